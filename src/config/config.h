@@ -1,0 +1,89 @@
+// The configuration: a small reader for INI-style text ("[section]" headers,
+// "key=value,value" entries, ";" comment lines) and the channel map that the
+// "[channels]" section of "kelvano.ini" fills.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace kelvano {
+
+// The whole configuration text, held in memory; a carriage return before a
+// line feed has been dropped, as text-mode reading does.
+struct IniFile {
+  std::string name;
+  std::string text;
+};
+
+// Where the entry reader stands. Fresh per reader, so tests can build one.
+struct IniReader {
+  std::optional<std::string> last_section_name;
+  size_t next_entry_offset = 0;  // from the start of the section's text
+  size_t position = 0;           // the file position the last read left
+  size_t entry_start = 0;        // where the entry returned last begins
+};
+
+// Reads `name` whole. A file that cannot be opened or read throws the code-200
+// configuration error naming the file.
+IniFile config_open(const std::string& name);
+IniFile config_from_text(std::string name, std::string_view text);
+
+// Throws "[error 20<code>]: ("<name>") <message>\n".
+[[noreturn]] void fail_config(int code, const std::string& name);
+const char* config_error_message(int code);
+
+// Offset just behind the "]" of the first header named `section` (letter case
+// ignored). Throws code 2 for a "[" without "]" on its line, code 3 when no
+// header matches.
+size_t ini_find_section(const std::string& section, const IniFile& file);
+
+// The section's next entry line, or nothing at the section's end. Repeated calls
+// with the same name walk the section; another name starts that section afresh.
+std::optional<std::string> ini_next_entry(const std::string& section, const IniFile& file,
+                                          IniReader& reader);
+
+// The next line from the reader's position that is neither empty nor a comment,
+// sections disregarded; nothing at the end of the text.
+std::optional<std::string> ini_next_line(const IniFile& file, IniReader& reader);
+
+// The text before the first "=", or the whole line.
+std::string ini_key(std::string_view line);
+// The k-th (1-based) comma-separated value after the "="; "" when the line has
+// no such value.
+std::string ini_string_value(std::string_view line, int k);
+int16_t ini_int_value(std::string_view line, int k);
+
+// Decimal digits of a 1- to 5-character text, in 16-bit arithmetic; any other
+// length gives 0. Other characters count by their code less 48.
+int16_t parse_decimal(std::string_view text);
+
+// Equal after folding A..Z to lower case; texts of different lengths never are.
+bool equals_ignore_case(std::string_view a, std::string_view b);
+
+inline constexpr int TRACKER_CHANNELS = 64;
+inline constexpr int MIDI_CHANNELS = 16;
+
+// Tracker channel (0..63) to 0-based MIDI channel (always 0..15).
+struct ChannelMap {
+  std::array<uint8_t, TRACKER_CHANNELS> midi_channel;
+};
+
+// Four tracker channels per MIDI channel: entry i holds i / 4.
+ChannelMap default_channel_map();
+
+// Applies the "channel=N,M" lines of the file's "[channels]" section in file
+// order. A line whose N is not 1..64 or M not 1..16 changes nothing and gets a
+// warning on `warnings` (after `console` is flushed, so the two read in order).
+void apply_channel_section(ChannelMap& map, const IniFile& file, std::ostream& console,
+                           std::ostream& warnings);
+
+// Reads "kelvano.ini" (or `file_name`) into `map`; configuration faults throw.
+void load_channel_map(ChannelMap& map, std::ostream& console, std::ostream& warnings,
+                      const std::string& file_name = "kelvano.ini");
+
+}  // namespace kelvano

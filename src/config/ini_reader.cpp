@@ -1,0 +1,204 @@
+#include <array>
+#include <cstdio>
+#include <memory>
+
+#include "config/config.h"
+#include "driver/errors.h"
+
+namespace kelvano {
+
+namespace {
+
+constexpr int END_OF_TEXT = -1;
+
+constexpr std::array<const char*, 4> CONFIG_ERROR_MESSAGES = {
+    "configuration file not found or renamed",
+    "unknown variable",
+    "section is not closed",
+    "section not found",
+};
+
+int char_at(const std::string& text, size_t pos) {
+  if (pos >= text.size()) return END_OF_TEXT;
+  return static_cast<unsigned char>(text[pos]);
+}
+
+std::string drop_carriage_returns(std::string_view raw) {
+  std::string text;
+  text.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+    text.push_back(raw[i]);
+  }
+  return text;
+}
+
+// Skips comment lines, empty lines and NUL bytes from `pos`. Returns the
+// character that ends the skip: the first of a line (left at pos - 1), or
+// END_OF_TEXT.
+int skip_to_line_start(const std::string& text, size_t& pos) {
+  for (;;) {
+    int c = char_at(text, pos);
+    if (c == END_OF_TEXT) return c;
+    ++pos;
+    if (c == ';') {
+      // A comment runs to its line feed; a NUL byte cuts it short too.
+      for (;;) {
+        c = char_at(text, pos);
+        if (c == END_OF_TEXT) return c;
+        ++pos;
+        if (c == '\n' || c == '\0') break;
+      }
+    }
+    if (c == '\n' || c == ';' || c == '\0') continue;
+    return c;
+  }
+}
+
+// Reads the line that begins at pos - 1 up to its line feed, NUL or the end of
+// the text, none of which is kept; pos is left behind the line's end.
+std::string read_line(const std::string& text, size_t& pos, bool& has_bracket) {
+  size_t begin = pos - 1;
+  size_t end = begin;
+  has_bracket = false;
+  while (end < text.size() && text[end] != '\n' && text[end] != '\0') {
+    if (text[end] == '[') has_bracket = true;
+    ++end;
+  }
+  pos = end < text.size() ? end + 1 : end;
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace
+
+const char* config_error_message(int code) {
+  if (code < 0 || code >= static_cast<int>(CONFIG_ERROR_MESSAGES.size())) return "";
+  return CONFIG_ERROR_MESSAGES[code];
+}
+
+void fail_config(int code, const std::string& name) {
+  throw FatalError(200 + code, "[error 20" + std::to_string(code) + "]: (\"" + name + "\") " +
+                                   config_error_message(code) + "\n");
+}
+
+IniFile config_from_text(std::string name, std::string_view text) {
+  return IniFile{std::move(name), drop_carriage_returns(text)};
+}
+
+IniFile config_open(const std::string& name) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(name.c_str(), "rb"), &std::fclose);
+  if (!file) fail_config(0, name);
+  std::string raw;
+  std::array<char, 65536> chunk;
+  size_t got;
+  while ((got = std::fread(chunk.data(), 1, chunk.size(), file.get())) > 0) raw.append(chunk.data(), got);
+  // A directory opens but cannot be read: it is no configuration file either.
+  if (std::ferror(file.get())) fail_config(0, name);
+  return config_from_text(name, raw);
+}
+
+size_t ini_find_section(const std::string& section, const IniFile& file) {
+  const std::string& text = file.text;
+  size_t pos = 0;
+  for (;;) {
+    size_t open = text.find('[', pos);
+    if (open == std::string::npos) fail_config(3, section);
+    size_t end = open + 1;
+    while (end < text.size() && text[end] != ']') {
+      if (text[end] == '\n' || text[end] == '\0') fail_config(2, section);
+      ++end;
+    }
+    if (end >= text.size()) fail_config(2, section);
+    std::string_view name(text.data() + open + 1, end - open - 1);
+    if (equals_ignore_case(name, section)) return end + 1;
+    pos = end + 1;
+  }
+}
+
+std::optional<std::string> ini_next_entry(const std::string& section, const IniFile& file,
+                                          IniReader& reader) {
+  if (!reader.last_section_name || !equals_ignore_case(*reader.last_section_name, section))
+    reader.next_entry_offset = 0;
+  reader.last_section_name = section;
+  const size_t start = ini_find_section(section, file);
+  size_t pos = start + reader.next_entry_offset;
+  const int first = skip_to_line_start(file.text, pos);
+  reader.position = pos;
+  if (first == END_OF_TEXT || first == '[') return std::nullopt;
+  const size_t line_start = pos - 1;
+  bool has_bracket = false;
+  std::string line = read_line(file.text, pos, has_bracket);
+  // A "[" anywhere in the line ends the section there.
+  if (has_bracket) return std::nullopt;
+  reader.position = pos;
+  reader.next_entry_offset = pos - start;
+  reader.entry_start = line_start;
+  return line;
+}
+
+std::optional<std::string> ini_next_line(const IniFile& file, IniReader& reader) {
+  size_t pos = reader.position;
+  const int first = skip_to_line_start(file.text, pos);
+  if (first == END_OF_TEXT) {
+    reader.position = pos;
+    return std::nullopt;
+  }
+  reader.entry_start = pos - 1;
+  bool has_bracket = false;
+  std::string line = read_line(file.text, pos, has_bracket);
+  reader.position = pos;
+  return line;
+}
+
+std::string ini_key(std::string_view line) {
+  return std::string(line.substr(0, line.find('=')));
+}
+
+std::string ini_string_value(std::string_view line, int k) {
+  if (k < 1) return "";
+  // Step 1: the k-th character that is a comma or the line's end.
+  size_t found = std::string_view::npos;
+  int seen = 0;
+  for (size_t i = 0; i <= line.size(); ++i) {
+    if (i == line.size() || line[i] == ',') {
+      if (++seen == k) {
+        found = i;
+        break;
+      }
+    }
+  }
+  if (found == std::string_view::npos || found == 0) return "";
+  // Step 2: back from the character before it to the nearest "=" or comma; the
+  // line's first character never counts as one.
+  size_t j = found - 1;
+  while (j > 0 && line[j] != '=' && line[j] != ',') --j;
+  if (j == 0) return "";
+  return std::string(line.substr(j + 1, found - j - 1));
+}
+
+int16_t ini_int_value(std::string_view line, int k) {
+  return parse_decimal(ini_string_value(line, k));
+}
+
+int16_t parse_decimal(std::string_view text) {
+  if (text.empty() || text.size() > 5) return 0;
+  uint16_t sum = 0;
+  uint16_t power = 1;
+  for (size_t i = text.size(); i-- > 0;) {
+    const int code = static_cast<signed char>(text[i]);
+    sum = static_cast<uint16_t>(sum + static_cast<uint16_t>((code - 48) * power));
+    power = static_cast<uint16_t>(power * 10);
+  }
+  return static_cast<int16_t>(sum);
+}
+
+bool equals_ignore_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace kelvano

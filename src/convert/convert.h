@@ -1,0 +1,88 @@
+// The conversion: turns the module's cells into MIDI events at their song time.
+// Per MIDI channel it keeps three volume terms (controller 7 is computed from
+// them), the pan and the pitch-bend position; for the song the global volume
+// term and the tempo.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <ostream>
+
+#include "config/config.h"
+#include "midi/midi.h"
+#include "module/module.h"
+
+namespace kelvano {
+
+inline constexpr int NO_VOLUME = -1;
+inline constexpr uint8_t BEND_CENTRE = 63;
+
+struct MixState {
+  // Every term and pan stays within 0..127.
+  std::array<uint8_t, MIDI_CHANNELS> note_volume_term{};
+  std::array<uint8_t, MIDI_CHANNELS> channel_volume_term{};
+  std::array<uint8_t, MIDI_CHANNELS> pan{};
+  std::array<uint8_t, MIDI_CHANNELS> bend_position{};
+  uint8_t global_volume_term = 127;
+  // The volume byte converted last on each MIDI channel; NO_VOLUME at first.
+  std::array<int, MIDI_CHANNELS> last_volume{};
+  int current_tempo = 0;
+  MixState();
+};
+
+struct RowClock {
+  int ticks_per_row = 30;
+  uint64_t pattern_start = 0;  // song time of the current pattern's row 0
+};
+
+// Everything one conversion reads and changes; its owner builds a fresh one per run.
+struct Conversion {
+  Conversion(const ModuleData& module, const ModuleInfo& info, const ChannelMap& map,
+             TrackWriter& track, std::ostream& console);
+  const ModuleData& module;
+  const ModuleInfo& info;
+  const ChannelMap& map;
+  TrackWriter& track;
+  std::ostream& console;
+  MixState mix;
+  RowClock clock;
+  PatternData pattern;  // the buffer of the pattern being converted, reused
+};
+
+void reset_bend_positions(MixState& mix);
+void set_note_volume_term(MixState& mix, int midi_channel, uint8_t value);
+void set_channel_volume_term(MixState& mix, int midi_channel, uint8_t value);
+void set_global_volume_term(MixState& mix, uint8_t value);
+
+// 2 x byte - 1, modulo 256, with hard left (255) as 0 and anything else above
+// 127 as 127: the scale of set-up pans and volumes and of the volume column.
+uint8_t twice_less_one(uint8_t byte);
+
+// Controller 7 from the global, channel and note terms: 0..126.
+int channel_volume_value(const MixState& mix, int midi_channel);
+void send_channel_volume(MixState& mix, TrackWriter& track, uint64_t at, int midi_channel);
+void send_all_volumes(MixState& mix, TrackWriter& track, uint64_t at);
+void send_pan(MixState& mix, TrackWriter& track, uint64_t at, int midi_channel, uint8_t value);
+
+// A pan for every tracker channel at time 0, and the volume terms from the
+// module header.
+void setup_channels(Conversion& conversion);
+
+// The slide of D, N, P and W on a term, kept within 0..127.
+uint8_t nibble_slide(uint8_t term, uint8_t value);
+
+void convert_effect(Conversion& conversion, int midi_channel, uint64_t at, uint8_t note, uint8_t command,
+                    uint8_t value);
+void convert_cell(Conversion& conversion, int midi_channel, int tracker_channel, uint64_t at,
+                  uint8_t note, uint8_t volume, uint8_t command, uint8_t value);
+// Places the cell at its row's time and converts it on its MIDI channel.
+void dispatch_cell(Conversion& conversion, const Cell& cell);
+
+// Converts pattern `number`, which then takes its rows' time.
+void convert_pattern(Conversion& conversion, int number);
+// The module summary, then every order entry with its progress line.
+void convert_song(Conversion& conversion);
+// Stops the notes still sounding and ends the track at the end of the song.
+void finish_song(Conversion& conversion);
+
+}  // namespace kelvano

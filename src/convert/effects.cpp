@@ -1,0 +1,111 @@
+#include <algorithm>
+
+#include "bits/bits.h"
+#include "convert/convert.h"
+
+namespace kelvano {
+
+namespace {
+
+enum Command : uint8_t {
+  CMD_D = 4,  // volume slide
+  CMD_E = 5,  // portamento down
+  CMD_F = 6,  // portamento up
+  CMD_H = 8,  // vibrato
+  CMD_M = 13, // channel volume
+  CMD_N = 14, // channel volume slide
+  CMD_P = 16, // pan slide
+  CMD_T = 20, // tempo
+  CMD_V = 22, // global volume
+  CMD_W = 23, // global volume slide
+  CMD_X = 24, // pan
+  CMD_Z = 26, // MIDI macro
+};
+
+constexpr int CONTROLLER_MODULATION = 1;
+constexpr int CONTROLLER_BRIGHTNESS = 74;
+
+void pitch_slide(Conversion& conversion, int midi_channel, uint64_t at, uint8_t note, uint8_t command,
+                 uint8_t value) {
+  MixState& mix = conversion.mix;
+  if (note != NO_NOTE) reset_bend_positions(mix);
+  const int amount = nibble_of(value, 0) == 15 ? value / 10 : value;
+  int position = mix.bend_position[midi_channel];
+  position = command == CMD_E ? std::max(position - amount, 1) : std::min(position + amount, 126);
+  mix.bend_position[midi_channel] = static_cast<uint8_t>(position);
+  pitch_bend(conversion.track, at, midi_channel, static_cast<uint16_t>(position));
+}
+
+int tempo_after(int tempo, uint8_t value) {
+  const int x = nibble_of(value, 1);
+  const int y = nibble_of(value, 0);
+  if (x == 0) return std::max(tempo - y, 32);
+  if (x == 1) return std::min(tempo + y, 255);
+  return value;
+}
+
+}  // namespace
+
+uint8_t nibble_slide(uint8_t term, uint8_t value) {
+  const int x = nibble_of(value, 1);
+  const int y = nibble_of(value, 0);
+  int t = term;
+  if (y == 15) t += x / 10;
+  else if (x == 15) t -= y / 10;
+  else if (y == 0) t += x;
+  else if (x == 0) t -= y;
+  return static_cast<uint8_t>(std::clamp(t, 0, 127));
+}
+
+void convert_effect(Conversion& conversion, int midi_channel, uint64_t at, uint8_t note, uint8_t command,
+                    uint8_t value) {
+  MixState& mix = conversion.mix;
+  TrackWriter& track = conversion.track;
+  switch (command) {
+    case CMD_D:
+      mix.note_volume_term[midi_channel] = nibble_slide(mix.note_volume_term[midi_channel], value);
+      send_channel_volume(mix, track, at, midi_channel);
+      break;
+    case CMD_E:
+    case CMD_F:
+      pitch_slide(conversion, midi_channel, at, note, command, value);
+      break;
+    case CMD_H:
+      control_change(track, at, midi_channel, CONTROLLER_MODULATION, value);
+      break;
+    case CMD_M:
+      // M00..M40 is the format's range; the same scale as the set-up's.
+      set_channel_volume_term(mix, midi_channel, static_cast<uint8_t>(std::clamp(2 * value - 1, 0, 127)));
+      send_channel_volume(mix, track, at, midi_channel);
+      break;
+    case CMD_N:
+      mix.channel_volume_term[midi_channel] = nibble_slide(mix.channel_volume_term[midi_channel], value);
+      send_channel_volume(mix, track, at, midi_channel);
+      break;
+    case CMD_P:
+      send_pan(mix, track, at, midi_channel, nibble_slide(mix.pan[midi_channel], value));
+      break;
+    case CMD_T:
+      mix.current_tempo = write_tempo(track, at, tempo_after(mix.current_tempo, value));
+      break;
+    case CMD_V:
+      // V00..V80 is the format's range.
+      set_global_volume_term(mix, static_cast<uint8_t>(std::clamp(value - 1, 0, 127)));
+      send_all_volumes(mix, track, at);
+      break;
+    case CMD_W:
+      set_global_volume_term(mix, nibble_slide(mix.global_volume_term, value));
+      send_all_volumes(mix, track, at);
+      break;
+    case CMD_X:
+      send_pan(mix, track, at, midi_channel, static_cast<uint8_t>(value / 2));
+      break;
+    case CMD_Z:
+      control_change(track, at, midi_channel, CONTROLLER_BRIGHTNESS, value);
+      break;
+    default:
+      break;  // every other command converts to nothing
+  }
+}
+
+}  // namespace kelvano

@@ -1,0 +1,72 @@
+#include <algorithm>
+
+#include "convert/convert.h"
+
+namespace kelvano {
+
+MixState::MixState() {
+  bend_position.fill(BEND_CENTRE);
+  last_volume.fill(NO_VOLUME);
+}
+
+Conversion::Conversion(const ModuleData& module_data, const ModuleInfo& module_info,
+                       const ChannelMap& channel_map, TrackWriter& track_writer, std::ostream& out)
+    : module(module_data), info(module_info), map(channel_map), track(track_writer), console(out) {
+  clock.ticks_per_row = info.ticks_per_row;
+}
+
+void reset_bend_positions(MixState& mix) { mix.bend_position.fill(BEND_CENTRE); }
+
+void set_note_volume_term(MixState& mix, int midi_channel, uint8_t value) {
+  mix.note_volume_term[midi_channel] = value;
+}
+
+void set_channel_volume_term(MixState& mix, int midi_channel, uint8_t value) {
+  mix.channel_volume_term[midi_channel] = value;
+}
+
+void set_global_volume_term(MixState& mix, uint8_t value) { mix.global_volume_term = value; }
+
+uint8_t twice_less_one(uint8_t byte) {
+  const auto result = static_cast<uint8_t>(2 * byte - 1);
+  if (result == 255) return 0;
+  return std::min<uint8_t>(result, 127);
+}
+
+int channel_volume_value(const MixState& mix, int midi_channel) {
+  const int g = static_cast<int8_t>(mix.global_volume_term);
+  const int c = static_cast<int8_t>(mix.channel_volume_term[midi_channel]);
+  const int n = static_cast<int8_t>(mix.note_volume_term[midi_channel]);
+  int v = g - (127 - (c - (127 - n)));
+  if (v < 0) v = 0;
+  if (v == 127) v = 126;
+  return v;
+}
+
+void send_channel_volume(MixState& mix, TrackWriter& track, uint64_t at, int midi_channel) {
+  control_change(track, at, midi_channel, 7, channel_volume_value(mix, midi_channel));
+}
+
+void send_all_volumes(MixState& mix, TrackWriter& track, uint64_t at) {
+  for (int ch = 0; ch < MIDI_CHANNELS; ++ch) send_channel_volume(mix, track, at, ch);
+}
+
+void send_pan(MixState& mix, TrackWriter& track, uint64_t at, int midi_channel, uint8_t value) {
+  mix.pan[midi_channel] = value;
+  control_change(track, at, midi_channel, 10, value);
+}
+
+void setup_channels(Conversion& conversion) {
+  const auto& header = conversion.info.header;
+  auto g = static_cast<uint8_t>(header[0x30] - 1);
+  if (g & 0x80) g = 0;  // global volume 0, or above the format's 128
+  for (int ch = 0; ch < TRACKER_CHANNELS; ++ch)
+    send_pan(conversion.mix, conversion.track, 0, conversion.map.midi_channel[ch],
+             twice_less_one(header[0x40 + ch]));
+  for (int ch = 0; ch < TRACKER_CHANNELS; ++ch)
+    set_channel_volume_term(conversion.mix, conversion.map.midi_channel[ch],
+                            twice_less_one(header[0x80 + ch]));
+  set_global_volume_term(conversion.mix, g);
+}
+
+}  // namespace kelvano

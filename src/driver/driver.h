@@ -1,0 +1,33 @@
+// The program's entry: banner, configuration, command line, the order of a
+// run, output naming and the help pages.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kelvano {
+
+enum Page { PAGE_BANNER, PAGE_USAGE, PAGE_C, PAGE_I, PAGE_H };
+
+// The text a store of (x, y, z) triples carries: one character per triple,
+// (3x + y - z) mod 256, the store ending at its first zero byte; the last
+// triple is never shown.
+std::string descramble(std::span<const uint8_t> store);
+std::string page_text(Page page);
+void show_banner(std::ostream& console);
+
+// The page a sole argument asks for (letter case ignored), or -1.
+int keyword_page(std::string_view argument);
+
+// The MIDI file's name when none is given: at most eight characters of the
+// module's file name before its first "." (a leading "." kept), then ".mid",
+// in the module's directory.
+std::string make_output_name(const std::string& module_path);
+
+// One run with the given arguments; returns the process exit status.
+int run_converter(int argc, const char* const* argv, std::ostream& console, std::ostream& warnings);
+
+}  // namespace kelvano

@@ -1,0 +1,37 @@
+// The run's fatal errors: one exception type carrying the error's code and the
+// exact line the program prints for it. Whoever detects a fatal condition
+// throws; the entry point prints the line, cleans up through RAII and exits 1.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace kelvano {
+
+enum ErrorCode : int {
+  ERR_NO_PARAMS = 0,
+  ERR_NOT_IT = 1,
+  ERR_NO_ORDERS = 2,
+  ERR_RESERVED = 3,
+  ERR_INSTRUMENT_MODE = 4,
+  ERR_TOO_MANY_FILES = 5,
+  ERR_NO_MIDI_NAME = 6,
+  ERR_NO_DATA = 7,
+  ERR_FILE_NOT_FOUND = 8,
+  ERR_CANNOT_CREATE_MIDI = 9,
+  ERR_MIDI_REPLACES_MODULE = 10,
+};
+
+struct FatalError : std::runtime_error {
+  FatalError(int error_code, const std::string& printed_line)
+      : std::runtime_error(printed_line), code(error_code) {}
+  int code;
+};
+
+// The driver's message for `code` (0..10); "" for any other code.
+const char* error_message(int code);
+
+// Throws the driver's error `code`, printed as "\nError: <message>\n".
+[[noreturn]] void fail_with_error(int code);
+
+}  // namespace kelvano

@@ -1,0 +1,122 @@
+#include <array>
+#include <optional>
+
+#include "config/config.h"
+#include "convert/convert.h"
+#include "driver/driver.h"
+#include "driver/errors.h"
+#include "midi/midi.h"
+#include "module/module.h"
+
+namespace kelvano {
+
+namespace {
+
+struct Keyword {
+  const char* text;
+  Page page;
+};
+
+constexpr std::array<Keyword, 8> KEYWORDS = {{
+    {"/C", PAGE_C},
+    {"/H", PAGE_H},
+    {"/I", PAGE_I},
+    {"C", PAGE_C},
+    {"H", PAGE_H},
+    {"I", PAGE_I},
+    {"HELP", PAGE_H},
+    {"HLP", PAGE_H},
+}};
+
+// Everything a finished file holds, written to `track`: the opening events,
+// the set-up and the song (or pattern 0 alone when the order list is empty).
+void write_song(const ModuleData& module, const ModuleInfo& info, const ChannelMap& map, bool orders_empty,
+                TrackWriter& track, std::ostream& console) {
+  Conversion conversion(module, info, map, track, console);
+  conversion.mix.current_tempo = write_track_start(track, info.song_name, info.message, info.initial_tempo);
+  setup_channels(conversion);
+  if (orders_empty) convert_pattern(conversion, 0);
+  else convert_song(conversion);
+  finish_song(conversion);
+}
+
+void convert_module(const char* module_name, const char* typed_output, const ChannelMap& map,
+                    std::ostream& console) {
+  std::optional<ModuleData> module = open_module(module_name);
+  if (!module) fail_with_error(ERR_FILE_NOT_FOUND);
+  ModuleInfo info;
+  const bool orders_empty = read_module_header(*module, info) == ORDERS_EMPTY;
+
+  std::string output_name;
+  if (typed_output == nullptr) {
+    console << "Writing by same name...\n";
+    output_name = make_output_name(module_name);
+  } else {
+    output_name = typed_output;
+  }
+  if (is_same_file(output_name, module->device, module->inode)) fail_with_error(ERR_MIDI_REPLACES_MODULE);
+  MidiOutput output;
+  open_midi_output(output, output_name);
+  console << "Converting " << module_name << " -> " << output_name << " (LFNs not supported)...\n"
+          << "----------------------------------------------------------\n";
+
+  if (orders_empty) {
+    PatternData first;
+    locate_pattern(*module, info, 0, first);
+    if (pattern_is_empty(first)) fail_with_error(ERR_NO_DATA);
+  }
+  TrackWriter track;
+  if (!output.seekable) {
+    // The track length must stand in the prologue before the track: measure it.
+    TrackWriter measure;
+    measure.sink.discard = true;
+    std::ostream silent(nullptr);
+    write_song(*module, info, map, orders_empty, measure, silent);
+    track.known_track_length = measure.track_bytes;
+  }
+  track.sink.fd = output.fd;
+  write_song(*module, info, map, orders_empty, track, console);
+  close_module(*module);
+  commit_midi_output(output);
+}
+
+void run(int argc, const char* const* argv, std::ostream& console, std::ostream& warnings) {
+  show_banner(console);
+  ChannelMap map = default_channel_map();
+  load_channel_map(map, console, warnings);
+  if (argc <= 1) {
+    console << "\n" << page_text(PAGE_USAGE);
+    fail_with_error(ERR_NO_PARAMS);
+  }
+  if (argc == 2) {
+    const int page = keyword_page(argv[1]);
+    if (page >= 0) {
+      console << "\n" << page_text(static_cast<Page>(page));
+      return;
+    }
+  }
+  if (argc > 3) fail_with_error(ERR_TOO_MANY_FILES);
+  convert_module(argv[1], argc == 3 ? argv[2] : nullptr, map, console);
+}
+
+}  // namespace
+
+int keyword_page(std::string_view argument) {
+  for (const Keyword& keyword : KEYWORDS)
+    if (equals_ignore_case(argument, keyword.text)) return keyword.page;
+  return -1;
+}
+
+int run_converter(int argc, const char* const* argv, std::ostream& console, std::ostream& warnings) {
+  try {
+    run(argc, argv, console, warnings);
+    console.flush();
+    return 0;
+  } catch (const FatalError& error) {
+    console << error.what();
+    console.flush();
+    return 1;
+  }
+}
+
+}  // namespace kelvano

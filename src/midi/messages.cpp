@@ -1,0 +1,86 @@
+#include <algorithm>
+
+#include "bits/bits.h"
+#include "midi/track_body.h"
+
+namespace kelvano {
+
+namespace {
+
+// A data byte of 0x80 or more would read as a status byte.
+uint8_t data_byte(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 127)); }
+
+}  // namespace
+
+uint32_t to_var_len(uint32_t number) {
+  uint32_t result = 0;
+  for (int group = 0; group < 4; ++group)
+    for (int bit = 0; bit < 7; ++bit)
+      if (bit_test(number, 7 * group + bit)) result = bit_set(result, 8 * group + bit);
+  if (byte_of(result, 3) != 0) result = bit_set(bit_set(bit_set(result, 31), 23), 15);
+  if (byte_of(result, 2) != 0) result = bit_set(bit_set(result, 23), 15);
+  if (byte_of(result, 1) != 0) result = bit_set(result, 15);
+  return result;
+}
+
+void write_delta_time(TrackWriter& track, uint32_t ticks) {
+  const uint32_t quantity = to_var_len(ticks);
+  for (int k = 3; k >= 1; --k)
+    if (byte_of(quantity, k) != 0) put_body(track, {byte_of(quantity, k)});
+  put_body(track, {byte_of(quantity, 0)});
+}
+
+void write_event_time(TrackWriter& track, uint64_t at) {
+  const uint64_t delta = at > track.last_event_time ? at - track.last_event_time : 0;
+  track.last_event_time = std::max(at, track.last_event_time);
+  write_delta_time(track, static_cast<uint32_t>(std::min<uint64_t>(delta, MAX_DELTA)));
+}
+
+void write_status(TrackWriter& track, uint8_t base, int midi_channel) {
+  put_body(track, {static_cast<uint8_t>(base + (midi_channel & 0x0F))});
+}
+
+void note_on(TrackWriter& track, uint64_t at, int midi_channel, int tracker_channel, int key,
+             int velocity) {
+  write_event_time(track, at);
+  write_status(track, 0x90, midi_channel);
+  put_body(track, {data_byte(key), data_byte(velocity)});
+  track.last_note[tracker_channel & 63] = data_byte(key);
+  track.sounding[tracker_channel & 63] = true;
+}
+
+void note_off(TrackWriter& track, uint64_t at, int midi_channel, int tracker_channel) {
+  write_event_time(track, at);
+  write_status(track, 0x80, midi_channel);
+  put_body(track, {track.last_note[tracker_channel & 63], 0});
+  track.sounding[tracker_channel & 63] = false;
+}
+
+void control_change(TrackWriter& track, uint64_t at, int midi_channel, int controller, int value) {
+  if ((controller & 0xFF) == 0) return;
+  write_event_time(track, at);
+  write_status(track, 0xB0, midi_channel);
+  put_body(track, {data_byte(controller), data_byte(value)});
+}
+
+void pitch_bend(TrackWriter& track, uint64_t at, int midi_channel, uint16_t bend) {
+  write_event_time(track, at);
+  write_status(track, 0xE0, midi_channel);
+  const uint32_t clean = bit_clear(bit_clear(bend, 7), 15);
+  put_body(track, {byte_of(clean, 1), byte_of(clean, 0)});
+}
+
+void note_on_by_midi_channel(TrackWriter& track, uint64_t at, int midi_channel, int key, int velocity) {
+  write_event_time(track, at);
+  write_status(track, 0x90, midi_channel);
+  put_body(track, {data_byte(key), data_byte(velocity)});
+  track.last_note_by_midi_channel[midi_channel & 0x0F] = data_byte(key);
+}
+
+void note_off_by_midi_channel(TrackWriter& track, uint64_t at, int midi_channel) {
+  write_event_time(track, at);
+  write_status(track, 0x80, midi_channel);
+  put_body(track, {track.last_note_by_midi_channel[midi_channel & 0x0F], 0});
+}
+
+}  // namespace kelvano

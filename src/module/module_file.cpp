@@ -1,0 +1,72 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "module/module.h"
+
+namespace kelvano {
+
+std::optional<ModuleData> open_module(const std::string& path) {
+  // O_NONBLOCK so that a FIFO cannot hang the open; it is refused below.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* file = ::fdopen(fd, "rb");
+  if (file == nullptr) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  ModuleData module;
+  module.file.reset(file);
+  module.size = static_cast<uint64_t>(info.st_size);
+  module.device = info.st_dev;
+  module.inode = info.st_ino;
+  return module;
+}
+
+ModuleData module_from_bytes(std::vector<uint8_t> bytes) {
+  ModuleData module;
+  module.size = bytes.size();
+  module.memory = std::move(bytes);
+  return module;
+}
+
+void close_module(ModuleData& module) {
+  module.file.reset();
+  module.memory.clear();
+}
+
+size_t read_at(const ModuleData& module, uint64_t offset, std::span<uint8_t> out) {
+  std::fill(out.begin(), out.end(), uint8_t{0});
+  if (offset >= module.size) return 0;
+  const size_t wanted = static_cast<size_t>(std::min<uint64_t>(out.size(), module.size - offset));
+  if (!module.file) {
+    std::memcpy(out.data(), module.memory.data() + offset, wanted);
+    return wanted;
+  }
+  if (::fseeko(module.file.get(), static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
+  return std::fread(out.data(), 1, wanted, module.file.get());
+}
+
+uint16_t read_word_at(const ModuleData& module, uint64_t offset) {
+  std::array<uint8_t, 2> bytes;
+  read_at(module, offset, bytes);
+  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+uint32_t read_dword_at(const ModuleData& module, uint64_t offset) {
+  std::array<uint8_t, 4> bytes;
+  read_at(module, offset, bytes);
+  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+}  // namespace kelvano

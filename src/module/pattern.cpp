@@ -1,0 +1,100 @@
+#include <algorithm>
+
+#include "bits/bits.h"
+#include "module/module.h"
+
+namespace kelvano {
+
+namespace {
+
+constexpr uint64_t PATTERN_HEADER_SIZE = 8;
+
+struct ChannelMemory {
+  uint8_t mask = 0;
+  uint8_t note = NOTE_OFF;
+  uint8_t instrument = 0;
+  uint8_t volume = 0;
+  uint8_t command = 0;
+  uint8_t value = 0;
+};
+
+uint64_t parapointer_offset(const ModuleInfo& info, int number) {
+  return 0xC0 + uint64_t{info.stored_order_count} + 4 * uint64_t{info.instrument_count} +
+         4 * uint64_t{info.sample_count} + 4 * static_cast<uint64_t>(number);
+}
+
+void mark_missing(PatternData& out) {
+  out.stored = false;
+  out.rows = MISSING_PATTERN_ROWS;
+  out.packed.clear();
+}
+
+// Bytes that mask `mask` says follow the channel byte (and mask byte).
+size_t data_bytes(uint8_t mask) {
+  return static_cast<size_t>(flag_test(mask, 0) + flag_test(mask, 1) + flag_test(mask, 2) +
+                             2 * flag_test(mask, 3));
+}
+
+}  // namespace
+
+void locate_pattern(const ModuleData& module, const ModuleInfo& info, int number, PatternData& out) {
+  if (number < 0 || number >= info.pattern_count) return mark_missing(out);
+  const uint64_t start = read_dword_at(module, parapointer_offset(info, number));
+  if (start == 0 || start + PATTERN_HEADER_SIZE > module.size) return mark_missing(out);
+  const uint16_t length = read_word_at(module, start);
+  out.stored = true;
+  out.rows = read_word_at(module, start + 2);
+  const uint64_t data_start = start + PATTERN_HEADER_SIZE;
+  // Packed data cut short by the end of the file is used as far as it goes.
+  out.packed.resize(static_cast<size_t>(std::min<uint64_t>(length, module.size - data_start)));
+  read_at(module, data_start, out.packed);
+}
+
+bool pattern_is_empty(const PatternData& pattern) {
+  return std::all_of(pattern.packed.begin(), pattern.packed.end(), [](uint8_t b) { return b == 0; });
+}
+
+void unpack_pattern(const PatternData& pattern, const ModuleInfo& info, const CellSink& sink) {
+  std::array<ChannelMemory, 64> memory{};
+  for (int ch = 0; ch < 64; ++ch) memory[ch].volume = info.header[0x80 + ch];
+  const std::vector<uint8_t>& bytes = pattern.packed;
+  const size_t end = bytes.size();
+  size_t q = 0;
+  uint16_t row = 0;
+  while (q < end && row < pattern.rows) {
+    const uint8_t b = bytes[q++];
+    if (b == 0) {
+      ++row;
+      continue;
+    }
+    // The format's own rule: every nonzero byte names channel (b - 1) & 63, and
+    // bit 7 says a new mask byte follows.
+    Cell cell;
+    cell.channel = static_cast<uint8_t>((b - 1) & 63);
+    cell.row = row;
+    ChannelMemory& mem = memory[cell.channel];
+    if (flag_test(b, 7)) {
+      if (q >= end) return;
+      mem.mask = bytes[q++];
+    }
+    const uint8_t mask = mem.mask;
+    if (q + data_bytes(mask) > end) return;
+    cell.volume = info.header[0x80 + cell.channel];
+    if (flag_test(mask, 0)) cell.note = mem.note = bytes[q++];
+    else if (flag_test(mask, 4)) cell.note = mem.note;
+    if (flag_test(mask, 1)) cell.instrument = mem.instrument = bytes[q++];
+    else if (flag_test(mask, 5)) cell.instrument = mem.instrument;
+    if (flag_test(mask, 2)) cell.volume = mem.volume = bytes[q++];
+    else if (flag_test(mask, 6)) cell.volume = mem.volume;
+    if (flag_test(mask, 3)) {
+      cell.command = mem.command = bytes[q++];
+      cell.value = mem.value = bytes[q++];
+    } else if (flag_test(mask, 7)) {
+      cell.command = mem.command;
+      cell.value = mem.value;
+    }
+    sink(cell);
+  }
+}
+
+}  // namespace kelvano

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "support/conversion_fixture.h"
+
+namespace kelvano {
+namespace {
+
+using namespace testing;
+
+struct CellFixture : ::testing::Test {
+  ConversionFixture f;
+  void cell(int midi, int tracker, uint64_t at, int note, int volume, int command = 0, int value = 0) {
+    convert_cell(f.conversion, midi, tracker, at, static_cast<uint8_t>(note), static_cast<uint8_t>(volume),
+                 static_cast<uint8_t>(command), static_cast<uint8_t>(value));
+  }
+};
+
+TEST_F(CellFixture, NoteStopsThePreviousOneAndStartsAtFullVelocity) {
+  cell(1, 5, 120, 60, 64);
+  cell(1, 5, 150, 62, 64);
+  // The first volume on a MIDI channel is always sent.
+  EXPECT_EQ(f.events(), (std::vector<Event>{off(120, 1, 0), on(120, 1, 60), cc(120, 1, 7, 0), off(150, 1, 60),
+                                            on(150, 1, 62)}))
+      << describe(f.events());
+}
+
+TEST_F(CellFixture, NoteOffCellIgnoresItsCommandAndKeepsTheLastVolume) {
+  f.conversion.mix.global_volume_term = 127;
+  f.conversion.mix.channel_volume_term[0] = 127;
+  cell(0, 0, 0, 60, 32);
+  cell(0, 0, 30, NOTE_OFF, 64, 24, 0x80);
+  cell(0, 0, 60, NO_NOTE, 32);  // 32 is still the last volume: nothing
+  EXPECT_EQ(f.events(), (std::vector<Event>{off(0, 0, 0), on(0, 0, 60), cc(0, 0, 7, 63), off(30, 0, 60),
+                                            cc(30, 0, 7, 126)}))
+      << describe(f.events());
+}
+
+TEST_F(CellFixture, LastVolumeIsKeptPerMidiChannel) {
+  f.conversion.mix.global_volume_term = 127;
+  f.conversion.mix.channel_volume_term.fill(127);
+  cell(0, 0, 0, NO_NOTE, 32);
+  cell(1, 4, 0, NO_NOTE, 32);
+  cell(1, 4, 30, NO_NOTE, 32);
+  EXPECT_EQ(f.events(), (std::vector<Event>{cc(0, 0, 7, 63), cc(0, 1, 7, 63)})) << describe(f.events());
+}
+
+TEST_F(CellFixture, VolumeColumnPansAndEffects) {
+  cell(2, 8, 0, NO_NOTE, 128);
+  cell(2, 8, 10, NO_NOTE, 128);  // pans are sent every time
+  cell(2, 8, 20, NO_NOTE, 192);
+  cell(2, 8, 30, NO_NOTE, 160);
+  cell(2, 8, 40, NO_NOTE, 100);  // volume-column effects: nothing, and not a last volume
+  cell(2, 8, 50, NO_NOTE, 230);
+  cell(2, 8, 60, NO_NOTE, 0);
+  EXPECT_EQ(f.events(), (std::vector<Event>{cc(0, 2, 10, 0), cc(10, 2, 10, 0), cc(20, 2, 10, 127), cc(30, 2, 10, 63),
+                                            cc(60, 2, 7, 0)}))
+      << describe(f.events());
+  EXPECT_EQ(f.conversion.mix.last_volume[2], 0);
+}
+
+TEST_F(CellFixture, NoteFadeValuesStartNoNote) {
+  cell(0, 1, 0, 60, 200);
+  cell(0, 1, 30, 120, 200);
+  cell(0, 1, 60, 253, 200);
+  EXPECT_EQ(f.events(), (std::vector<Event>{off(0, 0, 0), on(0, 0, 60), off(30, 0, 60), off(60, 0, 60)}))
+      << describe(f.events());
+  EXPECT_EQ(f.track.last_note[1], 60);
+}
+
+TEST_F(CellFixture, DispatchPlacesCellsAtTheirRow) {
+  f.conversion.clock.ticks_per_row = 30;
+  f.conversion.clock.pattern_start = 1000;
+  dispatch_cell(f.conversion, Cell{.channel = 5, .row = 4, .note = 60, .volume = 200});
+  EXPECT_EQ(f.events(), (std::vector<Event>{off(1120, 1, 0), on(1120, 1, 60)})) << describe(f.events());
+}
+
+}  // namespace
+}  // namespace kelvano

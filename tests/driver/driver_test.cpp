@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include "driver/driver.h"
+#include "driver/errors.h"
+
+namespace kelvano {
+namespace {
+
+TEST(OutputName, FromTheModulesFileName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"SONG.IT", "SONG.mid"},           {"longsongname.it", "longsong.mid"}, {"tune", "tune.mid"},
+      {"a.b.it", "a.mid"},               {"music/SONG.IT", "music/SONG.mid"}, {".song.it", ".song.mid"},
+      {".longsongname.it", ".longson.mid"}, {"/x.y/abc", "/x.y/abc.mid"},     {"d/.it", "d/.it.mid"}};
+  for (auto [module, output] : cases) EXPECT_EQ(make_output_name(module), output) << module;
+}
+
+TEST(Keywords, MatchWholeArgumentsIgnoringCase) {
+  const std::pair<const char*, int> cases[] = {{"help", PAGE_H}, {"HELP", PAGE_H}, {"Help", PAGE_H}, {"hlp", PAGE_H},
+                                               {"/h", PAGE_H},   {"h", PAGE_H},    {"/c", PAGE_C},   {"C", PAGE_C},
+                                               {"/i", PAGE_I},   {"i", PAGE_I},    {"/X", -1},       {"--help", -1},
+                                               {"helpme", -1},   {"", -1}};
+  for (auto [argument, page] : cases) EXPECT_EQ(keyword_page(argument), page) << argument;
+}
+
+TEST(Errors, TableOfMessages) {
+  try {
+    fail_with_error(ERR_TOO_MANY_FILES);
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.code, 5);
+    EXPECT_STREQ(error.what(), "\nError: Cannot converting 3 files or more\n");
+  }
+  EXPECT_STREQ(error_message(ERR_CANNOT_CREATE_MIDI), "Cannot create MIDI file");
+  EXPECT_STREQ(error_message(ERR_MIDI_REPLACES_MODULE), "MIDI file would replace the module");
+  EXPECT_STREQ(error_message(11), "");
+}
+
+}  // namespace
+}  // namespace kelvano

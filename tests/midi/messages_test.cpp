@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "midi/midi.h"
+
+namespace kelvano {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+TEST(VarLen, EncodesTheLow28Bits) {
+  struct Case {
+    uint32_t ticks;
+    Bytes bytes;
+  };
+  const Case cases[] = {{0, {0x00}},
+                        {30, {0x1E}},
+                        {127, {0x7F}},
+                        {128, {0x81, 0x00}},
+                        {12000, {0xDD, 0x60}},
+                        {16383, {0xFF, 0x7F}},
+                        {16384, {0x81, 0x80, 0x00}},
+                        {32767, {0x81, 0xFF, 0x7F}},
+                        {2097152, {0x81, 0x80, 0x80, 0x00}},
+                        {268435455, {0xFF, 0xFF, 0xFF, 0x7F}},
+                        {0xF0000005u, {0x05}}};
+  for (const Case& c : cases) {
+    TrackWriter track;
+    write_delta_time(track, c.ticks);
+    EXPECT_EQ(track.sink.bytes, c.bytes) << c.ticks;
+    EXPECT_EQ(track.track_bytes, c.bytes.size());
+  }
+  EXPECT_EQ(to_var_len(128), 0x8100u);
+}
+
+TEST(Messages, BytesAndCounts) {
+  TrackWriter track;
+  note_on(track, 128, 0, 5, 60, 127);
+  EXPECT_EQ(track.sink.bytes, (Bytes{0x81, 0x00, 0x90, 0x3C, 0x7F}));
+  EXPECT_EQ(track.track_bytes, 5u);
+
+  track = TrackWriter{};
+  pitch_bend(track, 0, 2, 64);
+  pitch_bend(track, 0, 2, 0xFFFF);
+  control_change(track, 0, 3, 10, 200);  // data bytes never reach 0x80
+  note_on(track, 0, 1, 0, 130, 127);
+  EXPECT_EQ(track.sink.bytes, (Bytes{0, 0xE2, 0x00, 0x40, 0, 0xE2, 0x7F, 0x7F, 0, 0xB3, 10, 127, 0, 0x91, 127, 127}));
+}
+
+TEST(Messages, ControllerZeroWritesNothingAndTakesNoTime) {
+  TrackWriter track;
+  control_change(track, 500, 0, 0, 5);
+  EXPECT_TRUE(track.sink.bytes.empty());
+  EXPECT_EQ(track.track_bytes, 0u);
+  control_change(track, 30, 0, 7, 5);
+  EXPECT_EQ(track.sink.bytes, (Bytes{30, 0xB0, 7, 5}));
+}
+
+TEST(Messages, NoteOffNamesTheTrackerChannelsLastKey) {
+  TrackWriter track;
+  note_off(track, 0, 4, 9);  // never started: key 0
+  note_on(track, 0, 0, 0, 60, 127);
+  note_on(track, 0, 0, 1, 64, 127);
+  note_off(track, 0, 0, 0);
+  EXPECT_EQ(Bytes(track.sink.bytes.end() - 4, track.sink.bytes.end()), (Bytes{0, 0x80, 60, 0}));
+  EXPECT_EQ(Bytes(track.sink.bytes.begin(), track.sink.bytes.begin() + 4), (Bytes{0, 0x84, 0, 0}));
+  EXPECT_FALSE(track.sounding[0]);
+  EXPECT_TRUE(track.sounding[1]);
+}
+
+TEST(Messages, NotesKeyedByMidiChannel) {
+  TrackWriter track;
+  note_on_by_midi_channel(track, 0, 3, 50, 100);
+  note_on_by_midi_channel(track, 0, 3, 52, 100);
+  note_off_by_midi_channel(track, 0, 3);
+  EXPECT_EQ(Bytes(track.sink.bytes.end() - 4, track.sink.bytes.end()), (Bytes{0, 0x83, 52, 0}));
+}
+
+TEST(Messages, DeltasFollowSongTime) {
+  TrackWriter track;
+  control_change(track, 30, 0, 7, 1);
+  control_change(track, 30, 0, 7, 2);
+  control_change(track, 150, 0, 7, 3);
+  control_change(track, uint64_t{1} << 40, 0, 7, 4);  // beyond a quantity: the largest one
+  EXPECT_EQ(track.sink.bytes, (Bytes{30, 0xB0, 7, 1, 0, 0xB0, 7, 2, 120, 0xB0, 7, 3, 0xFF, 0xFF, 0xFF, 0x7F, 0xB0, 7, 4}));
+}
+
+}  // namespace
+}  // namespace kelvano

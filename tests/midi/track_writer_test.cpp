@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "midi/midi.h"
+
+namespace kelvano {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const Bytes PROLOGUE = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x78, 'M', 'T', 'r', 'k'};
+
+
+Bytes meta(uint8_t type, const std::string& text) {
+  Bytes bytes = {0, 0xFF, type, static_cast<uint8_t>(text.size())};
+  for (char c : text) bytes.push_back(static_cast<uint8_t>(c));
+  return bytes;
+}
+
+TEST(TrackWriter, TrackStartAndFinish) {
+  TrackWriter track;
+  EXPECT_EQ(write_track_start(track, "", "ab\rc", 125), 125);
+  finish_midi_output(track, 0);
+  Bytes expected = PROLOGUE;
+  const uint32_t length = static_cast<uint32_t>(track.sink.bytes.size() - 22);
+  expected.insert(expected.end(), {0, 0, 0, static_cast<uint8_t>(length)});
+  for (const Bytes& part : {meta(0x03, "Undefined"), meta(0x02, CREDIT_TEXT), meta(0x01, "ab\n"), meta(0x01, "c\n"),
+                            Bytes{0, 0xFF, 0x51, 3, 0x07, 0x53, 0x00}, Bytes{0, 0xFF, 0x2F, 0}})
+    expected.insert(expected.end(), part.begin(), part.end());
+  EXPECT_EQ(track.sink.bytes, expected);
+  EXPECT_EQ(track.track_bytes, length);
+}
+
+TEST(TrackWriter, MessageLines) {
+  struct Case {
+    std::string message;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {{"", {"\n"}}, {"ab\rc", {"ab\n", "c\n"}}, {"x\r", {"x\n", "\n"}},
+                        {"a\r\nb", {"a\n", "\n", "b\n"}}, {"\xe9\xff", {"\xe9\xff\n"}}};
+  for (const Case& c : cases) {
+    TrackWriter track;
+    write_message_text(track, c.message);
+    Bytes expected;
+    for (const std::string& line : c.lines) {
+      const Bytes event = meta(0x01, line);
+      expected.insert(expected.end(), event.begin(), event.end());
+    }
+    EXPECT_EQ(track.sink.bytes, expected);
+    EXPECT_EQ(track.track_bytes, expected.size());
+  }
+}
+
+TEST(TrackWriter, LongTextsGetVariableLengthLengths) {
+  TrackWriter track;
+  write_message_text(track, std::string(200, 'x'));
+  EXPECT_EQ(Bytes(track.sink.bytes.begin(), track.sink.bytes.begin() + 5), (Bytes{0, 0xFF, 0x01, 0x81, 0x49}));
+  EXPECT_EQ(track.sink.bytes.size(), 5u + 201u);
+}
+
+TEST(TrackWriter, TemposStayRepresentable) {
+  struct Case {
+    int tempo;
+    int written;
+    Bytes micros;
+  };
+  const Case cases[] = {{125, 125, {0x07, 0x53, 0x00}}, {250, 250, {0x03, 0xA9, 0x80}}, {7, 32, {0x1C, 0x9C, 0x38}},
+                        {0, 32, {0x1C, 0x9C, 0x38}},     {255, 255, {0x03, 0x97, 0x1E}}, {1000, 255, {0x03, 0x97, 0x1E}}};
+  for (const Case& c : cases) {
+    TrackWriter track;
+    EXPECT_EQ(write_tempo(track, 0, c.tempo), c.written);
+    EXPECT_EQ(track.sink.bytes, (Bytes{0, 0xFF, 0x51, 3, c.micros[0], c.micros[1], c.micros[2]})) << c.tempo;
+  }
+  TrackWriter track;
+  EXPECT_EQ(write_track_start(track, "s", "", 255), 250);
+}
+
+TEST(TrackWriter, PatchedLengthIsFileSizeLess22) {
+  TrackWriter track;
+  write_track_start(track, "song", "", 125);
+  for (int i = 0; i < 20000; ++i) control_change(track, static_cast<uint64_t>(i), 0, 7, 1);
+  finish_midi_output(track, 20000);
+  const Bytes& bytes = track.sink.bytes;
+  const uint32_t length = static_cast<uint32_t>(bytes[18]) << 24 | bytes[19] << 16 | bytes[20] << 8 | bytes[21];
+  EXPECT_EQ(length, bytes.size() - 22);
+  EXPECT_EQ(Bytes(bytes.end() - 4, bytes.end()), (Bytes{1, 0xFF, 0x2F, 0}));
+}
+
+TEST(TrackWriter, KnownLengthGoesIntoThePrologue) {
+  TrackWriter track;
+  track.known_track_length = 70000;
+  write_file_prologue(track);
+  EXPECT_EQ(Bytes(track.sink.bytes.begin() + 18, track.sink.bytes.end()), (Bytes{0x00, 0x01, 0x11, 0x70}));
+}
+
+}  // namespace
+}  // namespace kelvano

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "driver/errors.h"
+#include "itbuild.h"
+#include "module/module.h"
+
+namespace kelvano {
+namespace {
+
+ModuleInfo read(const std::vector<uint8_t>& bytes, int* result = nullptr) {
+  ModuleData module = module_from_bytes(bytes);
+  ModuleInfo info;
+  const int r = read_module_header(module, info);
+  if (result) *result = r;
+  return info;
+}
+
+TEST(ModuleHeader, WrongMagicIsError1) {
+  for (std::vector<uint8_t> bytes : {std::vector<uint8_t>{'I', 'M', 'P'}, std::vector<uint8_t>{'i', 'm', 'p', 'm'},
+                                     std::vector<uint8_t>{'M', 'T', 'h', 'd', 0, 0}}) {
+    try {
+      read(bytes);
+      FAIL();
+    } catch (const FatalError& error) {
+      EXPECT_EQ(error.code, ERR_NOT_IT);
+      EXPECT_STREQ(error.what(), "\nError: This is not a IT file format\n");
+    }
+  }
+}
+
+TEST(ModuleHeader, ReadsFieldsAndTicksPerRow) {
+  itbuild::ModuleSpec spec;
+  spec.song_name = "Tune";
+  spec.initial_speed = 4;
+  spec.initial_tempo = 140;
+  spec.orders = {0, 1, 0};
+  spec.patterns.resize(2);
+  spec.message = "hello\rworld";
+  const ModuleInfo info = read(itbuild::build_module(spec));
+  EXPECT_EQ(info.song_name, "Tune");
+  EXPECT_EQ(info.initial_tempo, 140);
+  EXPECT_EQ(info.initial_speed, 4);
+  EXPECT_EQ(info.order_count, 3);
+  EXPECT_EQ(info.pattern_count, 2);
+  EXPECT_EQ(info.message, "hello\rworld");
+  EXPECT_EQ(info.ticks_per_row, 20);
+
+  const std::pair<int, int> speeds[] = {{0, 30}, {3, 15}, {6, 30}, {5, 25}, {8, 40}, {255, 1275}};
+  for (auto [speed, ticks] : speeds) {
+    spec.initial_speed = static_cast<uint8_t>(speed);
+    EXPECT_EQ(read(itbuild::build_module(spec)).ticks_per_row, ticks) << speed;
+  }
+}
+
+TEST(ModuleHeader, OrderCountStopsAtEndMarkerAndStoredCount) {
+  itbuild::ModuleSpec spec;
+  spec.patterns.resize(1);
+  int result = -1;
+  spec.orders = {};
+  EXPECT_EQ(read(itbuild::build_module(spec), &result).order_count, 0);
+  EXPECT_EQ(result, ORDERS_EMPTY);
+  spec.orders = {0, 254, 0};
+  EXPECT_EQ(read(itbuild::build_module(spec)).order_count, 3);
+  // Without an end marker the count is the stored count: what follows is parapointers.
+  spec.append_order_end = false;
+  spec.orders = {0, 0};
+  EXPECT_EQ(read(itbuild::build_module(spec)).order_count, 2);
+  spec.orders.assign(300, 0);
+  EXPECT_EQ(read(itbuild::build_module(spec)).order_count, 255);
+}
+
+TEST(ModuleHeader, TextsEndAtNulAndShortFilesReadAsZeros) {
+  std::vector<uint8_t> bytes = {'I', 'M', 'P', 'M'};
+  for (char c : std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ")) bytes.push_back(static_cast<uint8_t>(c));
+  ModuleInfo info = read(bytes);
+  EXPECT_EQ(info.song_name, "ABCDEFGHIJKLMNOPQRSTUVWXY");
+  EXPECT_EQ(info.order_count, 0);
+  EXPECT_EQ(info.message, "");
+
+  itbuild::ModuleSpec spec;
+  spec.song_name = std::string("ab\0cd", 5);
+  spec.message = std::string("one\0two", 7);
+  info = read(itbuild::build_module(spec));
+  EXPECT_EQ(info.song_name, "ab");
+  EXPECT_EQ(info.message, "one");
+}
+
+TEST(ModuleHeader, MessagePastTheEndIsCutAndReported) {
+  itbuild::ModuleSpec spec;
+  spec.orders = {0};
+  spec.patterns.resize(1);
+  spec.message = "message text";
+  std::vector<uint8_t> bytes = itbuild::build_module(spec);
+  int result = -1;
+  EXPECT_EQ(read(bytes, &result).message, "message text");
+  EXPECT_EQ(result, 1);
+  bytes[0x36] = 0xFF;  // length runs past the end of the file
+  bytes[0x37] = 0xFF;
+  bytes.resize(bytes.size() - 8 - 64);  // and the pattern is gone
+  const ModuleInfo info = read(bytes, &result);
+  EXPECT_EQ(info.message, "message text");
+  EXPECT_EQ(result, 0);
+}
+
+TEST(ModuleHeader, Summary) {
+  itbuild::ModuleSpec spec;
+  spec.song_name = "Song";
+  spec.orders = {0, 0};
+  spec.patterns.resize(12);
+  spec.message = "m";
+  std::ostringstream out;
+  print_module_summary(read(itbuild::build_module(spec)), out);
+  EXPECT_EQ(out.str(),
+            "Impulse tracker module\n-----------------------------------------\nSong name: Song\n"
+            "Initial tempo: 125\nInitial speed: 6\nSummary orders: 2\nSummary patterns: 12\n"
+            "----------- Message text ------------------\nm");
+}
+
+}  // namespace
+}  // namespace kelvano

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include "itbuild.h"
+#include "module/module.h"
+
+namespace kelvano {
+namespace {
+
+struct Loaded {
+  ModuleData module;
+  ModuleInfo info;
+};
+
+Loaded load(const itbuild::ModuleSpec& spec) {
+  Loaded loaded{module_from_bytes(itbuild::build_module(spec)), {}};
+  read_module_header(loaded.module, loaded.info);
+  return loaded;
+}
+
+std::vector<Cell> unpack(const std::vector<uint8_t>& packed, uint16_t rows = 64, uint8_t header_volume = 64) {
+  ModuleInfo info;
+  info.header.fill(0);
+  for (int ch = 0; ch < 64; ++ch) info.header[0x80 + ch] = header_volume;
+  PatternData pattern;
+  pattern.stored = true;
+  pattern.rows = rows;
+  pattern.packed = packed;
+  std::vector<Cell> cells;
+  unpack_pattern(pattern, info, [&](const Cell& cell) { cells.push_back(cell); });
+  return cells;
+}
+
+bool same(const Cell& a, const Cell& b) {
+  return a.channel == b.channel && a.row == b.row && a.note == b.note && a.instrument == b.instrument &&
+         a.volume == b.volume && a.command == b.command && a.value == b.value;
+}
+
+TEST(PatternLocator, FindsPatternsThroughParapointers) {
+  itbuild::ModuleSpec spec;
+  spec.instrument_count = 2;
+  spec.sample_count = 3;
+  spec.orders = {1, 0};
+  spec.patterns.resize(3);
+  spec.patterns[0].rows = 10;
+  spec.patterns[1].rows = 20;
+  spec.patterns[1].row_cells = {{{.channel = 2, .note = 60}}};
+  spec.patterns[2].rows = 0;
+  spec.missing_patterns = {2};
+  Loaded loaded = load(spec);
+  PatternData pattern;
+  locate_pattern(loaded.module, loaded.info, 1, pattern);
+  EXPECT_TRUE(pattern.stored);
+  EXPECT_EQ(pattern.rows, 20);
+  EXPECT_EQ(pattern.packed, itbuild::pack_pattern(spec.patterns[1], true));
+  EXPECT_FALSE(pattern_is_empty(pattern));
+  locate_pattern(loaded.module, loaded.info, 0, pattern);
+  EXPECT_EQ(pattern.rows, 10);
+  EXPECT_TRUE(pattern_is_empty(pattern));
+  for (int missing : {2, 3, 200, 254}) {
+    locate_pattern(loaded.module, loaded.info, missing, pattern);
+    EXPECT_FALSE(pattern.stored) << missing;
+    EXPECT_EQ(pattern.rows, 64) << missing;
+    EXPECT_TRUE(pattern.packed.empty());
+  }
+}
+
+TEST(PatternLocator, HeaderOrDataCutByTheEndOfTheFile) {
+  itbuild::ModuleSpec spec;
+  spec.orders = {0};
+  spec.patterns.resize(1);
+  spec.patterns[0].rows = 2;
+  spec.patterns[0].row_cells = {{{.channel = 0, .note = 60, .volume = 30}}};
+  std::vector<uint8_t> bytes = itbuild::build_module(spec);
+  const std::vector<uint8_t> packed = itbuild::pack_pattern(spec.patterns[0], true);
+  bytes.resize(bytes.size() - 2);
+  ModuleData module = module_from_bytes(bytes);
+  ModuleInfo info;
+  read_module_header(module, info);
+  PatternData pattern;
+  locate_pattern(module, info, 0, pattern);
+  EXPECT_TRUE(pattern.stored);
+  EXPECT_EQ(pattern.packed, std::vector<uint8_t>(packed.begin(), packed.end() - 2));
+  bytes.resize(bytes.size() - packed.size() - 3);  // the 8-byte header is cut
+  module = module_from_bytes(bytes);
+  locate_pattern(module, info, 0, pattern);
+  EXPECT_FALSE(pattern.stored);
+  EXPECT_EQ(pattern.rows, 64);
+}
+
+TEST(Unpacker, DecodesMasksAndChannelMemories) {
+  const std::vector<Cell> cells = unpack({0x81, 0x0F, 60, 1, 64, 20, 0x7D,  // full cell, mask kept
+                                          0x01, 61, 2, 30, 4, 0x05,         // same mask again
+                                          0,                                // row 1
+                                          0x81, 0xF0,                       // all last values
+                                          0x82, 0xF0,                       // fresh channel, all last
+                                          0x83, 0x00,                       // nothing at all
+                                          0x84, 0x11, 50,                   // read and last bits: read
+                                          0x80, 0x01, 70,                   // byte 128: channel 63 with mask
+                                          0xC1, 0x01, 71,                   // 193: channel 0 with mask
+                                          0x41, 72});                       // 65: channel 0, its last mask
+  ASSERT_EQ(cells.size(), 9u);
+  EXPECT_TRUE(same(cells[0], {0, 0, 60, 1, 64, 20, 0x7D}));
+  EXPECT_TRUE(same(cells[1], {0, 0, 61, 2, 30, 4, 0x05}));
+  EXPECT_TRUE(same(cells[2], {0, 1, 61, 2, 30, 4, 0x05}));
+  EXPECT_TRUE(same(cells[3], {1, 1, NOTE_OFF, 0, 64, 0, 0}));
+  EXPECT_TRUE(same(cells[4], {2, 1, NO_NOTE, 0, 64, 0, 0}));
+  EXPECT_TRUE(same(cells[5], {3, 1, 50, 0, 64, 0, 0}));
+  EXPECT_TRUE(same(cells[6], {63, 1, 70, 0, 64, 0, 0}));
+  EXPECT_TRUE(same(cells[7], {0, 1, 71, 0, 64, 0, 0}));
+  EXPECT_TRUE(same(cells[8], {0, 1, 72, 0, 64, 0, 0}));
+}
+
+TEST(Unpacker, HeaderVolumeIsTheDefaultAndMemoriesStartEachPattern) {
+  const std::vector<Cell> cells = unpack({0x81, 0x04, 20, 0, 0x81, 0x40, 0, 0x81, 0x00}, 64, 48);
+  ASSERT_EQ(cells.size(), 3u);
+  EXPECT_EQ(cells[0].volume, 20);
+  EXPECT_EQ(cells[1].volume, 20);
+  EXPECT_EQ(cells[2].volume, 48);
+  EXPECT_EQ(unpack({0x81, 0x40}, 64, 48)[0].volume, 48);
+}
+
+TEST(Unpacker, StopsAtCutCellsAndAtTheLastRow) {
+  EXPECT_TRUE(unpack({0x81, 0x0F, 60, 1, 64, 20}).empty());  // command value missing
+  EXPECT_TRUE(unpack({0x81}).empty());                       // mask missing
+  EXPECT_EQ(unpack({0x81, 0x01, 60, 0, 0x81, 0x01, 61, 0}).size(), 2u);
+  EXPECT_EQ(unpack({0x81, 0x01, 60, 0, 0x81, 0x01, 61, 0}, 1).size(), 1u);
+  EXPECT_TRUE(unpack({0x81, 0x01, 60}, 0).empty());
+}
+
+}  // namespace
+}  // namespace kelvano

@@ -1,0 +1,50 @@
+// A conversion of a module built in memory, writing to a memory track.
+#pragma once
+
+#include <sstream>
+
+#include "convert/convert.h"
+#include "itbuild.h"
+#include "support/events.h"
+
+namespace kelvano::testing {
+
+struct ConversionFixture {
+  explicit ConversionFixture(const itbuild::ModuleSpec& spec = itbuild::ModuleSpec(),
+                             ChannelMap channel_map = default_channel_map())
+      : module(module_from_bytes(itbuild::build_module(spec))), info(read_info(module)), map(channel_map) {
+    write_file_prologue(track);
+  }
+  static ModuleInfo read_info(const ModuleData& module) {
+    ModuleInfo info;
+    read_module_header(module, info);
+    return info;
+  }
+  ModuleData module;
+  ModuleInfo info;
+  ChannelMap map;
+  TrackWriter track;
+  std::ostringstream console;
+  Conversion conversion{module, info, map, track, console};
+
+  std::vector<Event> events() const { return events_of(track.sink.bytes, PROLOGUE_SIZE); }
+};
+
+inline Event cc(uint64_t time, int channel, int controller, int value) {
+  return {time, {static_cast<uint8_t>(0xB0 + channel), static_cast<uint8_t>(controller), static_cast<uint8_t>(value)}};
+}
+inline Event on(uint64_t time, int channel, int key) {
+  return {time, {static_cast<uint8_t>(0x90 + channel), static_cast<uint8_t>(key), 127}};
+}
+inline Event off(uint64_t time, int channel, int key) {
+  return {time, {static_cast<uint8_t>(0x80 + channel), static_cast<uint8_t>(key), 0}};
+}
+inline Event bend(uint64_t time, int channel, int position) {
+  return {time, {static_cast<uint8_t>(0xE0 + channel), 0, static_cast<uint8_t>(position)}};
+}
+inline Event tempo(uint64_t time, uint32_t micros) {
+  return {time, {0xFF, 0x51, static_cast<uint8_t>(micros >> 16), static_cast<uint8_t>(micros >> 8),
+                 static_cast<uint8_t>(micros)}};
+}
+
+}  // namespace kelvano::testing

@@ -1,0 +1,63 @@
+// Reads back what a TrackWriter wrote in memory, as events with their song
+// time, so tests can state what stands when.
+#pragma once
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "midi/midi.h"
+
+namespace kelvano::testing {
+
+struct Event {
+  uint64_t time;
+  std::vector<uint8_t> bytes;  // status and data (meta: FF, type, data)
+  bool operator==(const Event&) const = default;
+};
+
+inline std::string describe(const std::vector<Event>& events) {
+  std::ostringstream out;
+  for (const Event& e : events) {
+    out << e.time << ":";
+    for (uint8_t b : e.bytes) out << " " << std::hex << int(b) << std::dec;
+    out << "\n";
+  }
+  return out.str();
+}
+
+// Events of the track body, which starts at `from` (0 when no prologue was written).
+inline std::vector<Event> events_of(const std::vector<uint8_t>& bytes, size_t from = 0) {
+  std::vector<Event> events;
+  uint64_t time = 0;
+  size_t i = from;
+  auto var_len = [&]() {
+    uint64_t value = 0;
+    while (i < bytes.size()) {
+      const uint8_t b = bytes[i++];
+      value = value << 7 | (b & 0x7F);
+      if (!(b & 0x80)) break;
+    }
+    return value;
+  };
+  while (i < bytes.size()) {
+    time += var_len();
+    Event event{time, {}};
+    if (i < bytes.size() && bytes[i] == 0xFF) {
+      event.bytes = {bytes[i], bytes[i + 1]};
+      i += 2;
+      const uint64_t length = var_len();
+      event.bytes.insert(event.bytes.end(), bytes.begin() + static_cast<long>(i),
+                         bytes.begin() + static_cast<long>(i + length));
+      i += length;
+    } else {
+      event.bytes.assign(bytes.begin() + static_cast<long>(i), bytes.begin() + static_cast<long>(i + 3));
+      i += 3;
+    }
+    events.push_back(event);
+  }
+  return events;
+}
+
+}  // namespace kelvano::testing

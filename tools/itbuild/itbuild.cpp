@@ -1,0 +1,155 @@
+#include "itbuild.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace itbuild {
+
+namespace {
+
+constexpr size_t HEADER_SIZE = 0xC0;
+constexpr size_t INSTRUMENT_SIZE = 554;
+constexpr size_t SAMPLE_SIZE = 80;
+
+void put_word(std::vector<uint8_t>& out, size_t at, uint32_t value) {
+  out[at] = static_cast<uint8_t>(value);
+  out[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+void put_dword(std::vector<uint8_t>& out, size_t at, uint32_t value) {
+  put_word(out, at, value & 0xFFFF);
+  put_word(out, at + 2, value >> 16);
+}
+
+struct Memory {
+  int mask = -1;
+  int note = -1;
+  int instrument = -1;
+  int volume = -1;
+  int command = -1;
+  int value = -1;
+};
+
+void pack_cell(const CellSpec& cell, bool compress, Memory& last, std::vector<uint8_t>& out) {
+  int mask = 0;
+  std::vector<uint8_t> data;
+  auto field = [&](int present, int& remembered, int read_bit, int last_bit, std::initializer_list<int> bytes) {
+    if (present < 0) return;
+    if (compress && remembered == present) {
+      mask |= last_bit;
+      return;
+    }
+    mask |= read_bit;
+    for (int b : bytes) data.push_back(static_cast<uint8_t>(b));
+    remembered = present;
+  };
+  field(cell.note, last.note, 0x01, 0x10, {cell.note});
+  field(cell.instrument, last.instrument, 0x02, 0x20, {cell.instrument});
+  field(cell.volume, last.volume, 0x04, 0x40, {cell.volume});
+  const int command_key = cell.command < 0 ? -1 : cell.command * 256 + cell.value;
+  field(command_key, last.command, 0x08, 0x80, {cell.command, cell.value});
+  if (compress && mask == last.mask) {
+    out.push_back(static_cast<uint8_t>(cell.channel + 1));
+  } else {
+    out.push_back(static_cast<uint8_t>((cell.channel + 1) | 0x80));
+    out.push_back(static_cast<uint8_t>(mask));
+    last.mask = mask;
+  }
+  out.insert(out.end(), data.begin(), data.end());
+}
+
+}  // namespace
+
+ModuleSpec::ModuleSpec() {
+  channel_pan.fill(32);
+  channel_volume.fill(64);
+}
+
+std::vector<uint8_t> pack_pattern(const PatternSpec& pattern, bool compress) {
+  if (pattern.raw_packed) return *pattern.raw_packed;
+  std::vector<uint8_t> out;
+  std::array<Memory, 64> memory{};
+  for (size_t row = 0; row < pattern.rows; ++row) {
+    if (row < pattern.row_cells.size())
+      for (const CellSpec& cell : pattern.row_cells[row]) pack_cell(cell, compress, memory[cell.channel & 63], out);
+    out.push_back(0);
+  }
+  return out;
+}
+
+std::vector<uint8_t> build_module(const ModuleSpec& spec) {
+  std::vector<uint8_t> orders = spec.orders;
+  if (spec.append_order_end) orders.push_back(255);
+  const size_t pattern_count = spec.patterns.size();
+  const size_t pointers_at = HEADER_SIZE + orders.size();
+  const size_t message_at = pointers_at + 4 * (spec.instrument_count + spec.sample_count + pattern_count);
+  std::vector<uint8_t> out(message_at, 0);
+
+  std::memcpy(out.data(), "IMPM", 4);
+  std::memcpy(out.data() + 4, spec.song_name.data(), std::min<size_t>(spec.song_name.size(), 26));
+  out[0x1E] = spec.highlight_minor;
+  out[0x1F] = spec.highlight_major;
+  put_word(out, 0x20, static_cast<uint32_t>(orders.size()));
+  put_word(out, 0x22, spec.instrument_count);
+  put_word(out, 0x24, spec.sample_count);
+  put_word(out, 0x26, static_cast<uint32_t>(pattern_count));
+  put_word(out, 0x28, spec.created_with);
+  put_word(out, 0x2A, spec.compatible_with);
+  put_word(out, 0x2C, spec.flags);
+  put_word(out, 0x2E, spec.message.empty() ? 0 : 1);  // special: message attached
+  out[0x30] = spec.global_volume;
+  out[0x31] = spec.mix_volume;
+  out[0x32] = spec.initial_speed;
+  out[0x33] = spec.initial_tempo;
+  out[0x34] = 128;  // pan separation
+  std::memcpy(out.data() + 0x40, spec.channel_pan.data(), 64);
+  std::memcpy(out.data() + 0x80, spec.channel_volume.data(), 64);
+  std::memcpy(out.data() + HEADER_SIZE, orders.data(), orders.size());
+
+  if (!spec.message.empty()) {
+    put_word(out, 0x36, static_cast<uint32_t>(spec.message.size() + 1));
+    put_dword(out, 0x38, static_cast<uint32_t>(out.size()));
+    out.insert(out.end(), spec.message.begin(), spec.message.end());
+    out.push_back(0);
+  }
+
+  size_t pointer = pointers_at;
+  for (size_t i = 0; i < spec.instrument_count; ++i, pointer += 4) {
+    put_dword(out, pointer, static_cast<uint32_t>(out.size()));
+    const size_t at = out.size();
+    out.resize(at + INSTRUMENT_SIZE, 0);
+    std::memcpy(out.data() + at, "IMPI", 4);
+  }
+  for (size_t i = 0; i < spec.sample_count; ++i, pointer += 4) {
+    put_dword(out, pointer, static_cast<uint32_t>(out.size()));
+    const size_t at = out.size();
+    out.resize(at + SAMPLE_SIZE, 0);
+    std::memcpy(out.data() + at, "IMPS", 4);
+    out[at + 0x11] = 64;  // global volume
+    out[at + 0x13] = 64;  // default volume
+  }
+  for (size_t n = 0; n < pattern_count; ++n, pointer += 4) {
+    bool missing = false;
+    for (int m : spec.missing_patterns) missing = missing || m == static_cast<int>(n);
+    if (missing) continue;
+    const PatternSpec& pattern = spec.patterns[n];
+    const std::vector<uint8_t> packed = pack_pattern(pattern, spec.compress);
+    put_dword(out, pointer, static_cast<uint32_t>(out.size()));
+    const size_t at = out.size();
+    out.resize(at + 8, 0);
+    put_word(out, at, pattern.length_override.value_or(static_cast<uint16_t>(packed.size())));
+    put_word(out, at + 2, pattern.rows);
+    out.insert(out.end(), packed.begin(), packed.end());
+  }
+  return out;
+}
+
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && wrote;
+}
+
+}  // namespace itbuild

@@ -1,0 +1,68 @@
+// Builds Impulse Tracker modules from a plain description, for the tests, the
+// example song and the benchmarks. The layout follows the format: header,
+// order list, parapointers, message, instrument and sample headers, patterns.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace itbuild {
+
+// One cell; a field below 0 is left out of the cell.
+struct CellSpec {
+  int channel = 0;  // 0..63
+  int note = -1;
+  int instrument = -1;
+  int volume = -1;
+  int command = -1;  // 1 = A .. 26 = Z
+  int value = 0;
+};
+
+struct PatternSpec {
+  uint16_t rows = 64;
+  std::vector<std::vector<CellSpec>> row_cells;  // cells of rows 0, 1, ...
+  // Stored as given instead of packing row_cells (for malformed data).
+  std::optional<std::vector<uint8_t>> raw_packed;
+  // Header length word when it should differ from the packed data's size.
+  std::optional<uint16_t> length_override;
+};
+
+struct ModuleSpec {
+  std::string song_name = "kelvano test";
+  uint8_t global_volume = 128;
+  uint8_t mix_volume = 48;
+  uint8_t initial_speed = 6;
+  uint8_t initial_tempo = 125;
+  std::array<uint8_t, 64> channel_pan;     // 32 = centre
+  std::array<uint8_t, 64> channel_volume;  // 64 = full
+  std::vector<uint8_t> orders;             // a 255 end marker is appended
+  bool append_order_end = true;
+  uint16_t instrument_count = 0;
+  uint16_t sample_count = 0;
+  std::vector<PatternSpec> patterns;
+  // Parapointers of these patterns are written as 0 (pattern left out).
+  std::vector<int> missing_patterns;
+  std::string message;
+  // Tracker fingerprint: Impulse Tracker 2.14, with row highlights, by default.
+  uint16_t created_with = 0x0214;
+  uint16_t compatible_with = 0x0214;
+  uint16_t flags = 0x0009;  // stereo, linear slides
+  uint8_t highlight_minor = 4;
+  uint8_t highlight_major = 16;
+  // Use the channels' last-value bits where a field repeats (as trackers do).
+  bool compress = true;
+  ModuleSpec();
+};
+
+// Packs the rows of a pattern as the format stores them.
+std::vector<uint8_t> pack_pattern(const PatternSpec& pattern, bool compress);
+
+std::vector<uint8_t> build_module(const ModuleSpec& spec);
+
+// Writes bytes to a file; false when that fails.
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace itbuild
