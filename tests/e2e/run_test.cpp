@@ -1,1 +1,163 @@
-int dummy_run;
+// The run as a user sees it: what is printed, the exit status and the files left.
+#include "support/e2e.h"
+
+namespace kelvano::testing {
+namespace {
+
+using Files = std::vector<std::string>;
+
+TEST_F(E2e, NoArgumentShowsUsageAndFails) {
+  const RunResult r = run();
+  EXPECT_EQ(r.out, banner() + "\n" + page_text(PAGE_USAGE) + "\nError: No given params\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(E2e, KeywordsShowTheirPage) {
+  const std::pair<const char*, Page> cases[] = {{"help", PAGE_H}, {"HLP", PAGE_H}, {"/h", PAGE_H}, {"h", PAGE_H},
+                                                {"/C", PAGE_C},   {"c", PAGE_C},   {"/i", PAGE_I}, {"I", PAGE_I}};
+  for (auto [keyword, page] : cases) {
+    const RunResult r = run(keyword);
+    EXPECT_EQ(r.out, banner() + "\n" + page_text(page)) << keyword;
+    EXPECT_EQ(r.status, 0);
+  }
+  EXPECT_EQ(names_in(dir.path), Files{"kelvano.ini"});
+}
+
+TEST_F(E2e, FatalErrorsOfTheCommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  write_text(dir / "notes.txt", "IMPX not a module");
+  std::filesystem::create_directory(dir / "folder");
+  const Case cases[] = {
+      {{"a", "b", "c"}, "Cannot converting 3 files or more"},
+      {{"help", "b", "c"}, "Cannot converting 3 files or more"},
+      {{"/X"}, "File not found"},
+      {{"--help"}, "File not found"},
+      {{"/H", "out.mid"}, "File not found"},
+      {{"folder"}, "File not found"},
+      {{"notes.txt"}, "This is not a IT file format"},
+      {{"notes.txt", "out.mid"}, "This is not a IT file format"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {KELVANO_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const RunResult r = run_program(dir.path, argv);
+    EXPECT_EQ(r.out, banner() + "\nError: " + c.message + "\n") << c.args[0];
+    EXPECT_EQ(r.status, 1);
+  }
+  EXPECT_EQ(names_in(dir.path), (Files{"folder", "kelvano.ini", "notes.txt"}));
+}
+
+TEST_F(E2e, ConfigurationFaultsEndTheRunAfterTheBanner) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"[other]\n", "[error 203]: (\"channels\") section not found\n"},
+      {"; [ oops\n[channels]\n", "[error 202]: (\"channels\") section is not closed\n"},
+  };
+  for (const auto& [text, line] : cases) {
+    write_text(dir / "kelvano.ini", text);
+    const RunResult r = run("help");
+    EXPECT_EQ(r.out, banner() + line);
+    EXPECT_EQ(r.status, 1);
+  }
+  std::filesystem::remove(dir / "kelvano.ini");
+  RunResult r = run();
+  EXPECT_EQ(r.out, banner() + "[error 200]: (\"kelvano.ini\") configuration file not found or renamed\n");
+  EXPECT_EQ(r.status, 1);
+  std::filesystem::create_directory(dir / "kelvano.ini");
+  r = run("help");
+  EXPECT_EQ(r.out, banner() + "[error 200]: (\"kelvano.ini\") configuration file not found or renamed\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(E2e, ConversionPrintsItsLinesAndWritesAValidFile) {
+  const itbuild::ModuleSpec spec = small_song();
+  std::filesystem::create_directory(dir / "music");
+  write_module("music/longsongname.it", spec);
+  const RunResult r = run("music/longsongname.it");
+  EXPECT_EQ(r.out, banner() + "Writing by same name...\n" +
+                       "Converting music/longsongname.it -> music/longsong.mid (LFNs not supported)...\n" + DASHES +
+                       summary_of(spec) + "Converting pattern: 0 (in order 0)\nConverting pattern: 1 (in order 1)\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(names_in(dir / "music"), (Files{"longsong.mid", "longsongname.it"}));
+  EXPECT_EQ(midi_complaint(dir / "music/longsong.mid"), "");
+}
+
+TEST_F(E2e, TypedOutputNameIsUsedAsItIs) {
+  write_module("SONG.IT", small_song());
+  const RunResult r = run("SONG.IT", "out");
+  EXPECT_EQ(r.out.find("Writing by same name"), std::string::npos);
+  EXPECT_NE(r.out.find("Converting SONG.IT -> out (LFNs not supported)...\n"), std::string::npos);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(names_in(dir.path), (Files{"SONG.IT", "kelvano.ini", "out"}));
+  EXPECT_EQ(midi_complaint(dir / "out"), "");
+}
+
+TEST_F(E2e, TheFileHoldsExactlyTheSongsEvents) {
+  itbuild::ModuleSpec spec;
+  spec.song_name = "AB";
+  spec.orders = {0};
+  itbuild::PatternSpec pattern;
+  pattern.rows = 2;
+  pattern.row_cells = {{}, {{.channel = 63, .note = 60, .volume = 64}}};
+  spec.patterns = {pattern};
+  write_module("t.it", spec);
+  ASSERT_EQ(run("t.it").status, 0);
+  std::vector<uint8_t> expected = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 120, 'M', 'T', 'r', 'k', 0, 0, 0, 0};
+  auto add = [&](std::initializer_list<uint8_t> bytes) { expected.insert(expected.end(), bytes); };
+  add({0, 0xFF, 0x03, 2, 'A', 'B', 0, 0xFF, 0x02, 24});
+  for (char c : std::string("Converted by kelvano 1.0")) expected.push_back(static_cast<uint8_t>(c));
+  add({0, 0xFF, 0x01, 1, 0x0A, 0, 0xFF, 0x51, 3, 0x07, 0x53, 0x00});
+  for (int ch = 0; ch < 64; ++ch) add({0, static_cast<uint8_t>(0xB0 + ch / 4), 10, 63});
+  // Row 1 of 30 ticks: note-off of key 0, note-on, the channel's first volume.
+  add({30, 0x8F, 0, 0, 0, 0x9F, 60, 127, 0, 0xBF, 7, 126});
+  add({30, 0x8F, 60, 0, 0, 0xFF, 0x2F, 0});
+  const uint32_t length = static_cast<uint32_t>(expected.size() - 22);
+  expected[20] = static_cast<uint8_t>(length >> 8);
+  expected[21] = static_cast<uint8_t>(length);
+  EXPECT_EQ(read_bytes(dir / "t.mid"), expected);
+}
+
+TEST_F(E2e, EmptyOrderListConvertsPatternZeroAlone) {
+  itbuild::ModuleSpec spec = small_song();
+  spec.orders = {};
+  write_module("e.it", spec);
+  RunResult r = run("e.it");
+  EXPECT_EQ(r.out, banner() + "Writing by same name...\nConverting e.it -> e.mid (LFNs not supported)...\n" + DASHES);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(midi_complaint(dir / "e.mid"), "");
+
+  spec.patterns[0].row_cells.clear();
+  write_module("empty.it", spec);
+  r = run("empty.it");
+  EXPECT_EQ(r.out, banner() + "Writing by same name...\nConverting empty.it -> empty.mid (LFNs not supported)...\n" +
+                       DASHES + "\nError: No data in IT file\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "empty.mid"));
+}
+
+TEST_F(E2e, OutOfRangeChannelLinesWarnAndTheRunGoesOn) {
+  write_text(dir / "kelvano.ini", "[channels]\nchannel=70,1\nchannel=1,10\n");
+  write_module("s.it", small_song());
+  const RunResult r = run("s.it");
+  EXPECT_EQ(r.err, "kelvano.ini:2: \"channel=70,1\": tracker channel must be 1 to 64 and MIDI channel 1 to 16; line ignored\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(midi_complaint(dir / "s.mid"), "");
+}
+
+TEST_F(E2e, BrokenModulesStillGiveValidFiles) {
+  std::vector<uint8_t> bytes = itbuild::build_module(small_song());
+  for (size_t cut : {size_t{4}, size_t{100}, size_t{0xC1}, bytes.size() / 2, bytes.size() - 3}) {
+    std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<long>(cut));
+    ASSERT_TRUE(itbuild::write_file((dir / "cut.it").string(), part));
+    const RunResult r = run("cut.it", "cut.mid");
+    if (r.status == 0) EXPECT_EQ(midi_complaint(dir / "cut.mid"), "") << cut;
+    else EXPECT_NE(r.out.find("No data in IT file"), std::string::npos) << cut;
+    std::filesystem::remove(dir / "cut.mid");
+  }
+}
+
+}  // namespace
+}  // namespace kelvano::testing

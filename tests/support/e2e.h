@@ -1,0 +1,66 @@
+// Runs the built kelvano in a fresh directory holding a "kelvano.ini".
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "driver/driver.h"
+#include "itbuild.h"
+#include "support/process.h"
+
+namespace kelvano::testing {
+
+inline std::string banner() { return "\n" + page_text(PAGE_BANNER) + "\n"; }
+
+// What the independent checker says of a MIDI file: "" when it reads it cleanly.
+inline std::string midi_complaint(const std::filesystem::path& file) {
+  const std::string command = std::string(MIDI_CHECKER) + " '" + file.string() + "' 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  const std::string said = read_all_fd(::fileno(pipe));
+  const int status = ::pclose(pipe);
+  return status == 0 ? "" : said.empty() ? "checker failed" : said;
+}
+
+struct E2e : ::testing::Test {
+  TempDir dir;
+  void SetUp() override { write_text(dir / "kelvano.ini", "[channels]\n"); }
+  template <typename... Args>
+  RunResult run(Args... args) {
+    return run_program(dir.path, {KELVANO_BINARY, std::string(args)...});
+  }
+  void write_module(const std::string& name, const itbuild::ModuleSpec& spec) {
+    ASSERT_TRUE(itbuild::write_file((dir / name).string(), itbuild::build_module(spec)));
+  }
+};
+
+// A short module with a note on two channels and a message.
+inline itbuild::ModuleSpec small_song() {
+  itbuild::ModuleSpec spec;
+  spec.song_name = "Small";
+  spec.message = "line one\rline two";
+  spec.orders = {0, 1};
+  itbuild::PatternSpec first;
+  first.rows = 8;
+  first.row_cells = {{{.channel = 0, .note = 60, .volume = 64}, {.channel = 5, .note = 64, .volume = 32}},
+                     {},
+                     {},
+                     {},
+                     {{.channel = 0, .note = 255}}};
+  itbuild::PatternSpec second;
+  second.rows = 4;
+  second.row_cells = {{{.channel = 0, .note = 67, .command = 20, .value = 0x90}}};
+  spec.patterns = {first, second};
+  return spec;
+}
+
+inline std::string summary_of(const itbuild::ModuleSpec& spec) {
+  return "Impulse tracker module\n-----------------------------------------\nSong name: " + spec.song_name +
+         "\nInitial tempo: " + std::to_string(spec.initial_tempo) +
+         "\nInitial speed: " + std::to_string(spec.initial_speed) +
+         "\nSummary orders: " + std::to_string(spec.orders.size()) +
+         "\nSummary patterns: " + std::to_string(spec.patterns.size()) +
+         "\n----------- Message text ------------------\n" + spec.message;
+}
+
+inline const std::string DASHES = "----------------------------------------------------------\n";
+
+}  // namespace kelvano::testing
