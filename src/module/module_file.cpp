@@ -46,7 +46,7 @@ void close_module(ModuleData& module) {
 
 size_t read_at(const ModuleData& module, uint64_t offset, std::span<uint8_t> out) {
   std::fill(out.begin(), out.end(), uint8_t{0});
-  if (offset >= module.size) return 0;
+  if (out.empty() || offset >= module.size) return 0;
   const size_t wanted = static_cast<size_t>(std::min<uint64_t>(out.size(), module.size - offset));
   if (!module.file) {
     std::memcpy(out.data(), module.memory.data() + offset, wanted);

@@ -1,0 +1,115 @@
+#!/usr/bin/python3
+"""Converts every module of a corpus and checks each MIDI file.
+
+check_real_modules.py <kelvano> <corpus dir> <kelvano.ini>: each *.it file must
+convert with exit status 0, the strict checker must read the MIDI file, and
+its note-ons must number the cells with a key (0 to 119) in the order entries
+converted, counted here by a reading of the module of its own. Exit status 77
+(skipped) when the corpus directory holds no module.
+"""
+import glob
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_midi  # noqa: E402
+
+
+def word(data, at):
+    return struct.unpack_from("<H", data, at)[0] if at + 2 <= len(data) else 0
+
+
+def dword(data, at):
+    if at + 4 <= len(data):
+        return struct.unpack_from("<I", data, at)[0]
+    return 0
+
+
+def key_cells(data, rows, packed):
+    """Cells with a key (0..119) in one pattern's packed data."""
+    last_mask = [0] * 64
+    last_note = [255] * 64
+    count, row, i = 0, 0, 0
+    while i < len(packed) and row < rows:
+        b = packed[i]
+        i += 1
+        if b == 0:
+            row += 1
+            continue
+        ch = (b - 1) & 63
+        if b & 0x80:
+            if i >= len(packed):
+                break
+            last_mask[ch] = packed[i]
+            i += 1
+        mask = last_mask[ch]
+        need = (mask & 1) + ((mask >> 1) & 1) + ((mask >> 2) & 1) + 2 * ((mask >> 3) & 1)
+        if i + need > len(packed):
+            break
+        note = None
+        if mask & 1:
+            note = last_note[ch] = packed[i]
+        elif mask & 0x10:
+            note = last_note[ch]
+        i += need
+        if note is not None and note <= 119:
+            count += 1
+    return count
+
+
+def expected_note_ons(data):
+    orders_stored, instruments, samples, patterns = struct.unpack_from("<4H", data, 0x20)
+    orders = []
+    for o in data[0xC0:0xC0 + min(orders_stored, 255)]:
+        if o == 255:
+            break
+        orders.append(o)
+    if not orders:
+        orders = [0]
+    total = 0
+    for p in orders:
+        if p == 254 or p >= patterns:
+            continue
+        at = dword(data, 0xC0 + orders_stored + 4 * instruments + 4 * samples + 4 * p)
+        if at == 0 or at + 8 > len(data):
+            continue
+        length, rows = word(data, at), word(data, at + 2)
+        total += key_cells(data, rows, data[at + 8:at + 8 + length])
+    return total
+
+
+def main(argv):
+    kelvano, corpus, config = argv[1:4]
+    modules = sorted(glob.glob(os.path.join(corpus, "*.it")))
+    if not modules:
+        print("no modules in %s" % corpus)
+        return 77
+    failures = 0
+    with tempfile.TemporaryDirectory() as scratch:
+        shutil.copy(config, os.path.join(scratch, "kelvano.ini"))
+        for module in modules:
+            name = os.path.basename(module)
+            shutil.copy(module, os.path.join(scratch, "song.it"))
+            run = subprocess.run([kelvano, "song.it", "song.mid"], cwd=scratch, stdout=subprocess.PIPE)
+            try:
+                if run.returncode != 0:
+                    raise ValueError("exit status %d" % run.returncode)
+                notes = check_midi.check(os.path.join(scratch, "song.mid"))
+                with open(module, "rb") as f:
+                    expected = expected_note_ons(f.read())
+                if notes != expected:
+                    raise ValueError("%d note-ons, %d key cells" % (notes, expected))
+                print("%s: %d notes" % (name, notes))
+            except Exception as error:
+                print("%s: FAILED: %s" % (name, error))
+                failures += 1
+    print("%d modules, %d failed" % (len(modules), failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds kelvano and runs every test, installing what the build and the tests
+# need first (as root on Debian): bash tools/test.sh [release|sanitize]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+preset=${1:-release}
+
+packages=(cmake g++ make libgtest-dev libgmock-dev python3 python3-mido fluidsynth timgm6mb-soundfont)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+done
+if ((${#missing[@]})); then
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+tools/fetch-corpus.sh "build/$preset/corpus"
+cmake --preset "$preset" -DKELVANO_WERROR=ON >/dev/null
+cmake --build --preset "$preset" -j"$(nproc)"
+ctest --preset "$preset" -j"$(nproc)"
