@@ -161,3 +161,27 @@ TEST_F(E2e, BrokenModulesStillGiveValidFiles) {
 
 }  // namespace
 }  // namespace kelvano::testing
+
+namespace kelvano::testing {
+namespace {
+
+TEST(PageEncoder, SaysWhatFailedAndExits1) {
+  TempDir dir;
+  RunResult r = run_program(dir.path, {PAGE_ENCODER_BINARY, "missing.txt", "out.inc"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "page_encoder: cannot read missing.txt\n");
+  write_text(dir / "page.txt", "text\n");
+  r = run_program(dir.path, {PAGE_ENCODER_BINARY, "page.txt", "no/out.inc"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "page_encoder: cannot write no/out.inc\n");
+  write_text(dir / "long.txt", std::string(2000, 'x'));
+  r = run_program(dir.path, {PAGE_ENCODER_BINARY, "long.txt", "out.inc"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "page_encoder: long.txt is longer than a page (1499 characters shown at most)\n");
+  r = run_program(dir.path, {PAGE_ENCODER_BINARY, "page.txt", "out.inc"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(read_bytes(dir / "out.inc").size() > 0);
+}
+
+}  // namespace
+}  // namespace kelvano::testing
