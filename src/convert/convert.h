@@ -85,4 +85,9 @@ void convert_song(Conversion& conversion);
 // Stops the notes still sounding and ends the track at the end of the song.
 void finish_song(Conversion& conversion);
 
+// The whole file: the opening events, the set-up, the song (pattern 0 alone
+// when the order list is empty, without summary or progress lines) and the end.
+void write_song(const ModuleData& module, const ModuleInfo& info, const ChannelMap& map, TrackWriter& track,
+                std::ostream& console);
+
 }  // namespace kelvano

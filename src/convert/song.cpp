@@ -29,4 +29,14 @@ void finish_song(Conversion& conversion) {
   finish_midi_output(track, end);
 }
 
+void write_song(const ModuleData& module, const ModuleInfo& info, const ChannelMap& map, TrackWriter& track,
+                std::ostream& console) {
+  Conversion conversion(module, info, map, track, console);
+  conversion.mix.current_tempo = write_track_start(track, info.song_name, info.message, info.initial_tempo);
+  setup_channels(conversion);
+  if (info.order_count == 0) convert_pattern(conversion, 0);
+  else convert_song(conversion);
+  finish_song(conversion);
+}
+
 }  // namespace kelvano

@@ -28,18 +28,6 @@ constexpr std::array<Keyword, 8> KEYWORDS = {{
     {"HLP", PAGE_H},
 }};
 
-// Everything a finished file holds, written to `track`: the opening events,
-// the set-up and the song (or pattern 0 alone when the order list is empty).
-void write_song(const ModuleData& module, const ModuleInfo& info, const ChannelMap& map, bool orders_empty,
-                TrackWriter& track, std::ostream& console) {
-  Conversion conversion(module, info, map, track, console);
-  conversion.mix.current_tempo = write_track_start(track, info.song_name, info.message, info.initial_tempo);
-  setup_channels(conversion);
-  if (orders_empty) convert_pattern(conversion, 0);
-  else convert_song(conversion);
-  finish_song(conversion);
-}
-
 void convert_module(const char* module_name, const char* typed_output, const ChannelMap& map,
                     std::ostream& console) {
   std::optional<ModuleData> module = open_module(module_name);
@@ -71,11 +59,11 @@ void convert_module(const char* module_name, const char* typed_output, const Cha
     TrackWriter measure;
     measure.sink.discard = true;
     std::ostream silent(nullptr);
-    write_song(*module, info, map, orders_empty, measure, silent);
+    write_song(*module, info, map, measure, silent);
     track.known_track_length = measure.track_bytes;
   }
   track.sink.fd = output.fd;
-  write_song(*module, info, map, orders_empty, track, console);
+  write_song(*module, info, map, track, console);
   close_module(*module);
   commit_midi_output(output);
 }

@@ -24,6 +24,8 @@ uint32_t to_var_len(uint32_t number) {
 }
 
 void write_delta_time(TrackWriter& track, uint32_t ticks) {
+  // Most events share the tick of the one before: a one-byte quantity.
+  if (ticks < 0x80) return put_body(track, {static_cast<uint8_t>(ticks)});
   const uint32_t quantity = to_var_len(ticks);
   for (int k = 3; k >= 1; --k)
     if (byte_of(quantity, k) != 0) put_body(track, {byte_of(quantity, k)});

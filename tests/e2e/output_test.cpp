@@ -6,7 +6,9 @@
 #include <chrono>
 #include <thread>
 
+#include "bench_songs.h"
 #include "support/e2e.h"
+#include "support/midi_check.h"
 
 namespace kelvano::testing {
 namespace {
@@ -145,6 +147,48 @@ TEST_F(Output, SignalsRemoveTheTemporaryFile) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number;
     EXPECT_EQ(names_in(dir.path), (Files{"chatty.it", "kelvano.ini", "song.it"})) << signal_number;
   }
+}
+
+}  // namespace
+}  // namespace kelvano::testing
+
+namespace kelvano::testing {
+namespace {
+
+// Root ignores permissions: the run drops to an unprivileged user for this.
+void become_unprivileged() {
+  if (::geteuid() != 0) return;
+  if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
+}
+
+TEST_F(Output, FolderTheUserMayNotWrite) {
+  std::filesystem::permissions(dir.path, std::filesystem::perms(0755));
+  const auto folder = dir / "locked";
+  std::filesystem::create_directory(folder);
+  std::filesystem::copy_file(dir / "song.it", folder / "song.it");
+  std::filesystem::copy_file(dir / "kelvano.ini", folder / "kelvano.ini");
+  write_text(folder / "open.mid", "old");
+  std::filesystem::permissions(folder / "open.mid", std::filesystem::perms(0666));
+  std::filesystem::permissions(folder, std::filesystem::perms(0555));
+
+  RunResult r = run_program(folder, {KELVANO_BINARY, "song.it", "new.mid"}, become_unprivileged);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with("\nError: Cannot create MIDI file\n")) << r.out;
+  // No temporary file can be made there, but the existing file may be written: in place.
+  r = run_program(folder, {KELVANO_BINARY, "song.it", "open.mid"}, become_unprivileged);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(midi_complaint(folder / "open.mid"), "");
+  std::filesystem::permissions(folder, std::filesystem::perms(0755));
+  EXPECT_EQ(names_in(folder), (Files{"kelvano.ini", "open.mid", "song.it"}));
+}
+
+TEST_F(Output, LargestModuleTheFormatAllows) {
+  write_module("largest.it", itbuild::bench_song(itbuild::SongSize::LARGEST));
+  const RunResult r = run("largest.it", "largest.mid");
+  ASSERT_EQ(r.status, 0) << r.out;
+  MidiSummary summary;
+  EXPECT_EQ(midi_file_problem(read_bytes(dir / "largest.mid"), &summary), "");
+  EXPECT_GT(summary.note_ons, 255u * 100u * 64u);
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+// Every input that ever made a fuzz target fail, replayed on every test run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fuzz/fuzz_targets.h"
+#include "support/process.h"
+
+namespace kelvano::testing {
+namespace {
+
+template <typename Target>
+size_t replay(const char* folder, Target target) {
+  size_t replayed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(REGRESSIONS_DIR "/") + folder)) {
+    if (entry.path().filename() == "README") continue;
+    SCOPED_TRACE(entry.path().string());
+    const std::vector<uint8_t> bytes = read_bytes(entry.path());
+    target(bytes.data(), bytes.size());
+    ++replayed;
+  }
+  return replayed;
+}
+
+TEST(FuzzRegressions, ConversionInputs) { EXPECT_GT(replay("convert", fuzz_conversion), 0u); }
+
+TEST(FuzzRegressions, ConfigurationInputs) { EXPECT_GT(replay("config", fuzz_configuration), 0u); }
+
+}  // namespace
+}  // namespace kelvano::testing
