@@ -4,45 +4,8 @@
 
 namespace kelvano {
 
-namespace {
-bool in_table(int index) { return index >= 0 && index < 32; }
-}  // namespace
-
-int bit_test(uint32_t value, int index) {
-  if (!in_table(index)) return 0;
-  return (value & BIT_MASKS[index]) != 0 ? 1 : 0;
-}
-
-int flag_test(uint8_t value, int index) { return bit_test(value, index); }
-
-uint32_t bit_set(uint32_t value, int index) {
-  if (!in_table(index) || bit_test(value, index)) return value;
-  return value | BIT_MASKS[index];
-}
-
-uint32_t bit_clear(uint32_t value, int index) {
-  if (!in_table(index) || !bit_test(value, index)) return value;
-  return value ^ BIT_MASKS[index];
-}
-
-uint8_t byte_of(uint32_t value, int k) {
-  if (k < 0 || k > 3) return 0;
-  uint32_t result = 0;
-  for (int j = 0; j < 8; ++j)
-    if (bit_test(value, 8 * k + j)) result = bit_set(result, j);
-  return static_cast<uint8_t>(result);
-}
-
-uint8_t nibble_of(uint8_t value, int k) {
-  if (k < 0 || k > 1) return 0;
-  uint32_t result = 0;
-  for (int j = 0; j < 4; ++j)
-    if (bit_test(value, 4 * k + j)) result = bit_set(result, j);
-  return static_cast<uint8_t>(result);
-}
-
 uint8_t flag_set(uint8_t value, int index) {
-  if (index > 7) return value;
+  if (index > 7) return value;  // an 8-bit value has no such bit
   return static_cast<uint8_t>(bit_set(value, index));
 }
 

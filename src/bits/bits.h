@@ -15,17 +15,46 @@ inline constexpr std::array<uint32_t, 32> BIT_MASKS = [] {
   return masks;
 }();
 
+// Inline: the converter calls these for every cell and event, and inlined the
+// bit loops fold into plain masks.
+
+// 1 when bit `index` (0..31) of `value` is set, else 0.
+inline int bit_test(uint32_t value, int index) {
+  if (index < 0 || index >= 32) return 0;
+  return (value & BIT_MASKS[index]) != 0 ? 1 : 0;
+}
+
 // 1 when bit `index` (0..7) of `value` is set; indices 8..31 and out-of-table
 // indices give 0.
-int flag_test(uint8_t value, int index);
-// 1 when bit `index` (0..31) of `value` is set, else 0.
-int bit_test(uint32_t value, int index);
-uint32_t bit_set(uint32_t value, int index);
-uint32_t bit_clear(uint32_t value, int index);
+inline int flag_test(uint8_t value, int index) { return bit_test(value, index); }
+
+inline uint32_t bit_set(uint32_t value, int index) {
+  if (index < 0 || index >= 32 || bit_test(value, index)) return value;
+  return value | BIT_MASKS[index];
+}
+
+inline uint32_t bit_clear(uint32_t value, int index) {
+  if (index < 0 || index >= 32 || !bit_test(value, index)) return value;
+  return value ^ BIT_MASKS[index];
+}
+
 // Byte k (0 = least significant, 0..3) of `value`; 0 for other k.
-uint8_t byte_of(uint32_t value, int k);
+inline uint8_t byte_of(uint32_t value, int k) {
+  if (k < 0 || k > 3) return 0;
+  uint32_t result = 0;
+  for (int j = 0; j < 8; ++j)
+    if (bit_test(value, 8 * k + j)) result = bit_set(result, j);
+  return static_cast<uint8_t>(result);
+}
+
 // Nibble k of `value`: 0 the low four bits, 1 the high four; 0 for other k.
-uint8_t nibble_of(uint8_t value, int k);
+inline uint8_t nibble_of(uint8_t value, int k) {
+  if (k < 0 || k > 1) return 0;
+  uint32_t result = 0;
+  for (int j = 0; j < 4; ++j)
+    if (bit_test(value, 4 * k + j)) result = bit_set(result, j);
+  return static_cast<uint8_t>(result);
+}
 
 uint8_t flag_set(uint8_t value, int index);
 uint8_t flag_clear(uint8_t value, int index);

@@ -62,7 +62,7 @@ void convert_module(const char* module_name, const char* typed_output, const Cha
     write_song(*module, info, map, measure, silent);
     track.known_track_length = measure.track_bytes;
   }
-  track.sink.fd = output.fd;
+  attach_file(track.sink, output.fd);
   write_song(*module, info, map, track, console);
   close_module(*module);
   commit_midi_output(output);

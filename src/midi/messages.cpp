@@ -10,6 +10,8 @@ namespace {
 // A data byte of 0x80 or more would read as a status byte.
 uint8_t data_byte(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 127)); }
 
+uint8_t status_of(uint8_t base, int midi_channel) { return static_cast<uint8_t>(base + (midi_channel & 0x0F)); }
+
 }  // namespace
 
 uint32_t to_var_len(uint32_t number) {
@@ -39,50 +41,38 @@ void write_event_time(TrackWriter& track, uint64_t at) {
 }
 
 void write_status(TrackWriter& track, uint8_t base, int midi_channel) {
-  put_body(track, {static_cast<uint8_t>(base + (midi_channel & 0x0F))});
+  put_body(track, {status_of(base, midi_channel)});
 }
 
 void note_on(TrackWriter& track, uint64_t at, int midi_channel, int tracker_channel, int key,
              int velocity) {
-  write_event_time(track, at);
-  write_status(track, 0x90, midi_channel);
-  put_body(track, {data_byte(key), data_byte(velocity)});
+  put_channel_event(track, at, status_of(0x90, midi_channel), data_byte(key), data_byte(velocity));
   track.last_note[tracker_channel & 63] = data_byte(key);
   track.sounding[tracker_channel & 63] = true;
 }
 
 void note_off(TrackWriter& track, uint64_t at, int midi_channel, int tracker_channel) {
-  write_event_time(track, at);
-  write_status(track, 0x80, midi_channel);
-  put_body(track, {track.last_note[tracker_channel & 63], 0});
+  put_channel_event(track, at, status_of(0x80, midi_channel), track.last_note[tracker_channel & 63], 0);
   track.sounding[tracker_channel & 63] = false;
 }
 
 void control_change(TrackWriter& track, uint64_t at, int midi_channel, int controller, int value) {
   if ((controller & 0xFF) == 0) return;
-  write_event_time(track, at);
-  write_status(track, 0xB0, midi_channel);
-  put_body(track, {data_byte(controller), data_byte(value)});
+  put_channel_event(track, at, status_of(0xB0, midi_channel), data_byte(controller), data_byte(value));
 }
 
 void pitch_bend(TrackWriter& track, uint64_t at, int midi_channel, uint16_t bend) {
-  write_event_time(track, at);
-  write_status(track, 0xE0, midi_channel);
   const uint32_t clean = bit_clear(bit_clear(bend, 7), 15);
-  put_body(track, {byte_of(clean, 1), byte_of(clean, 0)});
+  put_channel_event(track, at, status_of(0xE0, midi_channel), byte_of(clean, 1), byte_of(clean, 0));
 }
 
 void note_on_by_midi_channel(TrackWriter& track, uint64_t at, int midi_channel, int key, int velocity) {
-  write_event_time(track, at);
-  write_status(track, 0x90, midi_channel);
-  put_body(track, {data_byte(key), data_byte(velocity)});
+  put_channel_event(track, at, status_of(0x90, midi_channel), data_byte(key), data_byte(velocity));
   track.last_note_by_midi_channel[midi_channel & 0x0F] = data_byte(key);
 }
 
 void note_off_by_midi_channel(TrackWriter& track, uint64_t at, int midi_channel) {
-  write_event_time(track, at);
-  write_status(track, 0x80, midi_channel);
-  put_body(track, {track.last_note_by_midi_channel[midi_channel & 0x0F], 0});
+  put_channel_event(track, at, status_of(0x80, midi_channel), track.last_note_by_midi_channel[midi_channel & 0x0F], 0);
 }
 
 }  // namespace kelvano

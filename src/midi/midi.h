@@ -23,9 +23,12 @@ inline constexpr const char* CREDIT_TEXT = "Converted by kelvano 1.0";
 struct ByteSink {
   int fd = -1;
   bool discard = false;
-  std::vector<uint8_t> bytes;  // pending bytes, or the whole file in memory
-  uint64_t file_size = 0;      // bytes written so far, pending ones included
+  std::vector<uint8_t> buffer;  // its first `used` bytes are pending (in memory: the whole file)
+  size_t used = 0;
 };
+
+// What a sink in memory holds.
+std::vector<uint8_t> written(const ByteSink& sink);
 
 struct TrackWriter {
   ByteSink sink;
@@ -39,6 +42,8 @@ struct TrackWriter {
   std::array<uint8_t, 16> last_note_by_midi_channel{};
 };
 
+// Bytes go to `fd` from now on, through a buffer.
+void attach_file(ByteSink& sink, int fd);
 // Sends pending bytes to the descriptor; a failed write throws error 9.
 void flush_sink(ByteSink& sink);
 

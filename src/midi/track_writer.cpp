@@ -11,7 +11,6 @@ namespace kelvano {
 
 namespace {
 
-constexpr size_t FLUSH_THRESHOLD = 1 << 16;
 constexpr uint32_t TRACK_LENGTH_OFFSET = 18;
 
 // Meta lengths are variable-length quantities, so texts of any length fit.
@@ -31,33 +30,38 @@ std::array<uint8_t, 4> be32_bytes(uint32_t number) {
 
 }  // namespace
 
-void sink_put(ByteSink& sink, const uint8_t* data, size_t length) {
-  sink.file_size += length;
-  if (sink.discard) return;
-  sink.bytes.insert(sink.bytes.end(), data, data + length);
-  if (sink.fd >= 0 && sink.bytes.size() >= FLUSH_THRESHOLD) flush_sink(sink);
+void attach_file(ByteSink& sink, int fd) {
+  sink.fd = fd;
+  sink.buffer.resize(SINK_BUFFER_SIZE);
+  sink.used = 0;
 }
 
-void put_body(TrackWriter& track, std::initializer_list<uint8_t> bytes) {
-  sink_put(track.sink, bytes.begin(), bytes.size());
-  track.track_bytes += static_cast<uint32_t>(bytes.size());
+std::vector<uint8_t> written(const ByteSink& sink) {
+  return std::vector<uint8_t>(sink.buffer.begin(), sink.buffer.begin() + static_cast<long>(sink.used));
 }
 
-void put_body(TrackWriter& track, std::string_view text) {
-  sink_put(track.sink, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  track.track_bytes += static_cast<uint32_t>(text.size());
+void make_room(ByteSink& sink, size_t length) {
+  if (sink.discard) {
+    sink.used = 0;
+    if (sink.buffer.size() < length) sink.buffer.resize(std::max(length, size_t{4096}));
+  } else if (sink.fd >= 0) {
+    flush_sink(sink);
+    if (sink.buffer.size() < length) sink.buffer.resize(length);
+  } else {
+    sink.buffer.resize(std::max(2 * sink.buffer.size(), sink.used + length));
+  }
 }
 
 void flush_sink(ByteSink& sink) {
   if (sink.fd < 0 || sink.discard) return;
   size_t done = 0;
-  while (done < sink.bytes.size()) {
-    const ssize_t wrote = ::write(sink.fd, sink.bytes.data() + done, sink.bytes.size() - done);
+  while (done < sink.used) {
+    const ssize_t wrote = ::write(sink.fd, sink.buffer.data() + done, sink.used - done);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) fail_with_error(ERR_CANNOT_CREATE_MIDI);
     done += static_cast<size_t>(wrote);
   }
-  sink.bytes.clear();
+  sink.used = 0;
 }
 
 void write_be32(TrackWriter& track, uint32_t number) {
@@ -125,8 +129,8 @@ void patch_track_length(TrackWriter& track) {
   if (track.known_track_length || track.sink.discard) return;
   const auto bytes = be32_bytes(track.track_bytes);
   if (track.sink.fd < 0) {
-    if (track.sink.bytes.size() < TRACK_LENGTH_OFFSET + 4) track.sink.bytes.resize(TRACK_LENGTH_OFFSET + 4);
-    std::copy(bytes.begin(), bytes.end(), track.sink.bytes.begin() + TRACK_LENGTH_OFFSET);
+    if (track.sink.used >= TRACK_LENGTH_OFFSET + 4)
+      std::copy(bytes.begin(), bytes.end(), track.sink.buffer.begin() + TRACK_LENGTH_OFFSET);
     return;
   }
   flush_sink(track.sink);

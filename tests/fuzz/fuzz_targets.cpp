@@ -36,7 +36,7 @@ void fuzz_conversion(const uint8_t* data, size_t size) {
   TrackWriter track;
   std::ostream silent(nullptr);
   write_song(module, info, default_channel_map(), track, silent);
-  const std::string problem = midi_file_problem(track.sink.bytes);
+  const std::string problem = midi_file_problem(written(track.sink));
   if (!problem.empty()) fault(problem);
 }
 

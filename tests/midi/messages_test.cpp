@@ -7,6 +7,16 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+Bytes first_bytes(const TrackWriter& track, size_t n) {
+  const Bytes bytes = written(track.sink);
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(n));
+}
+
+Bytes last_bytes(const TrackWriter& track, size_t n) {
+  const Bytes bytes = written(track.sink);
+  return Bytes(bytes.end() - static_cast<long>(n), bytes.end());
+}
+
 TEST(VarLen, EncodesTheLow28Bits) {
   struct Case {
     uint32_t ticks;
@@ -26,7 +36,7 @@ TEST(VarLen, EncodesTheLow28Bits) {
   for (const Case& c : cases) {
     TrackWriter track;
     write_delta_time(track, c.ticks);
-    EXPECT_EQ(track.sink.bytes, c.bytes) << c.ticks;
+    EXPECT_EQ(written(track.sink), c.bytes) << c.ticks;
     EXPECT_EQ(track.track_bytes, c.bytes.size());
   }
   EXPECT_EQ(to_var_len(128), 0x8100u);
@@ -35,7 +45,7 @@ TEST(VarLen, EncodesTheLow28Bits) {
 TEST(Messages, BytesAndCounts) {
   TrackWriter track;
   note_on(track, 128, 0, 5, 60, 127);
-  EXPECT_EQ(track.sink.bytes, (Bytes{0x81, 0x00, 0x90, 0x3C, 0x7F}));
+  EXPECT_EQ(written(track.sink), (Bytes{0x81, 0x00, 0x90, 0x3C, 0x7F}));
   EXPECT_EQ(track.track_bytes, 5u);
 
   track = TrackWriter{};
@@ -43,16 +53,16 @@ TEST(Messages, BytesAndCounts) {
   pitch_bend(track, 0, 2, 0xFFFF);
   control_change(track, 0, 3, 10, 200);  // data bytes never reach 0x80
   note_on(track, 0, 1, 0, 130, 127);
-  EXPECT_EQ(track.sink.bytes, (Bytes{0, 0xE2, 0x00, 0x40, 0, 0xE2, 0x7F, 0x7F, 0, 0xB3, 10, 127, 0, 0x91, 127, 127}));
+  EXPECT_EQ(written(track.sink), (Bytes{0, 0xE2, 0x00, 0x40, 0, 0xE2, 0x7F, 0x7F, 0, 0xB3, 10, 127, 0, 0x91, 127, 127}));
 }
 
 TEST(Messages, ControllerZeroWritesNothingAndTakesNoTime) {
   TrackWriter track;
   control_change(track, 500, 0, 0, 5);
-  EXPECT_TRUE(track.sink.bytes.empty());
+  EXPECT_TRUE(written(track.sink).empty());
   EXPECT_EQ(track.track_bytes, 0u);
   control_change(track, 30, 0, 7, 5);
-  EXPECT_EQ(track.sink.bytes, (Bytes{30, 0xB0, 7, 5}));
+  EXPECT_EQ(written(track.sink), (Bytes{30, 0xB0, 7, 5}));
 }
 
 TEST(Messages, NoteOffNamesTheTrackerChannelsLastKey) {
@@ -61,8 +71,8 @@ TEST(Messages, NoteOffNamesTheTrackerChannelsLastKey) {
   note_on(track, 0, 0, 0, 60, 127);
   note_on(track, 0, 0, 1, 64, 127);
   note_off(track, 0, 0, 0);
-  EXPECT_EQ(Bytes(track.sink.bytes.end() - 4, track.sink.bytes.end()), (Bytes{0, 0x80, 60, 0}));
-  EXPECT_EQ(Bytes(track.sink.bytes.begin(), track.sink.bytes.begin() + 4), (Bytes{0, 0x84, 0, 0}));
+  EXPECT_EQ(last_bytes(track, 4), (Bytes{0, 0x80, 60, 0}));
+  EXPECT_EQ(first_bytes(track, 4), (Bytes{0, 0x84, 0, 0}));
   EXPECT_FALSE(track.sounding[0]);
   EXPECT_TRUE(track.sounding[1]);
 }
@@ -72,7 +82,7 @@ TEST(Messages, NotesKeyedByMidiChannel) {
   note_on_by_midi_channel(track, 0, 3, 50, 100);
   note_on_by_midi_channel(track, 0, 3, 52, 100);
   note_off_by_midi_channel(track, 0, 3);
-  EXPECT_EQ(Bytes(track.sink.bytes.end() - 4, track.sink.bytes.end()), (Bytes{0, 0x83, 52, 0}));
+  EXPECT_EQ(last_bytes(track, 4), (Bytes{0, 0x83, 52, 0}));
 }
 
 TEST(Messages, DeltasFollowSongTime) {
@@ -81,7 +91,7 @@ TEST(Messages, DeltasFollowSongTime) {
   control_change(track, 30, 0, 7, 2);
   control_change(track, 150, 0, 7, 3);
   control_change(track, uint64_t{1} << 40, 0, 7, 4);  // beyond a quantity: the largest one
-  EXPECT_EQ(track.sink.bytes, (Bytes{30, 0xB0, 7, 1, 0, 0xB0, 7, 2, 120, 0xB0, 7, 3, 0xFF, 0xFF, 0xFF, 0x7F, 0xB0, 7, 4}));
+  EXPECT_EQ(written(track.sink), (Bytes{30, 0xB0, 7, 1, 0, 0xB0, 7, 2, 120, 0xB0, 7, 3, 0xFF, 0xFF, 0xFF, 0x7F, 0xB0, 7, 4}));
 }
 
 }  // namespace

@@ -7,6 +7,16 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+Bytes first_bytes(const TrackWriter& track, size_t n) {
+  const Bytes bytes = written(track.sink);
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(n));
+}
+
+Bytes last_bytes(const TrackWriter& track, size_t n) {
+  const Bytes bytes = written(track.sink);
+  return Bytes(bytes.end() - static_cast<long>(n), bytes.end());
+}
+
 const Bytes PROLOGUE = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x78, 'M', 'T', 'r', 'k'};
 
 
@@ -21,12 +31,12 @@ TEST(TrackWriter, TrackStartAndFinish) {
   EXPECT_EQ(write_track_start(track, "", "ab\rc", 125), 125);
   finish_midi_output(track, 0);
   Bytes expected = PROLOGUE;
-  const uint32_t length = static_cast<uint32_t>(track.sink.bytes.size() - 22);
+  const uint32_t length = static_cast<uint32_t>(written(track.sink).size() - 22);
   expected.insert(expected.end(), {0, 0, 0, static_cast<uint8_t>(length)});
   for (const Bytes& part : {meta(0x03, "Undefined"), meta(0x02, CREDIT_TEXT), meta(0x01, "ab\n"), meta(0x01, "c\n"),
                             Bytes{0, 0xFF, 0x51, 3, 0x07, 0x53, 0x00}, Bytes{0, 0xFF, 0x2F, 0}})
     expected.insert(expected.end(), part.begin(), part.end());
-  EXPECT_EQ(track.sink.bytes, expected);
+  EXPECT_EQ(written(track.sink), expected);
   EXPECT_EQ(track.track_bytes, length);
 }
 
@@ -45,7 +55,7 @@ TEST(TrackWriter, MessageLines) {
       const Bytes event = meta(0x01, line);
       expected.insert(expected.end(), event.begin(), event.end());
     }
-    EXPECT_EQ(track.sink.bytes, expected);
+    EXPECT_EQ(written(track.sink), expected);
     EXPECT_EQ(track.track_bytes, expected.size());
   }
 }
@@ -53,8 +63,8 @@ TEST(TrackWriter, MessageLines) {
 TEST(TrackWriter, LongTextsGetVariableLengthLengths) {
   TrackWriter track;
   write_message_text(track, std::string(200, 'x'));
-  EXPECT_EQ(Bytes(track.sink.bytes.begin(), track.sink.bytes.begin() + 5), (Bytes{0, 0xFF, 0x01, 0x81, 0x49}));
-  EXPECT_EQ(track.sink.bytes.size(), 5u + 201u);
+  EXPECT_EQ(first_bytes(track, 5), (Bytes{0, 0xFF, 0x01, 0x81, 0x49}));
+  EXPECT_EQ(written(track.sink).size(), 5u + 201u);
 }
 
 TEST(TrackWriter, TemposStayRepresentable) {
@@ -68,7 +78,7 @@ TEST(TrackWriter, TemposStayRepresentable) {
   for (const Case& c : cases) {
     TrackWriter track;
     EXPECT_EQ(write_tempo(track, 0, c.tempo), c.written);
-    EXPECT_EQ(track.sink.bytes, (Bytes{0, 0xFF, 0x51, 3, c.micros[0], c.micros[1], c.micros[2]})) << c.tempo;
+    EXPECT_EQ(written(track.sink), (Bytes{0, 0xFF, 0x51, 3, c.micros[0], c.micros[1], c.micros[2]})) << c.tempo;
   }
   TrackWriter track;
   EXPECT_EQ(write_track_start(track, "s", "", 255), 250);
@@ -79,7 +89,7 @@ TEST(TrackWriter, PatchedLengthIsFileSizeLess22) {
   write_track_start(track, "song", "", 125);
   for (int i = 0; i < 20000; ++i) control_change(track, static_cast<uint64_t>(i), 0, 7, 1);
   finish_midi_output(track, 20000);
-  const Bytes& bytes = track.sink.bytes;
+  const Bytes bytes = written(track.sink);
   const uint32_t length = static_cast<uint32_t>(bytes[18]) << 24 | bytes[19] << 16 | bytes[20] << 8 | bytes[21];
   EXPECT_EQ(length, bytes.size() - 22);
   EXPECT_EQ(Bytes(bytes.end() - 4, bytes.end()), (Bytes{1, 0xFF, 0x2F, 0}));
@@ -89,7 +99,7 @@ TEST(TrackWriter, KnownLengthGoesIntoThePrologue) {
   TrackWriter track;
   track.known_track_length = 70000;
   write_file_prologue(track);
-  EXPECT_EQ(Bytes(track.sink.bytes.begin() + 18, track.sink.bytes.end()), (Bytes{0x00, 0x01, 0x11, 0x70}));
+  EXPECT_EQ(last_bytes(track, 4), (Bytes{0x00, 0x01, 0x11, 0x70}));
 }
 
 }  // namespace

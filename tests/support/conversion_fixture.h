@@ -27,7 +27,7 @@ struct ConversionFixture {
   std::ostringstream console;
   Conversion conversion{module, info, map, track, console};
 
-  std::vector<Event> events() const { return events_of(track.sink.bytes, PROLOGUE_SIZE); }
+  std::vector<Event> events() const { return events_of(written(track.sink), PROLOGUE_SIZE); }
 };
 
 inline Event cc(uint64_t time, int channel, int controller, int value) {
