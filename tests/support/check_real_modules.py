@@ -29,11 +29,11 @@ def dword(data, at):
     return 0
 
 
-def key_cells(data, rows, packed):
-    """Cells with a key (0..119) in one pattern's packed data."""
+def pattern_cells(rows, packed):
+    """(cells, cells with a key 0..119) in one pattern's packed data."""
     last_mask = [0] * 64
     last_note = [255] * 64
-    count, row, i = 0, 0, 0
+    cells, count, row, i = 0, 0, 0, 0
     while i < len(packed) and row < rows:
         b = packed[i]
         i += 1
@@ -56,12 +56,18 @@ def key_cells(data, rows, packed):
         elif mask & 0x10:
             note = last_note[ch]
         i += need
+        cells += 1
         if note is not None and note <= 119:
             count += 1
-    return count
+    return cells, count
 
 
 def expected_note_ons(data):
+    return cell_counts(data)[1]
+
+
+def cell_counts(data):
+    """(cells, cells with a key) in the order entries that a conversion converts."""
     orders_stored, instruments, samples, patterns = struct.unpack_from("<4H", data, 0x20)
     orders = []
     for o in data[0xC0:0xC0 + min(orders_stored, 255)]:
@@ -70,7 +76,7 @@ def expected_note_ons(data):
         orders.append(o)
     if not orders:
         orders = [0]
-    total = 0
+    total = [0, 0]
     for p in orders:
         if p == 254 or p >= patterns:
             continue
@@ -78,8 +84,10 @@ def expected_note_ons(data):
         if at == 0 or at + 8 > len(data):
             continue
         length, rows = word(data, at), word(data, at + 2)
-        total += key_cells(data, rows, data[at + 8:at + 8 + length])
-    return total
+        cells, keys = pattern_cells(rows, data[at + 8:at + 8 + length])
+        total[0] += cells
+        total[1] += keys
+    return tuple(total)
 
 
 def main(argv):
