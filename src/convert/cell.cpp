@@ -42,9 +42,7 @@ void convert_cell(Conversion& conversion, int midi_channel, int tracker_channel,
   if (is_volume(volume) || is_pan(volume)) conversion.mix.last_volume[midi_channel] = volume;
 }
 
-void dispatch_cell(Conversion& conversion, const Cell& cell) {
-  const uint64_t at =
-      conversion.clock.pattern_start + uint64_t{cell.row} * static_cast<uint64_t>(conversion.clock.ticks_per_row);
+void dispatch_cell(Conversion& conversion, const Cell& cell, uint64_t at) {
   convert_cell(conversion, conversion.map.midi_channel[cell.channel], cell.channel, at, cell.note, cell.volume,
                cell.command, cell.value);
 }

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <ostream>
+#include <vector>
 
 #include "config/config.h"
 #include "midi/midi.h"
@@ -30,10 +32,17 @@ struct MixState {
   MixState();
 };
 
+// One tick of the module's player lasts five MIDI ticks: at a MIDI tempo equal
+// to the module's tempo both last 2.5 / tempo seconds.
+inline constexpr uint64_t MIDI_TICKS_PER_TICK = 5;
+
 struct RowClock {
-  int ticks_per_row = 30;
-  uint64_t pattern_start = 0;  // song time of the current pattern's row 0
+  int speed = 6;         // the module player's ticks per row
+  uint64_t now = 0;      // song time, in MIDI ticks, where the next row starts
 };
+
+// Told of every row played: its order entry, pattern, row and song time.
+using RowListener = std::function<void(int entry, int pattern, int row, uint64_t time)>;
 
 // Everything one conversion reads and changes; its owner builds a fresh one per run.
 struct Conversion {
@@ -47,6 +56,7 @@ struct Conversion {
   MixState mix;
   RowClock clock;
   PatternData pattern;  // the buffer of the pattern being converted, reused
+  RowListener on_row;   // optional
 };
 
 void reset_bend_positions(MixState& mix);
@@ -75,12 +85,15 @@ void convert_effect(Conversion& conversion, int midi_channel, uint64_t at, uint8
                     uint8_t value);
 void convert_cell(Conversion& conversion, int midi_channel, int tracker_channel, uint64_t at,
                   uint8_t note, uint8_t volume, uint8_t command, uint8_t value);
-// Places the cell at its row's time and converts it on its MIDI channel.
-void dispatch_cell(Conversion& conversion, const Cell& cell);
+// Converts the cell at song time `at` on its tracker channel's MIDI channel.
+void dispatch_cell(Conversion& conversion, const Cell& cell, uint64_t at);
 
-// Converts pattern `number`, which then takes its rows' time.
-void convert_pattern(Conversion& conversion, int number);
-// The module summary, then every order entry with its progress line.
+// Plays the order list as the module's player does (speed, tempo, breaks,
+// jumps, loops, delays and cuts) until a row would play again in the same
+// state, converting every row played, with a progress line per visit of an
+// order entry when `progress` is set.
+void play_song(Conversion& conversion, const std::vector<uint8_t>& orders, bool progress);
+// The module summary, then the song.
 void convert_song(Conversion& conversion);
 // Stops the notes still sounding and ends the track at the end of the song.
 void finish_song(Conversion& conversion);
@@ -88,6 +101,6 @@ void finish_song(Conversion& conversion);
 // The whole file: the opening events, the set-up, the song (pattern 0 alone
 // when the order list is empty, without summary or progress lines) and the end.
 void write_song(const ModuleData& module, const ModuleInfo& info, const ChannelMap& map, TrackWriter& track,
-                std::ostream& console);
+                std::ostream& console, const RowListener& on_row = nullptr);
 
 }  // namespace kelvano

@@ -15,7 +15,6 @@ enum Command : uint8_t {
   CMD_M = 13, // channel volume
   CMD_N = 14, // channel volume slide
   CMD_P = 16, // pan slide
-  CMD_T = 20, // tempo
   CMD_V = 22, // global volume
   CMD_W = 23, // global volume slide
   CMD_X = 24, // pan
@@ -34,14 +33,6 @@ void pitch_slide(Conversion& conversion, int midi_channel, uint64_t at, uint8_t 
   position = command == CMD_E ? std::max(position - amount, 1) : std::min(position + amount, 126);
   mix.bend_position[midi_channel] = static_cast<uint8_t>(position);
   pitch_bend(conversion.track, at, midi_channel, static_cast<uint16_t>(position));
-}
-
-int tempo_after(int tempo, uint8_t value) {
-  const int x = nibble_of(value, 1);
-  const int y = nibble_of(value, 0);
-  if (x == 0) return std::max(tempo - y, 32);
-  if (x == 1) return std::min(tempo + y, 255);
-  return value;
 }
 
 }  // namespace
@@ -85,9 +76,6 @@ void convert_effect(Conversion& conversion, int midi_channel, uint64_t at, uint8
     case CMD_P:
       send_pan(mix, track, at, midi_channel, nibble_slide(mix.pan[midi_channel], value));
       break;
-    case CMD_T:
-      mix.current_tempo = write_tempo(track, at, tempo_after(mix.current_tempo, value));
-      break;
     case CMD_V:
       // V00..V80 is the format's range.
       set_global_volume_term(mix, static_cast<uint8_t>(std::clamp(value - 1, 0, 127)));
@@ -104,7 +92,7 @@ void convert_effect(Conversion& conversion, int midi_channel, uint64_t at, uint8
       control_change(track, at, midi_channel, CONTROLLER_BRIGHTNESS, value);
       break;
     default:
-      break;  // every other command converts to nothing
+      break;  // every other command converts to nothing; T is the player's (tempo events at their ticks)
   }
 }
 

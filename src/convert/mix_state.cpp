@@ -12,7 +12,7 @@ MixState::MixState() {
 Conversion::Conversion(const ModuleData& module_data, const ModuleInfo& module_info,
                        const ChannelMap& channel_map, TrackWriter& track_writer, std::ostream& out)
     : module(module_data), info(module_info), map(channel_map), track(track_writer), console(out) {
-  clock.ticks_per_row = info.ticks_per_row;
+  clock.speed = info.ticks_per_row / static_cast<int>(MIDI_TICKS_PER_TICK);
 }
 
 void reset_bend_positions(MixState& mix) { mix.bend_position.fill(BEND_CENTRE); }

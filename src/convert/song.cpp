@@ -1,28 +1,337 @@
+#include <algorithm>
+#include <unordered_set>
+
+#include "bits/bits.h"
 #include "convert/convert.h"
 
 namespace kelvano {
 
-void convert_pattern(Conversion& conversion, int number) {
-  PatternData& pattern = conversion.pattern;
-  locate_pattern(conversion.module, conversion.info, number, pattern);
-  if (pattern.stored && !pattern_is_empty(pattern))
-    unpack_pattern(pattern, conversion.info, [&conversion](const Cell& cell) { dispatch_cell(conversion, cell); });
-  conversion.clock.pattern_start += uint64_t{pattern.rows} * static_cast<uint64_t>(conversion.clock.ticks_per_row);
+namespace {
+
+enum : uint8_t { CMD_A = 1, CMD_B = 2, CMD_C = 3, CMD_S = 19, CMD_T = 20 };
+constexpr long MAX_ROWS_PLAYED = 1000000;  // a song that never ends ends there
+constexpr int NO_VALUE = -1;
+
+// What each tracker channel's timing commands remember for the whole song.
+struct ChannelTiming {
+  uint8_t s_memory = 0;  // last nonzero S value, which S00 repeats
+  uint8_t t_memory = 0;  // last nonzero T value, which T00 repeats
+  uint16_t loop_start = 0;
+  uint8_t loop_count = 0;
+};
+
+// A cell of the row being played, with what its S and T commands ask for.
+struct RowCell {
+  const Cell* cell;
+  uint8_t command;
+  uint8_t value;
+  int delay = NO_VALUE;  // SDx: tick of the note within each repeat
+  int cut = NO_VALUE;    // SCx: tick of the note-off within the whole row
+};
+
+// What the row's timing commands decide, read in tracker-channel order.
+struct RowPlan {
+  int ticks_per_repeat = 0;
+  int repeats = 1;
+  int break_entry = NO_VALUE;  // B
+  int break_channel = NO_VALUE;
+  int break_row = NO_VALUE;    // C
+  int loop_channel = NO_VALUE;  // the highest channel whose loop jumps back
+  bool needs_every_tick = false;
+};
+
+// Where playback stands: the entry visited and its pattern's cells by row.
+struct Position {
+  int entry = 0;
+  int row = 0;
+  uint16_t rows = 0;
+  std::vector<Cell> cells;
+  std::vector<uint32_t> row_begin;  // index of each row's first cell, and one past the end
+};
+
+struct Player {
+  Player(Conversion& c, const std::vector<uint8_t>& o, bool p) : conversion(c), orders(o), progress(p) {}
+  Conversion& conversion;
+  const std::vector<uint8_t>& orders;
+  bool progress;
+  std::array<ChannelTiming, TRACKER_CHANNELS> timing{};
+  Position at;
+  std::vector<RowCell> row_cells;
+  std::vector<size_t> channel_order;
+  // Rows played with no loop counting, per entry; and, hashed, rows played
+  // while loops count (at most one per row played, which the guard bounds).
+  std::vector<std::vector<bool>> played_plain;
+  std::unordered_set<uint64_t> played_looping;
+};
+
+void print_progress(const Player& player, int entry) {
+  player.conversion.console << "Converting pattern: " << int{player.orders[static_cast<size_t>(entry)]}
+                            << " (in order " << entry << ")\n";
 }
 
-void convert_song(Conversion& conversion) {
-  const ModuleInfo& info = conversion.info;
-  print_module_summary(info, conversion.console);
-  for (int i = 0; i < info.order_count; ++i) {
-    const int pattern = info.orders[i];
-    conversion.console << "Converting pattern: " << pattern << " (in order " << i << ")\n";
-    if (pattern == ORDER_SKIP) continue;  // the format's skip marker takes no time
-    convert_pattern(conversion, pattern);
+// Rows of the pattern an entry names, or 0 when playback passes the entry over.
+int playable_rows(const Player& player, int entry) {
+  const uint8_t pattern = player.orders[static_cast<size_t>(entry)];
+  if (pattern == ORDER_SKIP || pattern == ORDER_END) return 0;
+  return read_pattern_header(player.conversion.module, player.conversion.info, pattern).rows;
+}
+
+// The entry that playback reaches from `entry`: entries passed over print their
+// line as they are passed (but not on the way back to the start after the end
+// of the list); the list's end and an inner 255 lead back to the start.
+// NO_VALUE when no entry can be played.
+int reach_entry(Player& player, int entry) {
+  const int count = static_cast<int>(player.orders.size());
+  bool wrapped = false;
+  for (int steps = 0; steps <= 2 * count + 1; ++steps) {
+    if (entry >= count) {
+      entry = 0;
+      wrapped = true;
+    }
+    if (count == 0) return NO_VALUE;
+    const uint8_t pattern = player.orders[static_cast<size_t>(entry)];
+    if (pattern == ORDER_END) {
+      int start = entry - 1;
+      while (start >= 0 && player.orders[static_cast<size_t>(start)] != ORDER_END) --start;
+      entry = start + 1;
+      continue;
+    }
+    if (playable_rows(player, entry) > 0) return entry;
+    if (player.progress && !wrapped) print_progress(player, entry);
+    ++entry;
+  }
+  return NO_VALUE;
+}
+
+void enter_entry(Player& player, int entry, int row) {
+  Conversion& conversion = player.conversion;
+  Position& at = player.at;
+  at.entry = entry;
+  locate_pattern(conversion.module, conversion.info, player.orders[static_cast<size_t>(entry)], conversion.pattern);
+  at.rows = conversion.pattern.rows;
+  at.row = row < at.rows ? row : 0;
+  at.cells.clear();
+  if (conversion.pattern.stored)
+    unpack_pattern(conversion.pattern, conversion.info, [&at](const Cell& cell) { at.cells.push_back(cell); });
+  at.row_begin.assign(static_cast<size_t>(at.rows) + 1, static_cast<uint32_t>(at.cells.size()));
+  for (size_t i = at.cells.size(); i-- > 0;) at.row_begin[at.cells[i].row] = static_cast<uint32_t>(i);
+  for (size_t r = at.rows; r-- > 0;) at.row_begin[r] = std::min(at.row_begin[r], at.row_begin[r + 1]);
+}
+
+// True when the row has been played before in the same state of loop counts.
+bool played_before(Player& player) {
+  const Position& at = player.at;
+  // FNV-1a over the entry, the row and every nonzero loop count with its channel.
+  uint64_t hash = 14695981039346656037ull;
+  auto mix = [&hash](uint64_t value) { hash = (hash ^ value) * 1099511628211ull; };
+  bool looping = false;
+  for (int ch = 0; ch < TRACKER_CHANNELS; ++ch) {
+    if (player.timing[ch].loop_count == 0) continue;
+    looping = true;
+    mix(static_cast<uint64_t>(ch) << 8 | player.timing[ch].loop_count);
+  }
+  if (looping) {
+    mix(static_cast<uint64_t>(at.entry) << 32 | static_cast<uint64_t>(at.row));
+    return !player.played_looping.insert(hash).second;
+  }
+  if (player.played_plain.size() < player.orders.size()) player.played_plain.resize(player.orders.size());
+  std::vector<bool>& rows = player.played_plain[static_cast<size_t>(at.entry)];
+  if (rows.size() < at.rows) rows.resize(at.rows);
+  if (rows[static_cast<size_t>(at.row)]) return true;
+  rows[static_cast<size_t>(at.row)] = true;
+  return false;
+}
+
+// Resolves S00 and T00 from the channels' memories, in the order of the packed data.
+void gather_row(Player& player) {
+  const Position& at = player.at;
+  player.row_cells.clear();
+  for (uint32_t i = at.row_begin[static_cast<size_t>(at.row)]; i < at.row_begin[static_cast<size_t>(at.row) + 1]; ++i) {
+    const Cell& cell = at.cells[i];
+    RowCell row_cell{&cell, cell.command, cell.value};
+    ChannelTiming& memory = player.timing[cell.channel];
+    if (cell.command == CMD_S) {
+      if (cell.value == 0) row_cell.value = memory.s_memory;
+      else memory.s_memory = cell.value;
+    } else if (cell.command == CMD_T) {
+      if (cell.value == 0) row_cell.value = memory.t_memory;
+      else memory.t_memory = cell.value;
+    }
+    player.row_cells.push_back(row_cell);
+  }
+  player.channel_order.resize(player.row_cells.size());
+  for (size_t i = 0; i < player.channel_order.size(); ++i) player.channel_order[i] = i;
+  std::stable_sort(player.channel_order.begin(), player.channel_order.end(), [&player](size_t a, size_t b) {
+    return player.row_cells[a].cell->channel < player.row_cells[b].cell->channel;
+  });
+}
+
+// SBx, evaluated at the first tick of every repeat; returns the channel whose
+// loop jumps back after the row, or NO_VALUE.
+int run_loops(Player& player, const RowPlan& plan, std::vector<int>& loop_order) {
+  std::array<bool, TRACKER_CHANNELS> jumps{};
+  for (int repeat = 0; repeat < plan.repeats; ++repeat) {
+    for (size_t i : player.channel_order) {
+      const RowCell& rc = player.row_cells[i];
+      if (rc.command != CMD_S || nibble_of(rc.value, 1) != 0xB) continue;
+      ChannelTiming& channel = player.timing[rc.cell->channel];
+      const int times = nibble_of(rc.value, 0);
+      if (times == 0) {
+        channel.loop_start = static_cast<uint16_t>(player.at.row);
+      } else if (channel.loop_count == 0) {
+        channel.loop_count = static_cast<uint8_t>(times);
+        jumps[rc.cell->channel] = true;
+      } else if (--channel.loop_count > 0) {
+        jumps[rc.cell->channel] = true;
+      } else {
+        jumps[rc.cell->channel] = false;
+        channel.loop_start = static_cast<uint16_t>(player.at.row + 1);
+      }
+      if (repeat == 0) loop_order.push_back(rc.cell->channel);
+    }
+  }
+  int jumping = NO_VALUE;
+  for (int ch : loop_order)
+    if (jumps[ch]) jumping = ch;
+  return jumping;
+}
+
+RowPlan plan_row(Player& player) {
+  RowPlan plan;
+  int s6_ticks = 0;
+  int row_delay = NO_VALUE;
+  for (size_t i : player.channel_order) {
+    RowCell& rc = player.row_cells[i];
+    const int x = nibble_of(rc.value, 1), y = nibble_of(rc.value, 0);
+    switch (rc.command) {
+      case CMD_A:
+        if (rc.value > 0) player.conversion.clock.speed = rc.value;
+        break;
+      case CMD_B:
+        plan.break_entry = rc.value;
+        plan.break_channel = rc.cell->channel;
+        break;
+      case CMD_C:
+        plan.break_row = rc.value;
+        break;
+      case CMD_S:
+        if (x == 0x6) s6_ticks += y;
+        if (x == 0xE && row_delay == NO_VALUE) row_delay = y;
+        if (x == 0xD) rc.delay = y == 0 ? 1 : y;
+        if (x == 0xC) rc.cut = y == 0 ? 1 : y;
+        break;
+      case CMD_T:
+        if (rc.value != 0 && (rc.value < 0x20 || row_delay != NO_VALUE)) plan.needs_every_tick = true;
+        break;
+      default:
+        break;
+    }
+    if (rc.delay != NO_VALUE || rc.cut != NO_VALUE) plan.needs_every_tick = true;
+  }
+  plan.ticks_per_repeat = player.conversion.clock.speed + s6_ticks;
+  plan.repeats = row_delay == NO_VALUE ? 1 : row_delay + 1;
+  if (plan.repeats > 1) plan.needs_every_tick = true;
+  return plan;
+}
+
+void tempo_at_tick(Conversion& conversion, uint8_t value, int tick_in_repeat, uint64_t at) {
+  MixState& mix = conversion.mix;
+  if (value >= 0x20) {
+    if (tick_in_repeat == 0) mix.current_tempo = write_tempo(conversion.track, at, value);
+    return;
+  }
+  if (value == 0 || tick_in_repeat == 0) return;
+  const int step = nibble_of(value, 0);
+  const int tempo = nibble_of(value, 1) == 0 ? std::max(mix.current_tempo - step, 32)
+                                             : std::min(mix.current_tempo + step, 255);
+  if (tempo != mix.current_tempo) mix.current_tempo = write_tempo(conversion.track, at, tempo);
+}
+
+// The row's events, tick by tick, and within a tick in the order of the packed data.
+void convert_row(Player& player, const RowPlan& plan) {
+  Conversion& conversion = player.conversion;
+  const int total = plan.ticks_per_repeat * plan.repeats;
+  const int last_tick = plan.needs_every_tick ? total : 1;
+  const uint64_t start = conversion.clock.now;
+  for (int tick = 0; tick < last_tick; ++tick) {
+    const int in_repeat = tick % plan.ticks_per_repeat;
+    const uint64_t at = start + MIDI_TICKS_PER_TICK * static_cast<uint64_t>(tick);
+    for (const RowCell& rc : player.row_cells) {
+      const Cell& cell = *rc.cell;
+      if (rc.delay != NO_VALUE) {
+        if (rc.delay < plan.ticks_per_repeat && in_repeat == rc.delay) dispatch_cell(conversion, cell, at);
+      } else if (tick == 0) {
+        dispatch_cell(conversion, cell, at);
+      }
+      if (rc.command == CMD_T) tempo_at_tick(conversion, rc.value, in_repeat, at);
+      if (rc.cut == tick && conversion.track.sounding[cell.channel])
+        note_off(conversion.track, at, conversion.map.midi_channel[cell.channel], cell.channel);
+    }
+  }
+  conversion.clock.now = start + MIDI_TICKS_PER_TICK * static_cast<uint64_t>(total);
+}
+
+struct Next {
+  int entry;
+  int row;
+  bool new_visit;
+};
+
+Next next_position(Player& player, const RowPlan& plan, std::vector<int>& loop_order) {
+  const Position& at = player.at;
+  const int loop_channel = run_loops(player, plan, loop_order);
+  const bool break_wins = plan.break_entry != NO_VALUE && (loop_channel == NO_VALUE || plan.break_channel > loop_channel);
+  if (loop_channel != NO_VALUE && !break_wins) {
+    const int row = player.timing[loop_channel].loop_start;
+    if (row < at.rows) return {at.entry, row, false};
+    return {at.entry + 1, 0, true};
+  }
+  if (break_wins) {
+    const int entry = plan.break_entry >= static_cast<int>(player.orders.size()) ? 0 : plan.break_entry;
+    return {entry, plan.break_row == NO_VALUE ? 0 : plan.break_row, true};
+  }
+  if (plan.break_row != NO_VALUE) return {at.entry + 1, plan.break_row, true};
+  if (at.row + 1 < at.rows) return {at.entry, at.row + 1, false};
+  return {at.entry + 1, 0, true};
+}
+
+}  // namespace
+
+void play_song(Conversion& conversion, const std::vector<uint8_t>& orders, bool progress) {
+  Player player(conversion, orders, progress);
+  int entry = reach_entry(player, 0);
+  if (entry == NO_VALUE) return;
+  enter_entry(player, entry, 0);
+  bool new_visit = true;
+  std::vector<int> loop_order;
+  for (long played = 0; played < MAX_ROWS_PLAYED; ++played) {
+    if (played_before(player)) return;
+    if (new_visit && progress) print_progress(player, player.at.entry);
+    if (conversion.on_row)
+      conversion.on_row(player.at.entry, orders[static_cast<size_t>(player.at.entry)], player.at.row, conversion.clock.now);
+    gather_row(player);
+    const RowPlan plan = plan_row(player);
+    convert_row(player, plan);
+    loop_order.clear();
+    const Next next = next_position(player, plan, loop_order);
+    new_visit = next.new_visit;
+    if (!next.new_visit) {
+      player.at.row = next.row;
+      continue;
+    }
+    entry = reach_entry(player, next.entry);
+    if (entry == NO_VALUE) return;
+    enter_entry(player, entry, next.row);
   }
 }
 
+void convert_song(Conversion& conversion) {
+  print_module_summary(conversion.info, conversion.console);
+  play_song(conversion, playback_orders(conversion.info), true);
+}
+
 void finish_song(Conversion& conversion) {
-  const uint64_t end = conversion.clock.pattern_start;
+  const uint64_t end = conversion.clock.now;
   TrackWriter& track = conversion.track;
   for (int ch = 0; ch < TRACKER_CHANNELS; ++ch)
     if (track.sounding[ch]) note_off(track, end, conversion.map.midi_channel[ch], ch);
@@ -30,11 +339,13 @@ void finish_song(Conversion& conversion) {
 }
 
 void write_song(const ModuleData& module, const ModuleInfo& info, const ChannelMap& map, TrackWriter& track,
-                std::ostream& console) {
+                std::ostream& console, const RowListener& on_row) {
   Conversion conversion(module, info, map, track, console);
+  conversion.on_row = on_row;
   conversion.mix.current_tempo = write_track_start(track, info.song_name, info.message, info.initial_tempo);
   setup_channels(conversion);
-  if (info.order_count == 0) convert_pattern(conversion, 0);
+  // With an empty order list, pattern 0 plays as a list of one entry, silently.
+  if (info.order_count == 0) play_song(conversion, {0}, false);
   else convert_song(conversion);
   finish_song(conversion);
 }

@@ -90,6 +90,18 @@ struct PatternData {
   std::vector<uint8_t> packed;  // as much of the packed data as the file has
 };
 
+// The entries playback walks: the stored entries less the 255s at their end.
+std::vector<uint8_t> playback_orders(const ModuleInfo& info);
+
+struct PatternHeader {
+  bool exists = false;  // the number is below the pattern count
+  bool stored = false;  // and its header lies in the file
+  uint16_t rows = 0;    // MISSING_PATTERN_ROWS when it exists but is not stored
+  uint16_t length = 0;
+  uint64_t data_offset = 0;
+};
+PatternHeader read_pattern_header(const ModuleData& module, const ModuleInfo& info, int number);
+
 // Fills `out` for pattern `number`, reusing its buffer.
 void locate_pattern(const ModuleData& module, const ModuleInfo& info, int number, PatternData& out);
 

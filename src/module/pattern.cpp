@@ -23,12 +23,6 @@ uint64_t parapointer_offset(const ModuleInfo& info, int number) {
          4 * uint64_t{info.sample_count} + 4 * static_cast<uint64_t>(number);
 }
 
-void mark_missing(PatternData& out) {
-  out.stored = false;
-  out.rows = MISSING_PATTERN_ROWS;
-  out.packed.clear();
-}
-
 // Bytes that mask `mask` says follow the channel byte (and mask byte).
 size_t data_bytes(uint8_t mask) {
   return static_cast<size_t>(flag_test(mask, 0) + flag_test(mask, 1) + flag_test(mask, 2) +
@@ -37,17 +31,34 @@ size_t data_bytes(uint8_t mask) {
 
 }  // namespace
 
-void locate_pattern(const ModuleData& module, const ModuleInfo& info, int number, PatternData& out) {
-  if (number < 0 || number >= info.pattern_count) return mark_missing(out);
+std::vector<uint8_t> playback_orders(const ModuleInfo& info) {
+  std::vector<uint8_t> orders(info.orders.begin(),
+                              info.orders.begin() + std::min<int>(info.stored_order_count, ORDER_LIST_SIZE));
+  while (!orders.empty() && orders.back() == ORDER_END) orders.pop_back();
+  return orders;
+}
+
+PatternHeader read_pattern_header(const ModuleData& module, const ModuleInfo& info, int number) {
+  PatternHeader header;
+  if (number < 0 || number >= info.pattern_count) return header;
+  header.exists = true;
+  header.rows = MISSING_PATTERN_ROWS;
   const uint64_t start = read_dword_at(module, parapointer_offset(info, number));
-  if (start == 0 || start + PATTERN_HEADER_SIZE > module.size) return mark_missing(out);
-  const uint16_t length = read_word_at(module, start);
-  out.stored = true;
-  out.rows = read_word_at(module, start + 2);
-  const uint64_t data_start = start + PATTERN_HEADER_SIZE;
+  if (start == 0 || start + PATTERN_HEADER_SIZE > module.size) return header;
+  header.stored = true;
+  header.length = read_word_at(module, start);
+  header.rows = read_word_at(module, start + 2);
+  header.data_offset = start + PATTERN_HEADER_SIZE;
+  return header;
+}
+
+void locate_pattern(const ModuleData& module, const ModuleInfo& info, int number, PatternData& out) {
+  const PatternHeader header = read_pattern_header(module, info, number);
+  out.stored = header.stored;
+  out.rows = header.exists ? header.rows : MISSING_PATTERN_ROWS;
   // Packed data cut short by the end of the file is used as far as it goes.
-  out.packed.resize(static_cast<size_t>(std::min<uint64_t>(length, module.size - data_start)));
-  read_at(module, data_start, out.packed);
+  out.packed.resize(header.stored ? static_cast<size_t>(std::min<uint64_t>(header.length, module.size - header.data_offset)) : 0);
+  read_at(module, header.data_offset, out.packed);
 }
 
 bool pattern_is_empty(const PatternData& pattern) {

@@ -67,10 +67,8 @@ TEST_F(CellFixture, NoteFadeValuesStartNoNote) {
   EXPECT_EQ(f.track.last_note[1], 60);
 }
 
-TEST_F(CellFixture, DispatchPlacesCellsAtTheirRow) {
-  f.conversion.clock.ticks_per_row = 30;
-  f.conversion.clock.pattern_start = 1000;
-  dispatch_cell(f.conversion, Cell{.channel = 5, .row = 4, .note = 60, .volume = 200});
+TEST_F(CellFixture, DispatchUsesTheTrackerChannelsMidiChannel) {
+  dispatch_cell(f.conversion, Cell{.channel = 5, .row = 4, .note = 60, .volume = 200}, 1120);
   EXPECT_EQ(f.events(), (std::vector<Event>{off(1120, 1, 0), on(1120, 1, 60)})) << describe(f.events());
 }
 

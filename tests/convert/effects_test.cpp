@@ -30,7 +30,8 @@ TEST(NibbleSlide, RulesInOrderAndClamped) {
 }
 
 TEST_F(EffectFixture, CommandsThatWriteNothing) {
-  for (int command : {0, 1, 2, 3, 7, 9, 10, 11, 12, 15, 17, 18, 19, 21, 25, 27, 100, 255}) effect(command, 0x55);
+  // T is played by its ticks, elsewhere.
+  for (int command : {0, 1, 2, 3, 7, 9, 10, 11, 12, 15, 17, 18, 19, 20, 21, 25, 27, 100, 255}) effect(command, 0x55);
   EXPECT_TRUE(f.events().empty()) << describe(f.events());
 }
 
@@ -96,20 +97,6 @@ TEST_F(EffectFixture, PitchSlideWithANoteRecentresEveryChannelFirst) {
   EXPECT_EQ(mix.bend_position[4], 65);
   EXPECT_EQ(mix.bend_position[0], 63);
   EXPECT_EQ(f.events(), (std::vector<Event>{bend(0, 4, 65)}));
-}
-
-TEST_F(EffectFixture, TempoSetsAndSlides) {
-  effect(20, 0x7D);
-  effect(20, 0x05);
-  effect(20, 0x15);
-  mix.current_tempo = 35;
-  effect(20, 0x05);  // stops at 32
-  mix.current_tempo = 250;
-  effect(20, 0x1F);  // stops at 255
-  EXPECT_EQ(mix.current_tempo, 255);
-  EXPECT_EQ(f.events(), (std::vector<Event>{tempo(0, 480000), tempo(0, 500000), tempo(0, 480000), tempo(0, 1875000),
-                                            tempo(0, 235294)}))
-      << describe(f.events());
 }
 
 }  // namespace

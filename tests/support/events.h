@@ -17,6 +17,11 @@ struct Event {
   bool operator==(const Event&) const = default;
 };
 
+inline void PrintTo(const Event& e, std::ostream* out) {
+  *out << e.time << ":";
+  for (uint8_t b : e.bytes) *out << " " << std::hex << int(b) << std::dec;
+}
+
 inline std::string describe(const std::vector<Event>& events) {
   std::ostringstream out;
   for (const Event& e : events) {

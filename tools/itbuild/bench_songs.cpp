@@ -31,8 +31,12 @@ CellSpec random_cell(int channel, Noise& noise, bool always_busy) {
   if (noise.next(3) == 0 || always_busy) {
     cell.command = COMMANDS[noise.next(sizeof COMMANDS / sizeof COMMANDS[0])];
     cell.value = static_cast<int>(noise.next(256));
-    if (cell.command == 20 && cell.value < 0x20) cell.value += 0x60;  // keep tempo sets sensible
-    if (cell.command == 1 && cell.value == 0) cell.value = 6;
+    // Keep the song's course plain, as most songs have it: speeds 3 to 8, tempo
+    // sets and slides, and of the S commands only pans (S8x), so that no loop
+    // or row delay makes the benchmark measure repeats.
+    if (cell.command == 1) cell.value = 3 + static_cast<int>(noise.next(6));
+    if (cell.command == 20 && cell.value >= 0x20) cell.value = 0x60 + static_cast<int>(noise.next(0x40));
+    if (cell.command == 19) cell.value = 0x80 | (cell.value & 0x0F);
   }
   if (kind == 9 && !always_busy) cell.note = -1;
   return cell;
