@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-release}
 
-packages=(cmake g++ make libgtest-dev libgmock-dev python3 python3-mido fluidsynth timgm6mb-soundfont)
+packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libopenmpt-dev python3 python3-mido fluidsynth
+          timgm6mb-soundfont groff-base man-db)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

@@ -36,7 +36,6 @@ struct RowPlan {
   int break_entry = NO_VALUE;  // B
   int break_channel = NO_VALUE;
   int break_row = NO_VALUE;    // C
-  int loop_channel = NO_VALUE;  // the highest channel whose loop jumps back
   bool needs_every_tick = false;
 };
 
@@ -166,10 +165,17 @@ void gather_row(Player& player) {
   });
 }
 
-// SBx, evaluated at the first tick of every repeat; returns the channel whose
-// loop jumps back after the row, or NO_VALUE.
-int run_loops(Player& player, const RowPlan& plan, std::vector<int>& loop_order) {
-  std::array<bool, TRACKER_CHANNELS> jumps{};
+struct LoopJump {
+  int channel = NO_VALUE;  // the channel whose loop asked last to jump back
+  int row = 0;             // its loop start when it asked
+};
+
+// SBx, evaluated at the first tick of every repeat in tracker-channel order. As
+// libopenmpt plays it, the row jumps back when any evaluation asked for it,
+// to the loop start as it stood at the last request, even when a later repeat
+// ended that loop.
+LoopJump run_loops(Player& player, const RowPlan& plan) {
+  LoopJump jump;
   for (int repeat = 0; repeat < plan.repeats; ++repeat) {
     for (size_t i : player.channel_order) {
       const RowCell& rc = player.row_cells[i];
@@ -178,22 +184,17 @@ int run_loops(Player& player, const RowPlan& plan, std::vector<int>& loop_order)
       const int times = nibble_of(rc.value, 0);
       if (times == 0) {
         channel.loop_start = static_cast<uint16_t>(player.at.row);
-      } else if (channel.loop_count == 0) {
-        channel.loop_count = static_cast<uint8_t>(times);
-        jumps[rc.cell->channel] = true;
-      } else if (--channel.loop_count > 0) {
-        jumps[rc.cell->channel] = true;
-      } else {
-        jumps[rc.cell->channel] = false;
-        channel.loop_start = static_cast<uint16_t>(player.at.row + 1);
+        continue;
       }
-      if (repeat == 0) loop_order.push_back(rc.cell->channel);
+      if (channel.loop_count == 0) channel.loop_count = static_cast<uint8_t>(times);
+      else if (--channel.loop_count == 0) {
+        channel.loop_start = static_cast<uint16_t>(player.at.row + 1);
+        continue;
+      }
+      jump = {rc.cell->channel, channel.loop_start};
     }
   }
-  int jumping = NO_VALUE;
-  for (int ch : loop_order)
-    if (jumps[ch]) jumping = ch;
-  return jumping;
+  return jump;
 }
 
 RowPlan plan_row(Player& player) {
@@ -277,13 +278,12 @@ struct Next {
   bool new_visit;
 };
 
-Next next_position(Player& player, const RowPlan& plan, std::vector<int>& loop_order) {
+Next next_position(Player& player, const RowPlan& plan) {
   const Position& at = player.at;
-  const int loop_channel = run_loops(player, plan, loop_order);
-  const bool break_wins = plan.break_entry != NO_VALUE && (loop_channel == NO_VALUE || plan.break_channel > loop_channel);
-  if (loop_channel != NO_VALUE && !break_wins) {
-    const int row = player.timing[loop_channel].loop_start;
-    if (row < at.rows) return {at.entry, row, false};
+  const LoopJump loop = run_loops(player, plan);
+  const bool break_wins = plan.break_entry != NO_VALUE && (loop.channel == NO_VALUE || plan.break_channel > loop.channel);
+  if (loop.channel != NO_VALUE && !break_wins) {
+    if (loop.row < at.rows) return {at.entry, loop.row, false};
     return {at.entry + 1, 0, true};
   }
   if (break_wins) {
@@ -303,7 +303,6 @@ void play_song(Conversion& conversion, const std::vector<uint8_t>& orders, bool 
   if (entry == NO_VALUE) return;
   enter_entry(player, entry, 0);
   bool new_visit = true;
-  std::vector<int> loop_order;
   for (long played = 0; played < MAX_ROWS_PLAYED; ++played) {
     if (played_before(player)) return;
     if (new_visit && progress) print_progress(player, player.at.entry);
@@ -312,8 +311,7 @@ void play_song(Conversion& conversion, const std::vector<uint8_t>& orders, bool 
     gather_row(player);
     const RowPlan plan = plan_row(player);
     convert_row(player, plan);
-    loop_order.clear();
-    const Next next = next_position(player, plan, loop_order);
+    const Next next = next_position(player, plan);
     new_visit = next.new_visit;
     if (!next.new_visit) {
       player.at.row = next.row;

@@ -2,10 +2,12 @@
 """Converts every module of a corpus and checks each MIDI file.
 
 check_real_modules.py <kelvano> <corpus dir> <kelvano.ini>: each *.it file must
-convert with exit status 0, the strict checker must read the MIDI file, and
-its note-ons must number the cells with a key (0 to 119) in the order entries
-converted, counted here by a reading of the module of its own. Exit status 77
-(skipped) when the corpus directory holds no module.
+convert with exit status 0 and the strict checker must read the MIDI file.
+(Whether the notes are those of the rows the song plays is checked against
+libopenmpt by the reference tests.) Exit status 77 (skipped) when the corpus
+directory holds no module.
+
+cell_counts() reads a module's cells on its own, for the benchmark.
 """
 import glob
 import os
@@ -62,12 +64,8 @@ def pattern_cells(rows, packed):
     return cells, count
 
 
-def expected_note_ons(data):
-    return cell_counts(data)[1]
-
-
 def cell_counts(data):
-    """(cells, cells with a key) in the order entries that a conversion converts."""
+    """(cells, cells with a key) in the order entries, each taken once in list order."""
     orders_stored, instruments, samples, patterns = struct.unpack_from("<4H", data, 0x20)
     orders = []
     for o in data[0xC0:0xC0 + min(orders_stored, 255)]:
@@ -107,10 +105,6 @@ def main(argv):
                 if run.returncode != 0:
                     raise ValueError("exit status %d" % run.returncode)
                 notes = check_midi.check(os.path.join(scratch, "song.mid"))
-                with open(module, "rb") as f:
-                    expected = expected_note_ons(f.read())
-                if notes != expected:
-                    raise ValueError("%d note-ons, %d key cells" % (notes, expected))
                 print("%s: %d notes" % (name, notes))
             except Exception as error:
                 print("%s: FAILED: %s" % (name, error))
