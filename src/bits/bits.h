@@ -38,22 +38,24 @@ inline uint32_t bit_clear(uint32_t value, int index) {
   return value ^ BIT_MASKS[index];
 }
 
+// Bits first .. first + count - 1 of `value`, moved one by one to bits 0 .. count - 1.
+inline uint32_t bits_from(uint32_t value, int first, int count) {
+  uint32_t result = 0;
+  for (int j = 0; j < count; ++j)
+    if (bit_test(value, first + j)) result = bit_set(result, j);
+  return result;
+}
+
 // Byte k (0 = least significant, 0..3) of `value`; 0 for other k.
 inline uint8_t byte_of(uint32_t value, int k) {
   if (k < 0 || k > 3) return 0;
-  uint32_t result = 0;
-  for (int j = 0; j < 8; ++j)
-    if (bit_test(value, 8 * k + j)) result = bit_set(result, j);
-  return static_cast<uint8_t>(result);
+  return static_cast<uint8_t>(bits_from(value, 8 * k, 8));
 }
 
 // Nibble k of `value`: 0 the low four bits, 1 the high four; 0 for other k.
 inline uint8_t nibble_of(uint8_t value, int k) {
   if (k < 0 || k > 1) return 0;
-  uint32_t result = 0;
-  for (int j = 0; j < 4; ++j)
-    if (bit_test(value, 4 * k + j)) result = bit_set(result, j);
-  return static_cast<uint8_t>(result);
+  return static_cast<uint8_t>(bits_from(value, 4 * k, 4));
 }
 
 uint8_t flag_set(uint8_t value, int index);

@@ -42,14 +42,14 @@ TEST(MixState, StartsCentredWithNoLastVolume) {
 }
 
 TEST(SetupChannels, PansEveryTrackerChannelAndSetsTerms) {
-  itbuild::ModuleSpec spec;
-  spec.global_volume = 128;
-  spec.channel_pan[0] = 0;
-  spec.channel_pan[1] = 64;
-  spec.channel_pan[2] = 100;  // surround
-  spec.channel_pan[3] = 32 + 128;  // disabled channel flag
-  spec.channel_volume[4] = 0;
-  ConversionFixture fixture(spec);
+  itbuild::ModuleSpec tune;
+  tune.global_volume = 128;
+  tune.channel_pan[0] = 0;
+  tune.channel_pan[1] = 64;
+  tune.channel_pan[2] = 100;  // surround
+  tune.channel_pan[3] = 32 + 128;  // disabled channel flag
+  tune.channel_volume[4] = 0;
+  ConversionFixture fixture(tune);
   setup_channels(fixture.conversion);
   const std::vector<Event> events = fixture.events();
   ASSERT_EQ(events.size(), 64u);
@@ -64,8 +64,8 @@ TEST(SetupChannels, PansEveryTrackerChannelAndSetsTerms) {
 
   const std::pair<int, int> globals[] = {{128, 127}, {0, 0}, {200, 0}, {1, 0}, {64, 63}};
   for (auto [module_volume, term] : globals) {
-    spec.global_volume = static_cast<uint8_t>(module_volume);
-    ConversionFixture other(spec);
+    tune.global_volume = static_cast<uint8_t>(module_volume);
+    ConversionFixture other(tune);
     setup_channels(other.conversion);
     EXPECT_EQ(other.conversion.mix.global_volume_term, term) << module_volume;
   }

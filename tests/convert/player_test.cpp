@@ -32,18 +32,10 @@ struct Song {
   std::string progress() const { return f->console.str(); }
 };
 
-itbuild::PatternSpec pattern(uint16_t rows, std::vector<std::pair<int, CellSpec>> cells = {}) {
-  itbuild::PatternSpec p;
-  p.rows = rows;
-  p.row_cells.resize(rows);
-  for (auto& [row, cell] : cells) p.row_cells[static_cast<size_t>(row)].push_back(cell);
-  return p;
-}
-
-Song play(itbuild::ModuleSpec spec, bool progress = true) {
+Song play(itbuild::ModuleSpec tune, bool progress = true) {
   // Header volumes above 64 are no volumes: cells without one write no controller 7.
-  spec.channel_volume.fill(100);
-  Song song{std::make_unique<ConversionFixture>(spec), {}};
+  tune.channel_volume.fill(100);
+  Song song{std::make_unique<ConversionFixture>(tune), {}};
   Conversion& c = song.f->conversion;
   c.mix.current_tempo = song.f->info.initial_tempo;
   c.mix.global_volume_term = 127;
@@ -56,10 +48,10 @@ Song play(itbuild::ModuleSpec spec, bool progress = true) {
 }
 
 itbuild::ModuleSpec one_pattern(itbuild::PatternSpec p) {
-  itbuild::ModuleSpec spec;
-  spec.orders = {0};
-  spec.patterns = {std::move(p)};
-  return spec;
+  itbuild::ModuleSpec tune;
+  tune.orders = {0};
+  tune.patterns = {std::move(p)};
+  return tune;
 }
 
 std::vector<Played> rows_every(int entry, std::vector<int> rows, uint64_t step, uint64_t from = 0) {
@@ -69,7 +61,7 @@ std::vector<Played> rows_every(int entry, std::vector<int> rows, uint64_t step, 
 }
 
 TEST(Player, SpeedChangesFromItsOwnRowHighestChannelWinning) {
-  const Song song = play(one_pattern(pattern(4, {{1, {.channel = 0, .command = A, .value = 3}},
+  const Song song = play(one_pattern(itbuild::pattern_of(4, {{1, {.channel = 0, .command = A, .value = 3}},
                                                  {2, {.channel = 0, .command = A, .value = 2}},
                                                  {2, {.channel = 5, .command = A, .value = 4}},
                                                  {3, {.channel = 1, .command = A, .value = 0}}})));
@@ -78,7 +70,7 @@ TEST(Player, SpeedChangesFromItsOwnRowHighestChannelWinning) {
 }
 
 TEST(Player, ExtraTicksAndRowDelays) {
-  const Song song = play(one_pattern(pattern(3, {{0, {.channel = 0, .command = S, .value = 0x62}},
+  const Song song = play(one_pattern(itbuild::pattern_of(3, {{0, {.channel = 0, .command = S, .value = 0x62}},
                                                  {0, {.channel = 1, .command = S, .value = 0x64}},
                                                  {0, {.channel = 2, .command = S, .value = 0xE2}},
                                                  {0, {.channel = 3, .command = S, .value = 0xE1}},
@@ -89,33 +81,33 @@ TEST(Player, ExtraTicksAndRowDelays) {
 }
 
 TEST(Player, TempoSetsAndSlidesAtTheirTicks) {
-  itbuild::ModuleSpec spec = one_pattern(pattern(2, {{0, {.channel = 0, .command = T, .value = 0x80}},
+  itbuild::ModuleSpec tune = one_pattern(itbuild::pattern_of(2, {{0, {.channel = 0, .command = T, .value = 0x80}},
                                                      {0, {.channel = 1, .command = T, .value = 0x05}},
                                                      {1, {.channel = 1, .command = T, .value = 0x00}}}));
-  const std::vector<Event> events = play(spec).events();
+  const std::vector<Event> events = play(tune).events();
   const std::vector<Event> expected = {tempo(0, 468750),  tempo(5, 487804),  tempo(10, 508474), tempo(15, 530973),
                                        tempo(20, 555555), tempo(25, 582524), tempo(35, 612244), tempo(40, 645161),
                                        tempo(45, 681818), tempo(50, 722891), tempo(55, 769230), {60, {0xFF, 0x2F}}};
   EXPECT_EQ(events, expected) << describe(events);
 
-  spec.initial_tempo = 34;  // slides stop at 32: one event, then nothing changes
-  spec.patterns = {pattern(1, {{0, {.channel = 1, .command = T, .value = 0x05}}})};
-  EXPECT_EQ(play(spec).events(), (std::vector<Event>{tempo(5, 1875000), {30, {0xFF, 0x2F}}}));
+  tune.initial_tempo = 34;  // slides stop at 32: one event, then nothing changes
+  tune.patterns = {itbuild::pattern_of(1, {{0, {.channel = 1, .command = T, .value = 0x05}}})};
+  EXPECT_EQ(play(tune).events(), (std::vector<Event>{tempo(5, 1875000), {30, {0xFF, 0x2F}}}));
 
-  spec.patterns = {pattern(1, {{0, {.channel = 0, .command = T, .value = 0x80}},
+  tune.patterns = {itbuild::pattern_of(1, {{0, {.channel = 0, .command = T, .value = 0x80}},
                                {0, {.channel = 1, .command = S, .value = 0xE1}}})};
-  EXPECT_EQ(play(spec).events(), (std::vector<Event>{tempo(0, 468750), tempo(30, 468750), {60, {0xFF, 0x2F}}}));
+  EXPECT_EQ(play(tune).events(), (std::vector<Event>{tempo(0, 468750), tempo(30, 468750), {60, {0xFF, 0x2F}}}));
 }
 
 TEST(Player, NoteDelays) {
-  const Song song = play(one_pattern(pattern(2, {{0, {.channel = 0, .note = 60, .volume = 64, .command = S, .value = 0xD3}},
+  const Song song = play(one_pattern(itbuild::pattern_of(2, {{0, {.channel = 0, .note = 60, .volume = 64, .command = S, .value = 0xD3}},
                                                  {0, {.channel = 4, .note = 62, .volume = 32, .command = S, .value = 0xD9}},
                                                  {1, {.channel = 4, .volume = 32}}})));
   EXPECT_EQ(song.events(), (std::vector<Event>{off(15, 0, 0), on(15, 0, 60), cc(15, 0, 7, 126), cc(30, 1, 7, 63),
                                                off(60, 0, 60), {60, {0xFF, 0x2F}}}))
       << describe(song.events());
 
-  const Song repeated = play(one_pattern(pattern(1, {{0, {.channel = 0, .note = 60, .command = S, .value = 0xD2}},
+  const Song repeated = play(one_pattern(itbuild::pattern_of(1, {{0, {.channel = 0, .note = 60, .command = S, .value = 0xD2}},
                                                      {0, {.channel = 1, .command = S, .value = 0xE1}}})));
   EXPECT_EQ(repeated.events(), (std::vector<Event>{off(10, 0, 0), on(10, 0, 60), off(40, 0, 60), on(40, 0, 60),
                                                    off(60, 0, 60), {60, {0xFF, 0x2F}}}))
@@ -123,7 +115,7 @@ TEST(Player, NoteDelays) {
 }
 
 TEST(Player, NoteCutsAtTheirTickOfTheWholeRow) {
-  const Song song = play(one_pattern(pattern(2, {{0, {.channel = 0, .note = 60, .command = S, .value = 0xC2}},
+  const Song song = play(one_pattern(itbuild::pattern_of(2, {{0, {.channel = 0, .note = 60, .command = S, .value = 0xC2}},
                                                  {1, {.channel = 0, .note = 61, .command = S, .value = 0xC8}},
                                                  {1, {.channel = 1, .command = S, .value = 0xE1}},
                                                  {1, {.channel = 2, .command = S, .value = 0xC0}}})));
@@ -133,42 +125,42 @@ TEST(Player, NoteCutsAtTheirTickOfTheWholeRow) {
 }
 
 TEST(Player, TimingCommandsActOnNoteOffCells) {
-  const Song song = play(one_pattern(pattern(2, {{0, {.channel = 0, .note = NOTE_OFF, .command = A, .value = 3}}})));
+  const Song song = play(one_pattern(itbuild::pattern_of(2, {{0, {.channel = 0, .note = NOTE_OFF, .command = A, .value = 3}}})));
   EXPECT_EQ(song.rows, (std::vector<Played>{{0, 0, 0}, {0, 1, 15}}));
 }
 
 TEST(Player, BreaksAndJumps) {
-  itbuild::ModuleSpec spec;
-  spec.orders = {0, 1, 2};
-  spec.patterns = {pattern(4, {{1, {.channel = 0, .command = C, .value = 2}}}),
-                   pattern(4, {{3, {.channel = 1, .command = C, .value = 1}}, {3, {.channel = 2, .command = B, .value = 0}}}),
-                   pattern(4)};
-  Song song = play(spec);
+  itbuild::ModuleSpec tune;
+  tune.orders = {0, 1, 2};
+  tune.patterns = {itbuild::pattern_of(4, {{1, {.channel = 0, .command = C, .value = 2}}}),
+                   itbuild::pattern_of(4, {{3, {.channel = 1, .command = C, .value = 1}}, {3, {.channel = 2, .command = B, .value = 0}}}),
+                   itbuild::pattern_of(4)};
+  Song song = play(tune);
   EXPECT_EQ(song.rows, (std::vector<Played>{{0, 0, 0}, {0, 1, 30}, {1, 2, 60}, {1, 3, 90}}));
   EXPECT_EQ(song.end(), 120u);
   EXPECT_EQ(song.progress(), "Converting pattern: 0 (in order 0)\nConverting pattern: 1 (in order 1)\n");
 
   // The highest channel's B wins; a B past the list goes to entry 0; a C to a row
   // the pattern lacks goes to row 0.
-  spec.patterns[0] = pattern(4, {{0, {.channel = 0, .command = B, .value = 1}}, {0, {.channel = 3, .command = B, .value = 2}}});
-  spec.patterns[2] = pattern(4, {{1, {.channel = 0, .command = B, .value = 9}}, {1, {.channel = 1, .command = C, .value = 60}}});
-  song = play(spec);
+  tune.patterns[0] = itbuild::pattern_of(4, {{0, {.channel = 0, .command = B, .value = 1}}, {0, {.channel = 3, .command = B, .value = 2}}});
+  tune.patterns[2] = itbuild::pattern_of(4, {{1, {.channel = 0, .command = B, .value = 9}}, {1, {.channel = 1, .command = C, .value = 60}}});
+  song = play(tune);
   EXPECT_EQ(song.rows, (std::vector<Played>{{0, 0, 0}, {2, 0, 30}, {2, 1, 60}}));
   EXPECT_EQ(song.progress(), "Converting pattern: 0 (in order 0)\nConverting pattern: 2 (in order 2)\n");
 }
 
 TEST(Player, ABreakIntoTheSameEntryIsANewVisit) {
-  const Song song = play(one_pattern(pattern(4, {{1, {.channel = 0, .command = C, .value = 3}}})));
+  const Song song = play(one_pattern(itbuild::pattern_of(4, {{1, {.channel = 0, .command = C, .value = 3}}})));
   EXPECT_EQ(song.rows, (std::vector<Played>{{0, 0, 0}, {0, 1, 30}, {0, 3, 60}}));
   EXPECT_EQ(song.progress(), "Converting pattern: 0 (in order 0)\nConverting pattern: 0 (in order 0)\n");
 }
 
 TEST(Player, PatternLoops) {
-  itbuild::ModuleSpec spec;
-  spec.orders = {0, 1};
-  spec.patterns = {pattern(5, {{1, {.channel = 0, .command = S, .value = 0xB0}}, {3, {.channel = 0, .command = S, .value = 0xB2}}}),
-                   pattern(4, {{2, {.channel = 0, .command = S, .value = 0xB1}}})};
-  const Song song = play(spec);
+  itbuild::ModuleSpec tune;
+  tune.orders = {0, 1};
+  tune.patterns = {itbuild::pattern_of(5, {{1, {.channel = 0, .command = S, .value = 0xB0}}, {3, {.channel = 0, .command = S, .value = 0xB2}}}),
+                   itbuild::pattern_of(4, {{2, {.channel = 0, .command = S, .value = 0xB1}}})};
+  const Song song = play(tune);
   std::vector<Played> expected = rows_every(0, {0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 4}, 30);
   // The loop start stays row 4, which pattern 1 lacks: playback goes on at the next entry.
   for (Played p : rows_every(1, {0, 1, 2}, 30, 330)) expected.push_back(p);
@@ -181,46 +173,46 @@ TEST(Player, PatternLoops) {
 }
 
 TEST(Player, LoopsAgainstBreaks) {
-  itbuild::ModuleSpec spec;
-  spec.orders = {0, 1};
+  itbuild::ModuleSpec tune;
+  tune.orders = {0, 1};
   // A B to the left of a jumping loop is cancelled; a C waits for the loop's end.
-  spec.patterns = {pattern(3, {{1, {.channel = 0, .command = B, .value = 1}},
+  tune.patterns = {itbuild::pattern_of(3, {{1, {.channel = 0, .command = B, .value = 1}},
                                {1, {.channel = 1, .command = S, .value = 0xB1}},
                                {1, {.channel = 2, .command = C, .value = 2}}}),
-                   pattern(3)};
-  Song song = play(spec);
+                   itbuild::pattern_of(3)};
+  Song song = play(tune);
   EXPECT_EQ(song.rows, (std::vector<Played>{{0, 0, 0}, {0, 1, 30}, {0, 0, 60}, {0, 1, 90}, {1, 2, 120}}));
   // A B to its right wins at once, and the count stays set: the rows play again
   // in that state, until the loop ends and the B leaves a plain state.
-  spec.patterns[0] = pattern(3, {{1, {.channel = 1, .command = S, .value = 0xB1}}, {1, {.channel = 2, .command = B, .value = 1}}});
-  song = play(spec);
+  tune.patterns[0] = itbuild::pattern_of(3, {{1, {.channel = 1, .command = S, .value = 0xB1}}, {1, {.channel = 2, .command = B, .value = 1}}});
+  song = play(tune);
   EXPECT_EQ(song.rows, (std::vector<Played>{{0, 0, 0}, {0, 1, 30}, {1, 0, 60}, {1, 1, 90}, {1, 2, 120}, {0, 0, 150},
                                             {0, 1, 180}, {1, 0, 210}, {1, 1, 240}, {1, 2, 270}}));
 }
 
 TEST(Player, EntriesPassedOverAndTheEndOfTheSong) {
-  itbuild::ModuleSpec spec;
-  spec.orders = {254, 0, 200, 1, 255, 2};
-  spec.append_order_end = false;
-  spec.patterns = {pattern(2), pattern(0), pattern(1)};
-  const Song song = play(spec);
+  itbuild::ModuleSpec tune;
+  tune.orders = {254, 0, 200, 1, 255, 2};
+  tune.append_order_end = false;
+  tune.patterns = {itbuild::pattern_of(2), itbuild::pattern_of(0), itbuild::pattern_of(1)};
+  const Song song = play(tune);
   EXPECT_EQ(song.rows, rows_every(1, {0, 1}, 30));
   EXPECT_EQ(song.progress(),
             "Converting pattern: 254 (in order 0)\nConverting pattern: 0 (in order 1)\n"
             "Converting pattern: 200 (in order 2)\nConverting pattern: 1 (in order 3)\n"
             "Converting pattern: 254 (in order 0)\n");
 
-  spec.orders = {254, 0, 254};  // past the end, back to the start: nothing printed on the way
-  spec.append_order_end = true;
-  EXPECT_EQ(play(spec).progress(),
+  tune.orders = {254, 0, 254};  // past the end, back to the start: nothing printed on the way
+  tune.append_order_end = true;
+  EXPECT_EQ(play(tune).progress(),
             "Converting pattern: 254 (in order 0)\nConverting pattern: 0 (in order 1)\n"
             "Converting pattern: 254 (in order 2)\n");
 }
 
 TEST(Player, EmptyOrderListPlaysPatternZeroSilently) {
-  itbuild::ModuleSpec spec;
-  spec.patterns = {pattern(4, {{1, {.channel = 0, .command = S, .value = 0xB1}}, {2, {.channel = 0, .command = C, .value = 0}}})};
-  const Song song = play(spec, false);
+  itbuild::ModuleSpec tune;
+  tune.patterns = {itbuild::pattern_of(4, {{1, {.channel = 0, .command = S, .value = 0xB1}}, {2, {.channel = 0, .command = C, .value = 0}}})};
+  const Song song = play(tune, false);
   EXPECT_EQ(song.rows, rows_every(0, {0, 1, 0, 1, 2}, 30));
   EXPECT_EQ(song.progress(), "");
 }
@@ -232,7 +224,7 @@ TEST(Player, SongsThatNeverEndStopAfterAMillionRows) {
     cells.push_back({0, {.channel = ch, .command = S, .value = 0xB0}});
     cells.push_back({ch + 1, {.channel = ch, .command = S, .value = 0xBF}});
   }
-  const Song song = play(one_pattern(pattern(6, cells)));
+  const Song song = play(one_pattern(itbuild::pattern_of(6, cells)));
   EXPECT_EQ(song.rows.size(), 1000000u);
   EXPECT_EQ(song.end(), 1000000u * 30u);
 }

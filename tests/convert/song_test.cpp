@@ -15,13 +15,13 @@ itbuild::PatternSpec pattern(uint16_t rows, std::vector<std::vector<itbuild::Cel
 }
 
 TEST(Song, PatternsFollowEachOtherInTime) {
-  itbuild::ModuleSpec spec;
-  spec.channel_volume.fill(0x48);  // above 64: header volumes are no volumes
-  spec.orders = {0, 254, 1, 3, 2, 0};
-  spec.patterns = {pattern(4, {{}, {{.channel = 0, .note = 60}}}), pattern(8), pattern(0, {{{.channel = 0, .note = 1}}})};
-  spec.patterns.push_back(pattern(2));
-  spec.missing_patterns = {3};  // left out of the file: 64 empty rows
-  ConversionFixture f(spec);
+  itbuild::ModuleSpec tune;
+  tune.channel_volume.fill(0x48);  // above 64: header volumes are no volumes
+  tune.orders = {0, 254, 1, 3, 2, 0};
+  tune.patterns = {pattern(4, {{}, {{.channel = 0, .note = 60}}}), pattern(8), pattern(0, {{{.channel = 0, .note = 1}}})};
+  tune.patterns.push_back(pattern(2));
+  tune.missing_patterns = {3};  // left out of the file: 64 empty rows
+  ConversionFixture f(tune);
   convert_song(f.conversion);
   finish_song(f.conversion);
   // 4 + 8 + 64 + 0 + 4 rows of 30 ticks; pattern 0 plays again at row 76.
@@ -36,11 +36,11 @@ TEST(Song, PatternsFollowEachOtherInTime) {
 }
 
 TEST(Song, EndOfSongStopsSoundingNotesInChannelOrder) {
-  itbuild::ModuleSpec spec;
-  spec.orders = {0};
-  spec.patterns = {pattern(2, {{{.channel = 9, .note = 50}, {.channel = 1, .note = 40}, {.channel = 2, .note = 41}},
+  itbuild::ModuleSpec tune;
+  tune.orders = {0};
+  tune.patterns = {pattern(2, {{{.channel = 9, .note = 50}, {.channel = 1, .note = 40}, {.channel = 2, .note = 41}},
                                {{.channel = 2, .note = NOTE_OFF}}})};
-  ConversionFixture f(spec);
+  ConversionFixture f(tune);
   convert_song(f.conversion);
   finish_song(f.conversion);
   const std::vector<Event> events = f.events();
@@ -51,10 +51,10 @@ TEST(Song, EndOfSongStopsSoundingNotesInChannelOrder) {
 }
 
 TEST(Song, PatternZeroAloneForAnEmptyOrderList) {
-  itbuild::ModuleSpec spec;
-  spec.initial_speed = 3;
-  spec.patterns = {pattern(3, {{}, {}, {{.channel = 0, .note = 60, .volume = 200}}})};
-  ConversionFixture f(spec);
+  itbuild::ModuleSpec tune;
+  tune.initial_speed = 3;
+  tune.patterns = {pattern(3, {{}, {}, {{.channel = 0, .note = 60, .volume = 200}}})};
+  ConversionFixture f(tune);
   play_song(f.conversion, {0}, false);
   finish_song(f.conversion);
   EXPECT_EQ(f.events(), (std::vector<Event>{off(30, 0, 0), on(30, 0, 60), off(45, 0, 60), {45, {0xFF, 0x2F}}}))

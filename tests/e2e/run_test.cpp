@@ -72,13 +72,13 @@ TEST_F(E2e, ConfigurationFaultsEndTheRunAfterTheBanner) {
 }
 
 TEST_F(E2e, ConversionPrintsItsLinesAndWritesAValidFile) {
-  const itbuild::ModuleSpec spec = small_song();
+  const itbuild::ModuleSpec tune = small_song();
   std::filesystem::create_directory(dir / "music");
-  write_module("music/longsongname.it", spec);
+  write_module("music/longsongname.it", tune);
   const RunResult r = run("music/longsongname.it");
   EXPECT_EQ(r.out, banner() + "Writing by same name...\n" +
                        "Converting music/longsongname.it -> music/longsong.mid (LFNs not supported)...\n" + DASHES +
-                       summary_of(spec) + "Converting pattern: 0 (in order 0)\nConverting pattern: 1 (in order 1)\n");
+                       summary_of(tune) + "Converting pattern: 0 (in order 0)\nConverting pattern: 1 (in order 1)\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(names_in(dir / "music"), (Files{"longsong.mid", "longsongname.it"}));
@@ -96,14 +96,14 @@ TEST_F(E2e, TypedOutputNameIsUsedAsItIs) {
 }
 
 TEST_F(E2e, TheFileHoldsExactlyTheSongsEvents) {
-  itbuild::ModuleSpec spec;
-  spec.song_name = "AB";
-  spec.orders = {0};
+  itbuild::ModuleSpec tune;
+  tune.song_name = "AB";
+  tune.orders = {0};
   itbuild::PatternSpec pattern;
   pattern.rows = 2;
   pattern.row_cells = {{}, {{.channel = 63, .note = 60, .volume = 64}}};
-  spec.patterns = {pattern};
-  write_module("t.it", spec);
+  tune.patterns = {pattern};
+  write_module("t.it", tune);
   ASSERT_EQ(run("t.it").status, 0);
   std::vector<uint8_t> expected = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 120, 'M', 'T', 'r', 'k', 0, 0, 0, 0};
   auto add = [&](std::initializer_list<uint8_t> bytes) { expected.insert(expected.end(), bytes); };
@@ -121,16 +121,16 @@ TEST_F(E2e, TheFileHoldsExactlyTheSongsEvents) {
 }
 
 TEST_F(E2e, EmptyOrderListConvertsPatternZeroAlone) {
-  itbuild::ModuleSpec spec = small_song();
-  spec.orders = {};
-  write_module("e.it", spec);
+  itbuild::ModuleSpec tune = small_song();
+  tune.orders = {};
+  write_module("e.it", tune);
   RunResult r = run("e.it");
   EXPECT_EQ(r.out, banner() + "Writing by same name...\nConverting e.it -> e.mid (LFNs not supported)...\n" + DASHES);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(midi_complaint(dir / "e.mid"), "");
 
-  spec.patterns[0].row_cells.clear();
-  write_module("empty.it", spec);
+  tune.patterns[0].row_cells.clear();
+  write_module("empty.it", tune);
   r = run("empty.it");
   EXPECT_EQ(r.out, banner() + "Writing by same name...\nConverting empty.it -> empty.mid (LFNs not supported)...\n" +
                        DASHES + "\nError: No data in IT file\n");

@@ -1,21 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "midi/midi.h"
+#include "support/events.h"
 
 namespace kelvano {
 namespace {
 
+using testing::first_bytes;
+using testing::last_bytes;
+
 using Bytes = std::vector<uint8_t>;
 
-Bytes first_bytes(const TrackWriter& track, size_t n) {
-  const Bytes bytes = written(track.sink);
-  return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(n));
-}
-
-Bytes last_bytes(const TrackWriter& track, size_t n) {
-  const Bytes bytes = written(track.sink);
-  return Bytes(bytes.end() - static_cast<long>(n), bytes.end());
-}
 
 TEST(VarLen, EncodesTheLow28Bits) {
   struct Case {

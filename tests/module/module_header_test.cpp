@@ -31,14 +31,14 @@ TEST(ModuleHeader, WrongMagicIsError1) {
 }
 
 TEST(ModuleHeader, ReadsFieldsAndTicksPerRow) {
-  itbuild::ModuleSpec spec;
-  spec.song_name = "Tune";
-  spec.initial_speed = 4;
-  spec.initial_tempo = 140;
-  spec.orders = {0, 1, 0};
-  spec.patterns.resize(2);
-  spec.message = "hello\rworld";
-  const ModuleInfo info = read(itbuild::build_module(spec));
+  itbuild::ModuleSpec tune;
+  tune.song_name = "Tune";
+  tune.initial_speed = 4;
+  tune.initial_tempo = 140;
+  tune.orders = {0, 1, 0};
+  tune.patterns.resize(2);
+  tune.message = "hello\rworld";
+  const ModuleInfo info = read(itbuild::build_module(tune));
   EXPECT_EQ(info.song_name, "Tune");
   EXPECT_EQ(info.initial_tempo, 140);
   EXPECT_EQ(info.initial_speed, 4);
@@ -49,26 +49,26 @@ TEST(ModuleHeader, ReadsFieldsAndTicksPerRow) {
 
   const std::pair<int, int> speeds[] = {{0, 30}, {3, 15}, {6, 30}, {5, 25}, {8, 40}, {255, 1275}};
   for (auto [speed, ticks] : speeds) {
-    spec.initial_speed = static_cast<uint8_t>(speed);
-    EXPECT_EQ(read(itbuild::build_module(spec)).ticks_per_row, ticks) << speed;
+    tune.initial_speed = static_cast<uint8_t>(speed);
+    EXPECT_EQ(read(itbuild::build_module(tune)).ticks_per_row, ticks) << speed;
   }
 }
 
 TEST(ModuleHeader, OrderCountStopsAtEndMarkerAndStoredCount) {
-  itbuild::ModuleSpec spec;
-  spec.patterns.resize(1);
+  itbuild::ModuleSpec tune;
+  tune.patterns.resize(1);
   int result = -1;
-  spec.orders = {};
-  EXPECT_EQ(read(itbuild::build_module(spec), &result).order_count, 0);
+  tune.orders = {};
+  EXPECT_EQ(read(itbuild::build_module(tune), &result).order_count, 0);
   EXPECT_EQ(result, ORDERS_EMPTY);
-  spec.orders = {0, 254, 0};
-  EXPECT_EQ(read(itbuild::build_module(spec)).order_count, 3);
+  tune.orders = {0, 254, 0};
+  EXPECT_EQ(read(itbuild::build_module(tune)).order_count, 3);
   // Without an end marker the count is the stored count: what follows is parapointers.
-  spec.append_order_end = false;
-  spec.orders = {0, 0};
-  EXPECT_EQ(read(itbuild::build_module(spec)).order_count, 2);
-  spec.orders.assign(300, 0);
-  EXPECT_EQ(read(itbuild::build_module(spec)).order_count, 255);
+  tune.append_order_end = false;
+  tune.orders = {0, 0};
+  EXPECT_EQ(read(itbuild::build_module(tune)).order_count, 2);
+  tune.orders.assign(300, 0);
+  EXPECT_EQ(read(itbuild::build_module(tune)).order_count, 255);
 }
 
 TEST(ModuleHeader, TextsEndAtNulAndShortFilesReadAsZeros) {
@@ -79,20 +79,20 @@ TEST(ModuleHeader, TextsEndAtNulAndShortFilesReadAsZeros) {
   EXPECT_EQ(info.order_count, 0);
   EXPECT_EQ(info.message, "");
 
-  itbuild::ModuleSpec spec;
-  spec.song_name = std::string("ab\0cd", 5);
-  spec.message = std::string("one\0two", 7);
-  info = read(itbuild::build_module(spec));
+  itbuild::ModuleSpec tune;
+  tune.song_name = std::string("ab\0cd", 5);
+  tune.message = std::string("one\0two", 7);
+  info = read(itbuild::build_module(tune));
   EXPECT_EQ(info.song_name, "ab");
   EXPECT_EQ(info.message, "one");
 }
 
 TEST(ModuleHeader, MessagePastTheEndIsCutAndReported) {
-  itbuild::ModuleSpec spec;
-  spec.orders = {0};
-  spec.patterns.resize(1);
-  spec.message = "message text";
-  std::vector<uint8_t> bytes = itbuild::build_module(spec);
+  itbuild::ModuleSpec tune;
+  tune.orders = {0};
+  tune.patterns.resize(1);
+  tune.message = "message text";
+  std::vector<uint8_t> bytes = itbuild::build_module(tune);
   int result = -1;
   EXPECT_EQ(read(bytes, &result).message, "message text");
   EXPECT_EQ(result, 1);
@@ -105,13 +105,13 @@ TEST(ModuleHeader, MessagePastTheEndIsCutAndReported) {
 }
 
 TEST(ModuleHeader, Summary) {
-  itbuild::ModuleSpec spec;
-  spec.song_name = "Song";
-  spec.orders = {0, 0};
-  spec.patterns.resize(12);
-  spec.message = "m";
+  itbuild::ModuleSpec tune;
+  tune.song_name = "Song";
+  tune.orders = {0, 0};
+  tune.patterns.resize(12);
+  tune.message = "m";
   std::ostringstream out;
-  print_module_summary(read(itbuild::build_module(spec)), out);
+  print_module_summary(read(itbuild::build_module(tune)), out);
   EXPECT_EQ(out.str(),
             "Impulse tracker module\n-----------------------------------------\nSong name: Song\n"
             "Initial tempo: 125\nInitial speed: 6\nSummary orders: 2\nSummary patterns: 12\n"

@@ -11,8 +11,8 @@ struct Loaded {
   ModuleInfo info;
 };
 
-Loaded load(const itbuild::ModuleSpec& spec) {
-  Loaded loaded{module_from_bytes(itbuild::build_module(spec)), {}};
+Loaded load(const itbuild::ModuleSpec& tune) {
+  Loaded loaded{module_from_bytes(itbuild::build_module(tune)), {}};
   read_module_header(loaded.module, loaded.info);
   return loaded;
 }
@@ -36,22 +36,22 @@ bool same(const Cell& a, const Cell& b) {
 }
 
 TEST(PatternLocator, FindsPatternsThroughParapointers) {
-  itbuild::ModuleSpec spec;
-  spec.instrument_count = 2;
-  spec.sample_count = 3;
-  spec.orders = {1, 0};
-  spec.patterns.resize(3);
-  spec.patterns[0].rows = 10;
-  spec.patterns[1].rows = 20;
-  spec.patterns[1].row_cells = {{{.channel = 2, .note = 60}}};
-  spec.patterns[2].rows = 0;
-  spec.missing_patterns = {2};
-  Loaded loaded = load(spec);
+  itbuild::ModuleSpec tune;
+  tune.instrument_count = 2;
+  tune.sample_count = 3;
+  tune.orders = {1, 0};
+  tune.patterns.resize(3);
+  tune.patterns[0].rows = 10;
+  tune.patterns[1].rows = 20;
+  tune.patterns[1].row_cells = {{{.channel = 2, .note = 60}}};
+  tune.patterns[2].rows = 0;
+  tune.missing_patterns = {2};
+  Loaded loaded = load(tune);
   PatternData pattern;
   locate_pattern(loaded.module, loaded.info, 1, pattern);
   EXPECT_TRUE(pattern.stored);
   EXPECT_EQ(pattern.rows, 20);
-  EXPECT_EQ(pattern.packed, itbuild::pack_pattern(spec.patterns[1], true));
+  EXPECT_EQ(pattern.packed, itbuild::pack_pattern(tune.patterns[1], true));
   EXPECT_FALSE(pattern_is_empty(pattern));
   locate_pattern(loaded.module, loaded.info, 0, pattern);
   EXPECT_EQ(pattern.rows, 10);
@@ -65,13 +65,13 @@ TEST(PatternLocator, FindsPatternsThroughParapointers) {
 }
 
 TEST(PatternLocator, HeaderOrDataCutByTheEndOfTheFile) {
-  itbuild::ModuleSpec spec;
-  spec.orders = {0};
-  spec.patterns.resize(1);
-  spec.patterns[0].rows = 2;
-  spec.patterns[0].row_cells = {{{.channel = 0, .note = 60, .volume = 30}}};
-  std::vector<uint8_t> bytes = itbuild::build_module(spec);
-  const std::vector<uint8_t> packed = itbuild::pack_pattern(spec.patterns[0], true);
+  itbuild::ModuleSpec tune;
+  tune.orders = {0};
+  tune.patterns.resize(1);
+  tune.patterns[0].rows = 2;
+  tune.patterns[0].row_cells = {{{.channel = 0, .note = 60, .volume = 30}}};
+  std::vector<uint8_t> bytes = itbuild::build_module(tune);
+  const std::vector<uint8_t> packed = itbuild::pack_pattern(tune.patterns[0], true);
   bytes.resize(bytes.size() - 2);
   ModuleData module = module_from_bytes(bytes);
   ModuleInfo info;

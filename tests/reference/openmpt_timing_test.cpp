@@ -184,15 +184,15 @@ INSTANTIATE_TEST_SUITE_P(Corpus, RealModule, ::testing::ValuesIn(corpus_modules(
 
 std::vector<std::string> crafted_names() {
   std::vector<std::string> names;
-  for (const auto& [name, spec] : timing_modules()) names.push_back(name);
+  for (const auto& [name, tune] : timing_modules()) names.push_back(name);
   return names;
 }
 
 struct CraftedModule : ::testing::TestWithParam<std::string> {};
 
 TEST_P(CraftedModule, PlaysInLibopenmptsTime) {
-  for (const auto& [name, spec] : timing_modules())
-    if (name == GetParam()) expect_same_course(itbuild::build_module(spec), name);
+  for (const auto& [name, tune] : timing_modules())
+    if (name == GetParam()) expect_same_course(itbuild::build_module(tune), name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Timing, CraftedModule, ::testing::ValuesIn(crafted_names()), test_name);

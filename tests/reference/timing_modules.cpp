@@ -7,87 +7,79 @@ namespace {
 using itbuild::CellSpec;
 enum : int { A = 1, B = 2, C = 3, S = 19, T = 20 };
 
-itbuild::PatternSpec pattern(uint16_t rows, std::vector<std::pair<int, CellSpec>> cells = {}) {
-  itbuild::PatternSpec p;
-  p.rows = rows;
-  p.row_cells.resize(rows);
-  for (auto& [row, cell] : cells) p.row_cells[static_cast<size_t>(row)].push_back(cell);
-  return p;
-}
-
 CellSpec cmd(int channel, int command, int value, int note = -1) {
   return {.channel = channel, .note = note, .command = command, .value = value};
 }
 
 itbuild::ModuleSpec song(std::vector<uint8_t> orders, std::vector<itbuild::PatternSpec> patterns) {
-  itbuild::ModuleSpec spec;
-  spec.orders = std::move(orders);
-  spec.patterns = std::move(patterns);
-  spec.sample_count = 1;
-  spec.instrument_count = 0;
-  return spec;
+  itbuild::ModuleSpec tune;
+  tune.orders = std::move(orders);
+  tune.patterns = std::move(patterns);
+  tune.sample_count = 1;
+  tune.instrument_count = 0;
+  return tune;
 }
 
 }  // namespace
 
 std::vector<std::pair<std::string, itbuild::ModuleSpec>> timing_modules() {
   std::vector<std::pair<std::string, itbuild::ModuleSpec>> modules;
-  modules.push_back({"speeds", song({0, 1}, {pattern(16, {{1, cmd(0, A, 3)}, {4, cmd(0, A, 2)}, {4, cmd(7, A, 9)},
+  modules.push_back({"speeds", song({0, 1}, {itbuild::pattern_of(16, {{1, cmd(0, A, 3)}, {4, cmd(0, A, 2)}, {4, cmd(7, A, 9)},
                                                           {8, cmd(2, A, 0)}, {10, cmd(1, A, 1)}}),
-                                             pattern(8, {{0, cmd(3, A, 6, 255)}})})});
+                                             itbuild::pattern_of(8, {{0, cmd(3, A, 6, 255)}})})});
   modules.push_back({"extra_ticks_and_row_delays",
-                     song({0}, {pattern(12, {{0, cmd(0, S, 0x62)}, {0, cmd(1, S, 0x64)}, {2, cmd(2, S, 0xE2)},
+                     song({0}, {itbuild::pattern_of(12, {{0, cmd(0, S, 0x62)}, {0, cmd(1, S, 0x64)}, {2, cmd(2, S, 0xE2)},
                                              {2, cmd(3, S, 0xE1)}, {3, cmd(0, S, 0x00)}, {5, cmd(1, S, 0x63)},
                                              {5, cmd(4, S, 0xE3)}, {7, cmd(0, S, 0xE0)}, {9, cmd(5, S, 0x6F)}})})});
-  itbuild::ModuleSpec tempo = song({0, 1}, {pattern(16, {{0, cmd(0, T, 0x60)}, {1, cmd(0, T, 0x05)}, {2, cmd(0, T, 0x00)},
+  itbuild::ModuleSpec tempo = song({0, 1}, {itbuild::pattern_of(16, {{0, cmd(0, T, 0x60)}, {1, cmd(0, T, 0x05)}, {2, cmd(0, T, 0x00)},
                                                          {3, cmd(1, T, 0x1F)}, {4, cmd(1, T, 0x00)}, {5, cmd(2, T, 0x02)},
                                                          {5, cmd(3, S, 0xE2)}, {7, cmd(0, T, 0x80)}, {7, cmd(1, S, 0xE1)},
                                                          {9, cmd(0, T, 0x0F)}, {10, cmd(0, T, 0x00)}, {11, cmd(0, T, 0x00)},
                                                          {12, cmd(0, T, 0x00)}}),
-                                            pattern(8, {{0, cmd(0, T, 0xFF)}, {1, cmd(0, T, 0x1F)}, {2, cmd(5, T, 0x20)},
+                                            itbuild::pattern_of(8, {{0, cmd(0, T, 0xFF)}, {1, cmd(0, T, 0x1F)}, {2, cmd(5, T, 0x20)},
                                                         {3, cmd(5, T, 0x01)}})});
   modules.push_back({"tempo_slides", tempo});
   modules.push_back({"note_delays_and_cuts",
-                     song({0}, {pattern(8, {{0, cmd(0, S, 0xD3, 60)}, {0, cmd(1, S, 0xC2, 62)}, {1, cmd(0, S, 0xD9, 61)},
+                     song({0}, {itbuild::pattern_of(8, {{0, cmd(0, S, 0xD3, 60)}, {0, cmd(1, S, 0xC2, 62)}, {1, cmd(0, S, 0xD9, 61)},
                                             {2, cmd(0, S, 0xD0, 63)}, {2, cmd(1, S, 0xE1)}, {3, cmd(0, S, 0xC8, 64)},
                                             {3, cmd(2, S, 0xE2)}, {4, cmd(0, S, 0x00, 65)}})})});
   modules.push_back({"breaks_and_jumps",
-                     song({0, 1, 2, 3}, {pattern(8, {{2, cmd(0, C, 4)}}), pattern(8, {{1, cmd(1, B, 3)}, {1, cmd(2, C, 5)}}),
-                                         pattern(8), pattern(8, {{6, cmd(0, B, 1)}, {6, cmd(4, B, 2)}, {7, cmd(0, C, 40)}})})});
-  modules.push_back({"jump_past_the_end", song({0, 1}, {pattern(4, {{1, cmd(0, B, 9)}}), pattern(4)})});
-  modules.push_back({"break_to_the_same_entry", song({0}, {pattern(8, {{1, cmd(0, C, 3)}, {5, cmd(0, C, 6)}})})});
+                     song({0, 1, 2, 3}, {itbuild::pattern_of(8, {{2, cmd(0, C, 4)}}), itbuild::pattern_of(8, {{1, cmd(1, B, 3)}, {1, cmd(2, C, 5)}}),
+                                         itbuild::pattern_of(8), itbuild::pattern_of(8, {{6, cmd(0, B, 1)}, {6, cmd(4, B, 2)}, {7, cmd(0, C, 40)}})})});
+  modules.push_back({"jump_past_the_end", song({0, 1}, {itbuild::pattern_of(4, {{1, cmd(0, B, 9)}}), itbuild::pattern_of(4)})});
+  modules.push_back({"break_to_the_same_entry", song({0}, {itbuild::pattern_of(8, {{1, cmd(0, C, 3)}, {5, cmd(0, C, 6)}})})});
   modules.push_back({"pattern_loops",
-                     song({0, 1}, {pattern(8, {{1, cmd(0, S, 0xB0)}, {3, cmd(0, S, 0xB2)}, {4, cmd(1, S, 0xB0)},
+                     song({0, 1}, {itbuild::pattern_of(8, {{1, cmd(0, S, 0xB0)}, {3, cmd(0, S, 0xB2)}, {4, cmd(1, S, 0xB0)},
                                                {6, cmd(1, S, 0xB1)}}),
-                                   pattern(8, {{2, cmd(0, S, 0xB1)}})})});
+                                   itbuild::pattern_of(8, {{2, cmd(0, S, 0xB1)}})})});
   modules.push_back({"nested_loops",
-                     song({0}, {pattern(8, {{0, cmd(0, S, 0xB0)}, {1, cmd(1, S, 0xB0)}, {2, cmd(1, S, 0xB2)},
+                     song({0}, {itbuild::pattern_of(8, {{0, cmd(0, S, 0xB0)}, {1, cmd(1, S, 0xB0)}, {2, cmd(1, S, 0xB2)},
                                             {3, cmd(0, S, 0xB1)}})})});
   modules.push_back({"loops_and_row_delays",
-                     song({0}, {pattern(6, {{1, cmd(0, S, 0xB0)}, {2, cmd(0, S, 0xB1)}, {2, cmd(1, S, 0xE1)},
+                     song({0}, {itbuild::pattern_of(6, {{1, cmd(0, S, 0xB0)}, {2, cmd(0, S, 0xB1)}, {2, cmd(1, S, 0xE1)},
                                             {3, cmd(0, S, 0xB2)}, {4, cmd(2, S, 0xB0)}, {5, cmd(2, S, 0xB3)},
                                             {5, cmd(3, S, 0xE2)}})})});
   // A loop whose count a row delay runs out within one row.
   for (int times : {1, 2, 3}) {
     for (int delay : {1, 2}) {
       modules.push_back({"loop_" + std::to_string(times) + "_delay_" + std::to_string(delay),
-                         song({0}, {pattern(6, {{1, cmd(0, S, 0xB0)}, {2, cmd(0, S, 0xB0 + times)},
+                         song({0}, {itbuild::pattern_of(6, {{1, cmd(0, S, 0xB0)}, {2, cmd(0, S, 0xB0 + times)},
                                                 {2, cmd(1, S, 0xE0 + delay)}})})});
     }
   }
   modules.push_back({"loops_against_breaks",
-                     song({0, 1, 2}, {pattern(4, {{1, cmd(0, B, 2)}, {1, cmd(1, S, 0xB1)}, {1, cmd(2, C, 2)}}),
-                                      pattern(4, {{2, cmd(1, S, 0xB1)}, {2, cmd(2, B, 2)}}), pattern(4)})});
-  itbuild::ModuleSpec gaps = song({254, 0, 200, 1, 254, 2, 255, 3}, {pattern(4), pattern(0), pattern(5), pattern(3)});
+                     song({0, 1, 2}, {itbuild::pattern_of(4, {{1, cmd(0, B, 2)}, {1, cmd(1, S, 0xB1)}, {1, cmd(2, C, 2)}}),
+                                      itbuild::pattern_of(4, {{2, cmd(1, S, 0xB1)}, {2, cmd(2, B, 2)}}), itbuild::pattern_of(4)})});
+  itbuild::ModuleSpec gaps = song({254, 0, 200, 1, 254, 2, 255, 3}, {itbuild::pattern_of(4), itbuild::pattern_of(0), itbuild::pattern_of(5), itbuild::pattern_of(3)});
   gaps.append_order_end = false;
   modules.push_back({"entries_passed_over", gaps});
-  itbuild::ModuleSpec sub = song({0, 1, 255, 2, 255, 255}, {pattern(4), pattern(6, {{2, cmd(0, B, 3)}}), pattern(4)});
+  itbuild::ModuleSpec sub = song({0, 1, 255, 2, 255, 255}, {itbuild::pattern_of(4), itbuild::pattern_of(6, {{2, cmd(0, B, 3)}}), itbuild::pattern_of(4)});
   sub.append_order_end = false;
   modules.push_back({"inner_end_markers", sub});
-  itbuild::ModuleSpec missing = song({0, 1, 0}, {pattern(4), pattern(4)});
+  itbuild::ModuleSpec missing = song({0, 1, 0}, {itbuild::pattern_of(4), itbuild::pattern_of(4)});
   missing.missing_patterns = {1};
   modules.push_back({"pattern_left_out", missing});
-  itbuild::ModuleSpec slow = song({0}, {pattern(6, {{0, cmd(0, S, 0x00)}, {1, cmd(0, S, 0x62)}, {2, cmd(0, S, 0x00)},
+  itbuild::ModuleSpec slow = song({0}, {itbuild::pattern_of(6, {{0, cmd(0, S, 0x00)}, {1, cmd(0, S, 0x62)}, {2, cmd(0, S, 0x00)},
                                                     {3, cmd(1, T, 0x00)}})});
   slow.initial_speed = 0;
   slow.initial_tempo = 200;

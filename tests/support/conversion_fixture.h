@@ -10,9 +10,9 @@
 namespace kelvano::testing {
 
 struct ConversionFixture {
-  explicit ConversionFixture(const itbuild::ModuleSpec& spec = itbuild::ModuleSpec(),
+  explicit ConversionFixture(const itbuild::ModuleSpec& tune = itbuild::ModuleSpec(),
                              ChannelMap channel_map = default_channel_map())
-      : module(module_from_bytes(itbuild::build_module(spec))), info(read_info(module)), map(channel_map) {
+      : module(module_from_bytes(itbuild::build_module(tune))), info(read_info(module)), map(channel_map) {
     write_file_prologue(track);
   }
   static ModuleInfo read_info(const ModuleData& module) {

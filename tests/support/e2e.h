@@ -27,17 +27,17 @@ struct E2e : ::testing::Test {
   RunResult run(Args... args) {
     return run_program(dir.path, {KELVANO_BINARY, std::string(args)...});
   }
-  void write_module(const std::string& name, const itbuild::ModuleSpec& spec) {
-    ASSERT_TRUE(itbuild::write_file((dir / name).string(), itbuild::build_module(spec)));
+  void write_module(const std::string& name, const itbuild::ModuleSpec& tune) {
+    ASSERT_TRUE(itbuild::write_file((dir / name).string(), itbuild::build_module(tune)));
   }
 };
 
 // A short module with a note on two channels and a message.
 inline itbuild::ModuleSpec small_song() {
-  itbuild::ModuleSpec spec;
-  spec.song_name = "Small";
-  spec.message = "line one\rline two";
-  spec.orders = {0, 1};
+  itbuild::ModuleSpec tune;
+  tune.song_name = "Small";
+  tune.message = "line one\rline two";
+  tune.orders = {0, 1};
   itbuild::PatternSpec first;
   first.rows = 8;
   first.row_cells = {{{.channel = 0, .note = 60, .volume = 64}, {.channel = 5, .note = 64, .volume = 32}},
@@ -48,17 +48,17 @@ inline itbuild::ModuleSpec small_song() {
   itbuild::PatternSpec second;
   second.rows = 4;
   second.row_cells = {{{.channel = 0, .note = 67, .command = 20, .value = 0x90}}};
-  spec.patterns = {first, second};
-  return spec;
+  tune.patterns = {first, second};
+  return tune;
 }
 
-inline std::string summary_of(const itbuild::ModuleSpec& spec) {
-  return "Impulse tracker module\n-----------------------------------------\nSong name: " + spec.song_name +
-         "\nInitial tempo: " + std::to_string(spec.initial_tempo) +
-         "\nInitial speed: " + std::to_string(spec.initial_speed) +
-         "\nSummary orders: " + std::to_string(spec.orders.size()) +
-         "\nSummary patterns: " + std::to_string(spec.patterns.size()) +
-         "\n----------- Message text ------------------\n" + spec.message;
+inline std::string summary_of(const itbuild::ModuleSpec& tune) {
+  return "Impulse tracker module\n-----------------------------------------\nSong name: " + tune.song_name +
+         "\nInitial tempo: " + std::to_string(tune.initial_tempo) +
+         "\nInitial speed: " + std::to_string(tune.initial_speed) +
+         "\nSummary orders: " + std::to_string(tune.orders.size()) +
+         "\nSummary patterns: " + std::to_string(tune.patterns.size()) +
+         "\n----------- Message text ------------------\n" + tune.message;
 }
 
 inline const std::string DASHES = "----------------------------------------------------------\n";

@@ -17,6 +17,17 @@ struct Event {
   bool operator==(const Event&) const = default;
 };
 
+// The first or last n bytes that a track in memory holds.
+inline std::vector<uint8_t> first_bytes(const TrackWriter& track, size_t n) {
+  const std::vector<uint8_t> bytes = written(track.sink);
+  return std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(n));
+}
+
+inline std::vector<uint8_t> last_bytes(const TrackWriter& track, size_t n) {
+  const std::vector<uint8_t> bytes = written(track.sink);
+  return std::vector<uint8_t>(bytes.end() - static_cast<long>(n), bytes.end());
+}
+
 inline void PrintTo(const Event& e, std::ostream* out) {
   *out << e.time << ":";
   for (uint8_t b : e.bytes) *out << " " << std::hex << int(b) << std::dec;

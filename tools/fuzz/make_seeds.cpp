@@ -11,20 +11,20 @@
 namespace {
 
 itbuild::ModuleSpec with_gaps() {
-  itbuild::ModuleSpec spec = itbuild::example_song();
-  spec.orders = {0, 254, 1, 7, 0, 255, 1};
-  spec.append_order_end = false;
-  spec.missing_patterns = {1};
-  spec.compress = false;
-  return spec;
+  itbuild::ModuleSpec tune = itbuild::example_song();
+  tune.orders = {0, 254, 1, 7, 0, 255, 1};
+  tune.append_order_end = false;
+  tune.missing_patterns = {1};
+  tune.compress = false;
+  return tune;
 }
 
 itbuild::ModuleSpec pattern_zero_only() {
-  itbuild::ModuleSpec spec = itbuild::example_song();
-  spec.orders = {};
-  spec.initial_speed = 3;
-  spec.initial_tempo = 255;
-  return spec;
+  itbuild::ModuleSpec tune = itbuild::example_song();
+  tune.orders = {};
+  tune.initial_speed = 3;
+  tune.initial_tempo = 255;
+  return tune;
 }
 
 bool save(const std::string& path, const std::vector<uint8_t>& bytes) {

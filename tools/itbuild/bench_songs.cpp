@@ -70,12 +70,12 @@ PatternSpec largest_pattern(Noise& noise, bool compress) {
 }  // namespace
 
 ModuleSpec bench_song(SongSize size) {
-  ModuleSpec spec;
+  ModuleSpec tune;
   Noise noise{12345};
-  spec.song_name = "kelvano benchmark";
-  spec.message = "Generated for measuring kelvano.";
-  spec.sample_count = 8;
-  spec.instrument_count = 4;
+  tune.song_name = "kelvano benchmark";
+  tune.message = "Generated for measuring kelvano.";
+  tune.sample_count = 8;
+  tune.instrument_count = 4;
   int patterns = 0, rows = 0, channels = 0;
   switch (size) {
     case SongSize::TYPICAL: patterns = 20, rows = 64, channels = 8; break;
@@ -83,13 +83,13 @@ ModuleSpec bench_song(SongSize size) {
     case SongSize::LARGEST: patterns = FORMAT_PATTERN_LIMIT; break;
   }
   for (int n = 0; n < patterns; ++n)
-    spec.patterns.push_back(size == SongSize::LARGEST ? largest_pattern(noise, spec.compress)
+    tune.patterns.push_back(size == SongSize::LARGEST ? largest_pattern(noise, tune.compress)
                                                       : random_pattern(rows, channels, noise, false));
   const int orders = size == SongSize::LARGEST ? 255 : patterns;
-  for (int i = 0; i < orders; ++i) spec.orders.push_back(static_cast<uint8_t>(i % patterns));
+  for (int i = 0; i < orders; ++i) tune.orders.push_back(static_cast<uint8_t>(i % patterns));
   // 255 entries fill the list: no end marker fits.
-  spec.append_order_end = orders < 255;
-  return spec;
+  tune.append_order_end = orders < 255;
+  return tune;
 }
 
 }  // namespace itbuild

@@ -25,12 +25,16 @@ void add_bass(PatternSpec& pattern, const int (&roots)[4]) {
   }
 }
 
-PatternSpec first_pattern() {
-  PatternSpec p;
-  p.rows = 32;
-  p.row_cells.resize(32);
+// 32 rows of drums and a bass line on the given roots.
+PatternSpec backing(const int (&roots)[4]) {
+  PatternSpec p = pattern_of(32);
   add_drums(p);
-  add_bass(p, {36, 41, 43, 36});
+  add_bass(p, roots);
+  return p;
+}
+
+PatternSpec first_pattern() {
+  PatternSpec p = backing({36, 41, 43, 36});
   put(p, 0, {.channel = LEAD, .note = 60, .volume = 48, .command = M, .value = 0x40});
   put(p, 2, {.channel = LEAD, .note = 64, .volume = 160});             // volume-column pan
   put(p, 4, {.channel = LEAD, .note = 67, .command = H, .value = 0x44});
@@ -49,11 +53,7 @@ PatternSpec first_pattern() {
 }
 
 PatternSpec second_pattern() {
-  PatternSpec p;
-  p.rows = 32;
-  p.row_cells.resize(32);
-  add_drums(p);
-  add_bass(p, {41, 43, 45, 36});
+  PatternSpec p = backing({41, 43, 45, 36});
   put(p, 0, {.channel = LEAD, .note = 69, .volume = 60, .command = V, .value = 0x78});
   put(p, 4, {.channel = LEAD, .note = 72, .command = W, .value = 0x04});
   put(p, 8, {.channel = LEAD, .note = 71, .volume = 50, .command = T, .value = 0x13});
@@ -68,17 +68,17 @@ PatternSpec second_pattern() {
 }  // namespace
 
 ModuleSpec example_song() {
-  ModuleSpec spec;
-  spec.song_name = "kelvano example";
-  spec.message = "A short tune made by kelvano's module builder.\rIt plays on MIDI channels 1, 2, 3 and 10.";
-  spec.initial_speed = 6;
-  spec.initial_tempo = 125;
-  spec.channel_pan[LEAD] = 24;
-  spec.channel_pan[BASS] = 32;
-  spec.channel_pan[PAD] = 44;
-  spec.orders = {0, 1};
-  spec.patterns = {first_pattern(), second_pattern()};
-  return spec;
+  ModuleSpec tune;
+  tune.song_name = "kelvano example";
+  tune.message = "A short tune made by kelvano's module builder.\rIt plays on MIDI channels 1, 2, 3 and 10.";
+  tune.initial_speed = 6;
+  tune.initial_tempo = 125;
+  tune.channel_pan[LEAD] = 24;
+  tune.channel_pan[BASS] = 32;
+  tune.channel_pan[PAD] = 44;
+  tune.orders = {0, 1};
+  tune.patterns = {first_pattern(), second_pattern()};
+  return tune;
 }
 
 }  // namespace itbuild

@@ -66,6 +66,14 @@ ModuleSpec::ModuleSpec() {
   channel_volume.fill(64);
 }
 
+PatternSpec pattern_of(uint16_t rows, std::vector<std::pair<int, CellSpec>> cells) {
+  PatternSpec pattern;
+  pattern.rows = rows;
+  pattern.row_cells.resize(rows);
+  for (auto& [row, cell] : cells) pattern.row_cells[static_cast<size_t>(row)].push_back(cell);
+  return pattern;
+}
+
 std::vector<uint8_t> pack_pattern(const PatternSpec& pattern, bool compress) {
   if (pattern.raw_packed) return *pattern.raw_packed;
   std::vector<uint8_t> out;
@@ -78,50 +86,50 @@ std::vector<uint8_t> pack_pattern(const PatternSpec& pattern, bool compress) {
   return out;
 }
 
-std::vector<uint8_t> build_module(const ModuleSpec& spec) {
-  std::vector<uint8_t> orders = spec.orders;
-  if (spec.append_order_end) orders.push_back(255);
-  const size_t pattern_count = spec.patterns.size();
+std::vector<uint8_t> build_module(const ModuleSpec& tune) {
+  std::vector<uint8_t> orders = tune.orders;
+  if (tune.append_order_end) orders.push_back(255);
+  const size_t pattern_count = tune.patterns.size();
   const size_t pointers_at = HEADER_SIZE + orders.size();
-  const size_t message_at = pointers_at + 4 * (spec.instrument_count + spec.sample_count + pattern_count);
+  const size_t message_at = pointers_at + 4 * (tune.instrument_count + tune.sample_count + pattern_count);
   std::vector<uint8_t> out(message_at, 0);
 
   std::memcpy(out.data(), "IMPM", 4);
-  std::memcpy(out.data() + 4, spec.song_name.data(), std::min<size_t>(spec.song_name.size(), 26));
-  out[0x1E] = spec.highlight_minor;
-  out[0x1F] = spec.highlight_major;
+  std::memcpy(out.data() + 4, tune.song_name.data(), std::min<size_t>(tune.song_name.size(), 26));
+  out[0x1E] = tune.highlight_minor;
+  out[0x1F] = tune.highlight_major;
   put_word(out, 0x20, static_cast<uint32_t>(orders.size()));
-  put_word(out, 0x22, spec.instrument_count);
-  put_word(out, 0x24, spec.sample_count);
+  put_word(out, 0x22, tune.instrument_count);
+  put_word(out, 0x24, tune.sample_count);
   put_word(out, 0x26, static_cast<uint32_t>(pattern_count));
-  put_word(out, 0x28, spec.created_with);
-  put_word(out, 0x2A, spec.compatible_with);
-  put_word(out, 0x2C, spec.flags);
-  put_word(out, 0x2E, spec.message.empty() ? 0 : 1);  // special: message attached
-  out[0x30] = spec.global_volume;
-  out[0x31] = spec.mix_volume;
-  out[0x32] = spec.initial_speed;
-  out[0x33] = spec.initial_tempo;
+  put_word(out, 0x28, tune.created_with);
+  put_word(out, 0x2A, tune.compatible_with);
+  put_word(out, 0x2C, tune.flags);
+  put_word(out, 0x2E, tune.message.empty() ? 0 : 1);  // special: message attached
+  out[0x30] = tune.global_volume;
+  out[0x31] = tune.mix_volume;
+  out[0x32] = tune.initial_speed;
+  out[0x33] = tune.initial_tempo;
   out[0x34] = 128;  // pan separation
-  std::memcpy(out.data() + 0x40, spec.channel_pan.data(), 64);
-  std::memcpy(out.data() + 0x80, spec.channel_volume.data(), 64);
+  std::memcpy(out.data() + 0x40, tune.channel_pan.data(), 64);
+  std::memcpy(out.data() + 0x80, tune.channel_volume.data(), 64);
   std::memcpy(out.data() + HEADER_SIZE, orders.data(), orders.size());
 
-  if (!spec.message.empty()) {
-    put_word(out, 0x36, static_cast<uint32_t>(spec.message.size() + 1));
+  if (!tune.message.empty()) {
+    put_word(out, 0x36, static_cast<uint32_t>(tune.message.size() + 1));
     put_dword(out, 0x38, static_cast<uint32_t>(out.size()));
-    out.insert(out.end(), spec.message.begin(), spec.message.end());
+    out.insert(out.end(), tune.message.begin(), tune.message.end());
     out.push_back(0);
   }
 
   size_t pointer = pointers_at;
-  for (size_t i = 0; i < spec.instrument_count; ++i, pointer += 4) {
+  for (size_t i = 0; i < tune.instrument_count; ++i, pointer += 4) {
     put_dword(out, pointer, static_cast<uint32_t>(out.size()));
     const size_t at = out.size();
     out.resize(at + INSTRUMENT_SIZE, 0);
     std::memcpy(out.data() + at, "IMPI", 4);
   }
-  for (size_t i = 0; i < spec.sample_count; ++i, pointer += 4) {
+  for (size_t i = 0; i < tune.sample_count; ++i, pointer += 4) {
     put_dword(out, pointer, static_cast<uint32_t>(out.size()));
     const size_t at = out.size();
     out.resize(at + SAMPLE_SIZE, 0);
@@ -131,10 +139,10 @@ std::vector<uint8_t> build_module(const ModuleSpec& spec) {
   }
   for (size_t n = 0; n < pattern_count; ++n, pointer += 4) {
     bool missing = false;
-    for (int m : spec.missing_patterns) missing = missing || m == static_cast<int>(n);
+    for (int m : tune.missing_patterns) missing = missing || m == static_cast<int>(n);
     if (missing) continue;
-    const PatternSpec& pattern = spec.patterns[n];
-    const std::vector<uint8_t> packed = pack_pattern(pattern, spec.compress);
+    const PatternSpec& pattern = tune.patterns[n];
+    const std::vector<uint8_t> packed = pack_pattern(pattern, tune.compress);
     put_dword(out, pointer, static_cast<uint32_t>(out.size()));
     const size_t at = out.size();
     out.resize(at + 8, 0);

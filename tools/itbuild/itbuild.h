@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace itbuild {
@@ -57,10 +58,13 @@ struct ModuleSpec {
   ModuleSpec();
 };
 
+// A pattern of `rows` rows holding the cells given with their rows.
+PatternSpec pattern_of(uint16_t rows, std::vector<std::pair<int, CellSpec>> cells = {});
+
 // Packs the rows of a pattern as the format stores them.
 std::vector<uint8_t> pack_pattern(const PatternSpec& pattern, bool compress);
 
-std::vector<uint8_t> build_module(const ModuleSpec& spec);
+std::vector<uint8_t> build_module(const ModuleSpec& tune);
 
 // Writes bytes to a file; false when that fails.
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
