@@ -95,6 +95,8 @@ void dispatch_cell(Conversion& conversion, const Cell& cell, uint64_t at);
 void play_song(Conversion& conversion, const std::vector<uint8_t>& orders, bool progress);
 // The module summary, then the song.
 void convert_song(Conversion& conversion);
+// Pattern `number` alone, played as a list of one entry, without progress lines.
+void convert_pattern(Conversion& conversion, int number);
 // Stops the notes still sounding and ends the track at the end of the song.
 void finish_song(Conversion& conversion);
 

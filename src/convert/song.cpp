@@ -328,6 +328,10 @@ void convert_song(Conversion& conversion) {
   play_song(conversion, playback_orders(conversion.info), true);
 }
 
+void convert_pattern(Conversion& conversion, int number) {
+  play_song(conversion, {static_cast<uint8_t>(number)}, false);
+}
+
 void finish_song(Conversion& conversion) {
   const uint64_t end = conversion.clock.now;
   TrackWriter& track = conversion.track;
@@ -342,8 +346,7 @@ void write_song(const ModuleData& module, const ModuleInfo& info, const ChannelM
   conversion.on_row = on_row;
   conversion.mix.current_tempo = write_track_start(track, info.song_name, info.message, info.initial_tempo);
   setup_channels(conversion);
-  // With an empty order list, pattern 0 plays as a list of one entry, silently.
-  if (info.order_count == 0) play_song(conversion, {0}, false);
+  if (info.order_count == 0) convert_pattern(conversion, 0);
   else convert_song(conversion);
   finish_song(conversion);
 }

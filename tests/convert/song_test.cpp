@@ -55,7 +55,7 @@ TEST(Song, PatternZeroAloneForAnEmptyOrderList) {
   tune.initial_speed = 3;
   tune.patterns = {pattern(3, {{}, {}, {{.channel = 0, .note = 60, .volume = 200}}})};
   ConversionFixture f(tune);
-  play_song(f.conversion, {0}, false);
+  convert_pattern(f.conversion, 0);
   finish_song(f.conversion);
   EXPECT_EQ(f.events(), (std::vector<Event>{off(30, 0, 0), on(30, 0, 60), off(45, 0, 60), {45, {0xFF, 0x2F}}}))
       << describe(f.events());

@@ -118,6 +118,7 @@ TEST_F(E2e, TheFileHoldsExactlyTheSongsEvents) {
   expected[20] = static_cast<uint8_t>(length >> 8);
   expected[21] = static_cast<uint8_t>(length);
   EXPECT_EQ(read_bytes(dir / "t.mid"), expected);
+  EXPECT_EQ(midi_complaint(dir / "t.mid"), "");
 }
 
 TEST_F(E2e, EmptyOrderListConvertsPatternZeroAlone) {
