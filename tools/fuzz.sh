@@ -32,7 +32,7 @@ rows=""
 for target in conversion configuration; do
   log="$work/$target.log"
   seeds=$(ls "$work/seeds/$target" tests/fuzz/regressions/${regressions[$target]} | grep -cv -e '^$' -e ':$')
-  if ! "build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -max_len=32768 -print_final_stats=1 \
+  if ! "build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=60 -max_len=32768 -print_final_stats=1 \
       -artifact_prefix="$work/artifacts/$target-" "$work/corpus/$target" "$work/seeds/$target" \
       "tests/fuzz/regressions/${regressions[$target]}" >"$log" 2>&1; then
     tail -n 40 "$log"

@@ -38,12 +38,12 @@ inline uint32_t bit_clear(uint32_t value, int index) {
   return value ^ BIT_MASKS[index];
 }
 
-// Bits first .. first + count - 1 of `value`, moved one by one to bits 0 .. count - 1.
+// Bits first .. first + count - 1 of `value`, moved down to bits 0 .. count - 1
+// (count at most 31). Division by a mask, which callers' constant indices turn
+// into a shift, rather than a loop over the bits: it runs for every cell.
 inline uint32_t bits_from(uint32_t value, int first, int count) {
-  uint32_t result = 0;
-  for (int j = 0; j < count; ++j)
-    if (bit_test(value, first + j)) result = bit_set(result, j);
-  return result;
+  if (first < 0 || first >= 32 || count < 0 || count >= 32) return 0;
+  return (value / BIT_MASKS[first]) & (BIT_MASKS[count] - 1);
 }
 
 // Byte k (0 = least significant, 0..3) of `value`; 0 for other k.

@@ -17,6 +17,8 @@
 namespace kelvano {
 
 inline constexpr int NO_VOLUME = -1;
+// A song that has not ended after this many rows ends there.
+inline constexpr long MAX_ROWS_PLAYED = 1000000;
 inline constexpr uint8_t BEND_CENTRE = 63;
 
 struct MixState {
@@ -57,6 +59,7 @@ struct Conversion {
   RowClock clock;
   PatternData pattern;  // the buffer of the pattern being converted, reused
   RowListener on_row;   // optional
+  long max_rows = MAX_ROWS_PLAYED;
 };
 
 void reset_bend_positions(MixState& mix);
@@ -103,6 +106,6 @@ void finish_song(Conversion& conversion);
 // The whole file: the opening events, the set-up, the song (pattern 0 alone
 // when the order list is empty, without summary or progress lines) and the end.
 void write_song(const ModuleData& module, const ModuleInfo& info, const ChannelMap& map, TrackWriter& track,
-                std::ostream& console, const RowListener& on_row = nullptr);
+                std::ostream& console, const RowListener& on_row = nullptr, long max_rows = MAX_ROWS_PLAYED);
 
 }  // namespace kelvano

@@ -9,7 +9,6 @@ namespace kelvano {
 namespace {
 
 enum : uint8_t { CMD_A = 1, CMD_B = 2, CMD_C = 3, CMD_S = 19, CMD_T = 20 };
-constexpr long MAX_ROWS_PLAYED = 1000000;  // a song that never ends ends there
 constexpr int NO_VALUE = -1;
 
 // What each tracker channel's timing commands remember for the whole song.
@@ -160,9 +159,12 @@ void gather_row(Player& player) {
   }
   player.channel_order.resize(player.row_cells.size());
   for (size_t i = 0; i < player.channel_order.size(); ++i) player.channel_order[i] = i;
-  std::stable_sort(player.channel_order.begin(), player.channel_order.end(), [&player](size_t a, size_t b) {
+  const auto by_channel = [&player](size_t a, size_t b) {
     return player.row_cells[a].cell->channel < player.row_cells[b].cell->channel;
-  });
+  };
+  // Trackers store a row's cells by channel already; only others need sorting.
+  if (!std::is_sorted(player.channel_order.begin(), player.channel_order.end(), by_channel))
+    std::stable_sort(player.channel_order.begin(), player.channel_order.end(), by_channel);
 }
 
 struct LoopJump {
@@ -203,7 +205,6 @@ RowPlan plan_row(Player& player) {
   int row_delay = NO_VALUE;
   for (size_t i : player.channel_order) {
     RowCell& rc = player.row_cells[i];
-    const int x = nibble_of(rc.value, 1), y = nibble_of(rc.value, 0);
     switch (rc.command) {
       case CMD_A:
         if (rc.value > 0) player.conversion.clock.speed = rc.value;
@@ -215,12 +216,14 @@ RowPlan plan_row(Player& player) {
       case CMD_C:
         plan.break_row = rc.value;
         break;
-      case CMD_S:
+      case CMD_S: {
+        const int x = nibble_of(rc.value, 1), y = nibble_of(rc.value, 0);
         if (x == 0x6) s6_ticks += y;
         if (x == 0xE && row_delay == NO_VALUE) row_delay = y;
         if (x == 0xD) rc.delay = y == 0 ? 1 : y;
         if (x == 0xC) rc.cut = y == 0 ? 1 : y;
         break;
+      }
       case CMD_T:
         if (rc.value != 0 && (rc.value < 0x20 || row_delay != NO_VALUE)) plan.needs_every_tick = true;
         break;
@@ -303,7 +306,7 @@ void play_song(Conversion& conversion, const std::vector<uint8_t>& orders, bool 
   if (entry == NO_VALUE) return;
   enter_entry(player, entry, 0);
   bool new_visit = true;
-  for (long played = 0; played < MAX_ROWS_PLAYED; ++played) {
+  for (long played = 0; played < conversion.max_rows; ++played) {
     if (played_before(player)) return;
     if (new_visit && progress) print_progress(player, player.at.entry);
     if (conversion.on_row)
@@ -341,9 +344,10 @@ void finish_song(Conversion& conversion) {
 }
 
 void write_song(const ModuleData& module, const ModuleInfo& info, const ChannelMap& map, TrackWriter& track,
-                std::ostream& console, const RowListener& on_row) {
+                std::ostream& console, const RowListener& on_row, long max_rows) {
   Conversion conversion(module, info, map, track, console);
   conversion.on_row = on_row;
+  conversion.max_rows = max_rows;
   conversion.mix.current_tempo = write_track_start(track, info.song_name, info.message, info.initial_tempo);
   setup_channels(conversion);
   if (info.order_count == 0) convert_pattern(conversion, 0);

@@ -35,7 +35,9 @@ void fuzz_conversion(const uint8_t* data, size_t size) {
   }
   TrackWriter track;
   std::ostream silent(nullptr);
-  write_song(module, info, default_channel_map(), track, silent);
+  // Loops can make a song of a million rows; a shorter guard keeps each run quick
+  // and reaches the same code.
+  write_song(module, info, default_channel_map(), track, silent, nullptr, 20000);
   const std::string problem = midi_file_problem(written(track.sink));
   if (!problem.empty()) fault(problem);
 }
