@@ -67,6 +67,9 @@ TEST_F(Output, DevicesAndFifosAreWrittenDirectly) {
   std::vector<uint8_t> received;
   std::thread reader([&] { received = read_bytes(dir / "pipe"); });
   const RunResult r = run("song.it", "pipe");
+  // Should the run never have opened the FIFO, this releases the waiting reader.
+  const int release = ::open((dir / "pipe").c_str(), O_WRONLY | O_NONBLOCK);
+  if (release >= 0) ::close(release);
   reader.join();
   EXPECT_EQ(r.status, 0);
   write_text(dir / "copy.mid", std::string(received.begin(), received.end()));
