@@ -109,8 +109,7 @@ void enter_entry(Player& player, int entry, int row) {
   at.rows = conversion.pattern.rows;
   at.row = row < at.rows ? row : 0;
   at.cells.clear();
-  if (conversion.pattern.stored)
-    unpack_pattern(conversion.pattern, conversion.info, [&at](const Cell& cell) { at.cells.push_back(cell); });
+  if (conversion.pattern.stored) unpack_pattern(conversion.pattern, conversion.info, at.cells);
   at.row_begin.assign(static_cast<size_t>(at.rows) + 1, static_cast<uint32_t>(at.cells.size()));
   for (size_t i = at.cells.size(); i-- > 0;) at.row_begin[at.cells[i].row] = static_cast<uint32_t>(i);
   for (size_t r = at.rows; r-- > 0;) at.row_begin[r] = std::min(at.row_begin[r], at.row_begin[r + 1]);

@@ -9,7 +9,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -118,10 +117,8 @@ struct Cell {
   uint8_t value = 0;
 };
 
-using CellSink = std::function<void(const Cell&)>;
-
-// Decodes the pattern's cells in packed order and hands each to `sink`. Stops at
-// the pattern's last row, and before a cell that the packed data cuts short.
-void unpack_pattern(const PatternData& pattern, const ModuleInfo& info, const CellSink& sink);
+// Decodes the pattern's cells into `cells` (emptied first), in packed order.
+// Stops at the pattern's last row, and before a cell that the packed data cuts short.
+void unpack_pattern(const PatternData& pattern, const ModuleInfo& info, std::vector<Cell>& cells);
 
 }  // namespace kelvano

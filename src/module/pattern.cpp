@@ -65,7 +65,8 @@ bool pattern_is_empty(const PatternData& pattern) {
   return std::all_of(pattern.packed.begin(), pattern.packed.end(), [](uint8_t b) { return b == 0; });
 }
 
-void unpack_pattern(const PatternData& pattern, const ModuleInfo& info, const CellSink& sink) {
+void unpack_pattern(const PatternData& pattern, const ModuleInfo& info, std::vector<Cell>& cells) {
+  cells.clear();
   std::array<ChannelMemory, 64> memory{};
   for (int ch = 0; ch < 64; ++ch) memory[ch].volume = info.header[0x80 + ch];
   const std::vector<uint8_t>& bytes = pattern.packed;
@@ -104,7 +105,7 @@ void unpack_pattern(const PatternData& pattern, const ModuleInfo& info, const Ce
       cell.command = mem.command;
       cell.value = mem.value;
     }
-    sink(cell);
+    cells.push_back(cell);
   }
 }
 

@@ -118,6 +118,17 @@ TEST_F(Output, FullDiskLeavesNothingBehind) {
   EXPECT_EQ(names_in(dir.path), (Files{"big.it", "kelvano.ini", "song.it"}));
 }
 
+TEST_F(Output, AConsoleThatGoesAwayDoesNotStopTheConversion) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ::close(pipe_fds[0]);  // nobody reads what is printed
+  const RunResult r = run_program(dir.path, {KELVANO_BINARY, "song.it", "out.mid"}, [&] { ::dup2(pipe_fds[1], 1); });
+  ::close(pipe_fds[1]);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(midi_complaint(dir / "out.mid"), "");
+  EXPECT_EQ(names_in(dir.path), (Files{"kelvano.ini", "out.mid", "song.it"}));
+}
+
 // The run is held up on a full standard output while its temporary file
 // exists; a signal then must leave no file behind.
 TEST_F(Output, SignalsRemoveTheTemporaryFile) {

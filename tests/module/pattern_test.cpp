@@ -25,8 +25,8 @@ std::vector<Cell> unpack(const std::vector<uint8_t>& packed, uint16_t rows = 64,
   pattern.stored = true;
   pattern.rows = rows;
   pattern.packed = packed;
-  std::vector<Cell> cells;
-  unpack_pattern(pattern, info, [&](const Cell& cell) { cells.push_back(cell); });
+  std::vector<Cell> cells = {Cell{}};  // what was there before goes
+  unpack_pattern(pattern, info, cells);
   return cells;
 }
 
