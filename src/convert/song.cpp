@@ -224,7 +224,7 @@ RowPlan plan_row(Player& player) {
         break;
       }
       case CMD_T:
-        if (rc.value != 0 && (rc.value < 0x20 || row_delay != NO_VALUE)) plan.needs_every_tick = true;
+        if (rc.value != 0 && rc.value < 0x20) plan.needs_every_tick = true;  // a slide
         break;
       default:
         break;
@@ -233,7 +233,7 @@ RowPlan plan_row(Player& player) {
   }
   plan.ticks_per_repeat = player.conversion.clock.speed + s6_ticks;
   plan.repeats = row_delay == NO_VALUE ? 1 : row_delay + 1;
-  if (plan.repeats > 1) plan.needs_every_tick = true;
+  if (plan.repeats > 1) plan.needs_every_tick = true;  // T sets and delayed notes repeat
   return plan;
 }
 
