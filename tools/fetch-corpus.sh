@@ -7,7 +7,9 @@ if compgen -G "$dest/*.it" >/dev/null; then exit 0; fi
 mkdir -p "$dest"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-(cd "$scratch" && chmod 777 . && apt-get download pingus-data >/dev/null)
+download() { (cd "$scratch" && chmod 777 . && apt-get download pingus-data >/dev/null 2>&1); }
+# Without package lists (a fresh machine) the download needs an update first.
+download || { apt-get update -qq && download; }
 dpkg-deb -x "$scratch"/pingus-data_*.deb "$scratch/x"
 find "$scratch/x" -name '*.it' -exec cp {} "$dest/" \;
 echo "corpus: $(ls "$dest"/*.it | wc -l) modules in $dest"
