@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -88,6 +90,9 @@ IniFile config_from_text(std::string name, std::string_view text) {
 IniFile config_open(const std::string& name) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(name.c_str(), "rb"), &std::fclose);
   if (!file) fail_config(0, name);
+  // Only a regular file is a configuration: a device or a FIFO could be read forever.
+  struct stat info {};
+  if (::fstat(::fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) fail_config(0, name);
   std::string raw;
   std::array<char, 65536> chunk;
   size_t got;

@@ -44,7 +44,8 @@ TEST(IniReader, MissingFileIsCode200) {
     EXPECT_EQ(error.code, 200);
     EXPECT_STREQ(error.what(), "[error 200]: (\"/nonexistent/kelvano.ini\") configuration file not found or renamed\n");
   }
-  EXPECT_THROW(config_open("/"), FatalError);  // a directory is no configuration file
+  // Neither a directory nor a device (which could be read forever) is a configuration file.
+  for (const char* name : {"/", "/dev/zero", "/dev/null"}) EXPECT_THROW(config_open(name), FatalError) << name;
 }
 
 TEST(IniReader, WalksEntriesSkippingCommentsAndEmptyLines) {
