@@ -36,6 +36,7 @@ struct RowPlan {
   int break_channel = NO_VALUE;
   int break_row = NO_VALUE;    // C
   bool needs_every_tick = false;
+  bool has_loops = false;  // an SBx stands on the row
 };
 
 // Where playback stands: the entry visited and its pattern's cells by row.
@@ -55,7 +56,8 @@ struct Player {
   std::array<ChannelTiming, TRACKER_CHANNELS> timing{};
   Position at;
   std::vector<RowCell> row_cells;
-  std::vector<size_t> channel_order;
+  bool in_channel_order = true;       // row_cells already stand by channel
+  std::vector<size_t> channel_order;  // otherwise, their indices by channel
   // Rows played with no loop counting, per entry; and, hashed, rows played
   // while loops count (at most one per row played, which the guard bounds).
   std::vector<std::vector<bool>> played_plain;
@@ -143,6 +145,8 @@ bool played_before(Player& player) {
 void gather_row(Player& player) {
   const Position& at = player.at;
   player.row_cells.clear();
+  player.in_channel_order = true;
+  int last_channel = -1;
   for (uint32_t i = at.row_begin[static_cast<size_t>(at.row)]; i < at.row_begin[static_cast<size_t>(at.row) + 1]; ++i) {
     const Cell& cell = at.cells[i];
     RowCell row_cell{&cell, cell.command, cell.value};
@@ -155,15 +159,26 @@ void gather_row(Player& player) {
       else memory.t_memory = cell.value;
     }
     player.row_cells.push_back(row_cell);
+    if (cell.channel < last_channel) player.in_channel_order = false;
+    last_channel = cell.channel;
   }
+  // Trackers store a row's cells by channel already; only others need an order.
+  if (player.in_channel_order) return;
   player.channel_order.resize(player.row_cells.size());
   for (size_t i = 0; i < player.channel_order.size(); ++i) player.channel_order[i] = i;
-  const auto by_channel = [&player](size_t a, size_t b) {
+  std::stable_sort(player.channel_order.begin(), player.channel_order.end(), [&player](size_t a, size_t b) {
     return player.row_cells[a].cell->channel < player.row_cells[b].cell->channel;
-  };
-  // Trackers store a row's cells by channel already; only others need sorting.
-  if (!std::is_sorted(player.channel_order.begin(), player.channel_order.end(), by_channel))
-    std::stable_sort(player.channel_order.begin(), player.channel_order.end(), by_channel);
+  });
+}
+
+// Calls `visit` with the row's cells in tracker-channel order.
+template <typename Visit>
+void for_each_by_channel(Player& player, Visit visit) {
+  if (player.in_channel_order) {
+    for (RowCell& rc : player.row_cells) visit(rc);
+  } else {
+    for (size_t i : player.channel_order) visit(player.row_cells[i]);
+  }
 }
 
 struct LoopJump {
@@ -177,23 +192,23 @@ struct LoopJump {
 // ended that loop.
 LoopJump run_loops(Player& player, const RowPlan& plan) {
   LoopJump jump;
+  if (!plan.has_loops) return jump;
   for (int repeat = 0; repeat < plan.repeats; ++repeat) {
-    for (size_t i : player.channel_order) {
-      const RowCell& rc = player.row_cells[i];
-      if (rc.command != CMD_S || nibble_of(rc.value, 1) != 0xB) continue;
+    for_each_by_channel(player, [&](const RowCell& rc) {
+      if (rc.command != CMD_S || nibble_of(rc.value, 1) != 0xB) return;
       ChannelTiming& channel = player.timing[rc.cell->channel];
       const int times = nibble_of(rc.value, 0);
       if (times == 0) {
         channel.loop_start = static_cast<uint16_t>(player.at.row);
-        continue;
+        return;
       }
       if (channel.loop_count == 0) channel.loop_count = static_cast<uint8_t>(times);
       else if (--channel.loop_count == 0) {
         channel.loop_start = static_cast<uint16_t>(player.at.row + 1);
-        continue;
+        return;
       }
       jump = {rc.cell->channel, channel.loop_start};
-    }
+    });
   }
   return jump;
 }
@@ -202,8 +217,7 @@ RowPlan plan_row(Player& player) {
   RowPlan plan;
   int s6_ticks = 0;
   int row_delay = NO_VALUE;
-  for (size_t i : player.channel_order) {
-    RowCell& rc = player.row_cells[i];
+  for_each_by_channel(player, [&](RowCell& rc) {
     switch (rc.command) {
       case CMD_A:
         if (rc.value > 0) player.conversion.clock.speed = rc.value;
@@ -221,6 +235,7 @@ RowPlan plan_row(Player& player) {
         if (x == 0xE && row_delay == NO_VALUE) row_delay = y;
         if (x == 0xD) rc.delay = y == 0 ? 1 : y;
         if (x == 0xC) rc.cut = y == 0 ? 1 : y;
+        if (x == 0xB) plan.has_loops = true;
         break;
       }
       case CMD_T:
@@ -230,7 +245,7 @@ RowPlan plan_row(Player& player) {
         break;
     }
     if (rc.delay != NO_VALUE || rc.cut != NO_VALUE) plan.needs_every_tick = true;
-  }
+  });
   plan.ticks_per_repeat = player.conversion.clock.speed + s6_ticks;
   plan.repeats = row_delay == NO_VALUE ? 1 : row_delay + 1;
   if (plan.repeats > 1) plan.needs_every_tick = true;  // T sets and delayed notes repeat
