@@ -6,15 +6,12 @@ namespace kelvano {
 
 namespace {
 
-size_t line_number_at(const std::string& text, size_t offset) {
-  return 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<long>(offset), '\n'));
-}
-
-void warn_out_of_range(const IniFile& file, const IniReader& reader, const std::string& line,
+void warn_out_of_range(const IniFile& file, IniReader& reader, const std::string& line,
                        std::ostream& console, std::ostream& warnings) {
   console.flush();
-  warnings << file.name << ":" << line_number_at(file.text, reader.entry_start) << ": \"" << line
-           << "\": tracker channel must be 1 to 64 and MIDI channel 1 to 16; line ignored\n";
+  // One write a warning: standard error is unbuffered.
+  warnings << (file.name + ":" + std::to_string(ini_line_number(file, reader)) + ": \"" + line +
+               "\": tracker channel must be 1 to 64 and MIDI channel 1 to 16; line ignored\n");
   warnings.flush();
 }
 

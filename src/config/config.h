@@ -26,6 +26,9 @@ struct IniReader {
   size_t next_entry_offset = 0;  // from the start of the section's text
   size_t position = 0;           // the file position the last read left
   size_t entry_start = 0;        // where the entry returned last begins
+  std::optional<size_t> section_start;  // behind the header of last_section_name, once found
+  size_t counted_offset = 0;  // lines are counted up to here, so numbering stays linear
+  size_t counted_lines = 1;
 };
 
 // Reads `name` whole. A file that cannot be opened or read throws the code-200
@@ -46,6 +49,9 @@ size_t ini_find_section(const std::string& section, const IniFile& file);
 // with the same name walk the section; another name starts that section afresh.
 std::optional<std::string> ini_next_entry(const std::string& section, const IniFile& file,
                                           IniReader& reader);
+
+// The line number (from 1) where the line returned last begins.
+size_t ini_line_number(const IniFile& file, IniReader& reader);
 
 // The next line from the reader's position that is neither empty nor a comment,
 // sections disregarded; nothing at the end of the text.

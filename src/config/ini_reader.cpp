@@ -1,8 +1,10 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <cstdio>
-#include <memory>
+#include <cerrno>
 
 #include "config/config.h"
 #include "driver/errors.h"
@@ -12,6 +14,13 @@ namespace kelvano {
 namespace {
 
 constexpr int END_OF_TEXT = -1;
+
+struct OpenFile {
+  int fd;
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
 
 constexpr std::array<const char*, 4> CONFIG_ERROR_MESSAGES = {
     "configuration file not found or renamed",
@@ -88,17 +97,22 @@ IniFile config_from_text(std::string name, std::string_view text) {
 }
 
 IniFile config_open(const std::string& name) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(name.c_str(), "rb"), &std::fclose);
-  if (!file) fail_config(0, name);
-  // Only a regular file is a configuration: a device or a FIFO could be read forever.
+  // Non-blocking, so that a FIFO cannot hold the run at its open; only a
+  // regular file is a configuration (a device or a FIFO could be read forever).
+  const OpenFile file{::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  const int fd = file.fd;
+  if (fd < 0) fail_config(0, name);
   struct stat info {};
-  if (::fstat(::fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) fail_config(0, name);
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) fail_config(0, name);
   std::string raw;
   std::array<char, 65536> chunk;
-  size_t got;
-  while ((got = std::fread(chunk.data(), 1, chunk.size(), file.get())) > 0) raw.append(chunk.data(), got);
-  // A directory opens but cannot be read: it is no configuration file either.
-  if (std::ferror(file.get())) fail_config(0, name);
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) fail_config(0, name);
+    if (got == 0) break;
+    raw.append(chunk.data(), static_cast<size_t>(got));
+  }
   return config_from_text(name, raw);
 }
 
@@ -122,10 +136,15 @@ size_t ini_find_section(const std::string& section, const IniFile& file) {
 
 std::optional<std::string> ini_next_entry(const std::string& section, const IniFile& file,
                                           IniReader& reader) {
-  if (!reader.last_section_name || !equals_ignore_case(*reader.last_section_name, section))
+  if (!reader.last_section_name || !equals_ignore_case(*reader.last_section_name, section)) {
     reader.next_entry_offset = 0;
+    reader.section_start.reset();
+  }
   reader.last_section_name = section;
-  const size_t start = ini_find_section(section, file);
+  // The text does not change, so the header found first is the one every
+  // later search would find again.
+  if (!reader.section_start) reader.section_start = ini_find_section(section, file);
+  const size_t start = *reader.section_start;
   size_t pos = start + reader.next_entry_offset;
   const int first = skip_to_line_start(file.text, pos);
   reader.position = pos;
@@ -153,6 +172,18 @@ std::optional<std::string> ini_next_line(const IniFile& file, IniReader& reader)
   std::string line = read_line(file.text, pos, has_bracket);
   reader.position = pos;
   return line;
+}
+
+size_t ini_line_number(const IniFile& file, IniReader& reader) {
+  if (reader.entry_start < reader.counted_offset) {
+    reader.counted_offset = 0;
+    reader.counted_lines = 1;
+  }
+  const auto from = file.text.begin() + static_cast<long>(reader.counted_offset);
+  const auto to = file.text.begin() + static_cast<long>(std::min(reader.entry_start, file.text.size()));
+  reader.counted_lines += static_cast<size_t>(std::count(from, to, '\n'));
+  reader.counted_offset = static_cast<size_t>(to - file.text.begin());
+  return reader.counted_lines;
 }
 
 std::string ini_key(std::string_view line) {

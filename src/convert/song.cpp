@@ -55,6 +55,7 @@ struct Player {
   bool progress;
   std::array<ChannelTiming, TRACKER_CHANNELS> timing{};
   Position at;
+  PatternHeader reached;  // the header of the entry reach_entry found, read once
   std::vector<RowCell> row_cells;
   bool in_channel_order = true;       // row_cells already stand by channel
   std::vector<size_t> channel_order;  // otherwise, their indices by channel
@@ -69,11 +70,11 @@ void print_progress(const Player& player, int entry) {
                             << " (in order " << entry << ")\n";
 }
 
-// Rows of the pattern an entry names, or 0 when playback passes the entry over.
-int playable_rows(const Player& player, int entry) {
+// The header of the pattern an entry names; no rows when playback passes the entry over.
+PatternHeader entry_header(const Player& player, int entry) {
   const uint8_t pattern = player.orders[static_cast<size_t>(entry)];
-  if (pattern == ORDER_SKIP || pattern == ORDER_END) return 0;
-  return read_pattern_header(player.conversion.module, player.conversion.info, pattern).rows;
+  if (pattern == ORDER_SKIP || pattern == ORDER_END) return {};
+  return read_pattern_header(player.conversion.module, player.conversion.info, pattern);
 }
 
 // The entry that playback reaches from `entry`: entries passed over print their
@@ -96,7 +97,8 @@ int reach_entry(Player& player, int entry) {
       entry = start + 1;
       continue;
     }
-    if (playable_rows(player, entry) > 0) return entry;
+    player.reached = entry_header(player, entry);
+    if (player.reached.rows > 0) return entry;
     if (player.progress && !wrapped) print_progress(player, entry);
     ++entry;
   }
@@ -107,7 +109,7 @@ void enter_entry(Player& player, int entry, int row) {
   Conversion& conversion = player.conversion;
   Position& at = player.at;
   at.entry = entry;
-  locate_pattern(conversion.module, conversion.info, player.orders[static_cast<size_t>(entry)], conversion.pattern);
+  load_pattern(conversion.module, player.reached, conversion.pattern);
   at.rows = conversion.pattern.rows;
   at.row = row < at.rows ? row : 0;
   at.cells.clear();

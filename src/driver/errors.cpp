@@ -7,7 +7,7 @@ namespace kelvano {
 namespace {
 // Codes 2, 3, 4 and 6 are never raised; they keep their places so that the
 // numbering stays stable.
-constexpr std::array<const char*, 11> ERROR_MESSAGES = {
+constexpr std::array<const char*, 12> ERROR_MESSAGES = {
     "No given params",
     "This is not a IT file format",
     "No orders defined in song",
@@ -19,6 +19,7 @@ constexpr std::array<const char*, 11> ERROR_MESSAGES = {
     "File not found",
     "Cannot create MIDI file",
     "MIDI file would replace the module",
+    "MIDI file would replace an IT file",
 };
 }  // namespace
 
@@ -27,8 +28,8 @@ const char* error_message(int code) {
   return ERROR_MESSAGES[code];
 }
 
-void fail_with_error(int code) {
-  throw FatalError(code, std::string("\nError: ") + error_message(code) + "\n");
+void fail_with_error(int code, const std::string& detail) {
+  throw FatalError(code, std::string("\nError: ") + error_message(code) + "\n", detail);
 }
 
 }  // namespace kelvano

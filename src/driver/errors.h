@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <utility>
 #include <string>
 
 namespace kelvano {
@@ -20,18 +21,23 @@ enum ErrorCode : int {
   ERR_FILE_NOT_FOUND = 8,
   ERR_CANNOT_CREATE_MIDI = 9,
   ERR_MIDI_REPLACES_MODULE = 10,
+  ERR_MIDI_REPLACES_IT_FILE = 11,
 };
 
+// `detail`, when not empty, says why on standard error, where the printed
+// line (on standard output) has no room for it.
 struct FatalError : std::runtime_error {
-  FatalError(int error_code, const std::string& printed_line)
-      : std::runtime_error(printed_line), code(error_code) {}
+  FatalError(int error_code, const std::string& printed_line, std::string why = "")
+      : std::runtime_error(printed_line), code(error_code), detail(std::move(why)) {}
   int code;
+  std::string detail;
 };
 
-// The driver's message for `code` (0..10); "" for any other code.
+// The driver's message for `code` (0..11); "" for any other code.
 const char* error_message(int code);
 
-// Throws the driver's error `code`, printed as "\nError: <message>\n".
-[[noreturn]] void fail_with_error(int code);
+// Throws the driver's error `code`, printed as "\nError: <message>\n", with
+// an optional reason for standard error.
+[[noreturn]] void fail_with_error(int code, const std::string& detail = "");
 
 }  // namespace kelvano

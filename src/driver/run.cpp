@@ -43,6 +43,7 @@ void convert_module(const char* module_name, const char* typed_output, const Cha
     output_name = typed_output;
   }
   if (is_same_file(output_name, module->device, module->inode)) fail_with_error(ERR_MIDI_REPLACES_MODULE);
+  if (is_module_file(output_name)) fail_with_error(ERR_MIDI_REPLACES_IT_FILE);
   MidiOutput output;
   open_midi_output(output, output_name);
   console << "Converting " << module_name << " -> " << output_name << " (LFNs not supported)...\n"
@@ -54,13 +55,15 @@ void convert_module(const char* module_name, const char* typed_output, const Cha
     if (pattern_is_empty(first)) fail_with_error(ERR_NO_DATA);
   }
   TrackWriter track;
-  if (!output.seekable) {
-    // The track length must stand in the prologue before the track: measure it.
+  if (output.measure_first) {
+    // The track length must stand in the prologue before the track: measure it,
+    // storing nothing, and make room for the file where it is written in place.
     TrackWriter measure;
     measure.sink.discard = true;
     std::ostream silent(nullptr);
     write_song(*module, info, map, measure, silent);
     track.known_track_length = measure.track_bytes;
+    reserve_midi_output(output, PROLOGUE_SIZE + measure.track_bytes);
   }
   attach_file(track.sink, output.fd);
   write_song(*module, info, map, track, console);
@@ -103,6 +106,7 @@ int run_converter(int argc, const char* const* argv, std::ostream& console, std:
   } catch (const FatalError& error) {
     console << error.what();
     console.flush();
+    if (!error.detail.empty()) warnings << "kelvano: " << error.detail << "\n" << std::flush;
     return 1;
   }
 }

@@ -35,9 +35,14 @@ void write_delta_time(TrackWriter& track, uint32_t ticks) {
 }
 
 void write_event_time(TrackWriter& track, uint64_t at) {
-  const uint64_t delta = at > track.last_event_time ? at - track.last_event_time : 0;
+  uint64_t delta = at > track.last_event_time ? at - track.last_event_time : 0;
   track.last_event_time = std::max(at, track.last_event_time);
-  write_delta_time(track, static_cast<uint32_t>(std::min<uint64_t>(delta, MAX_DELTA)));
+  const uint32_t micros = track.last_tempo_micros;
+  for (; delta > MAX_DELTA; delta -= MAX_DELTA) {
+    write_delta_time(track, MAX_DELTA);
+    put_body(track, {0xFF, 0x51, 0x03, byte_of(micros, 2), byte_of(micros, 1), byte_of(micros, 0)});
+  }
+  write_delta_time(track, static_cast<uint32_t>(delta));
 }
 
 void write_status(TrackWriter& track, uint8_t base, int midi_channel) {

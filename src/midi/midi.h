@@ -18,13 +18,19 @@ inline constexpr uint32_t MAX_DELTA = 0x0FFFFFFF;  // the largest variable-lengt
 inline constexpr int PROLOGUE_SIZE = 22;
 inline constexpr const char* CREDIT_TEXT = "Converted by kelvano 1.0";
 
+// The longest track body the 32-bit length in the track header can give.
+inline constexpr uint64_t MAX_TRACK_BYTES = 0xFFFFFFFF;
+
 // Where the file's bytes go: to a file descriptor (buffered, every write
-// checked), kept in memory (fd < 0), or only counted (discard).
+// checked), kept in memory (fd < 0), or only counted (discard). A file that
+// would grow past `limit` bytes throws error 9 before it does.
 struct ByteSink {
   int fd = -1;
   bool discard = false;
   std::vector<uint8_t> buffer;  // its first `used` bytes are pending (in memory: the whole file)
   size_t used = 0;
+  uint64_t drained = 0;  // bytes already sent to the descriptor or discarded
+  uint64_t limit = PROLOGUE_SIZE + MAX_TRACK_BYTES;
 };
 
 // What a sink in memory holds.
@@ -32,11 +38,12 @@ std::vector<uint8_t> written(const ByteSink& sink);
 
 struct TrackWriter {
   ByteSink sink;
-  uint32_t track_bytes = 0;       // track-body bytes written; the prologue is not counted
+  uint64_t track_bytes = 0;       // track-body bytes written; the prologue is not counted
   uint64_t last_event_time = 0;   // song time of the event written last, in ticks
-  // When the output cannot seek, the length measured beforehand goes straight
-  // into the prologue.
-  std::optional<uint32_t> known_track_length;
+  // When the output is written in one pass (it cannot seek, or it is written
+  // in place), the length measured beforehand goes straight into the prologue.
+  std::optional<uint64_t> known_track_length;
+  uint32_t last_tempo_micros = 500000;  // of the last tempo event; MIDI's default before any
   std::array<uint8_t, 64> last_note{};  // key each tracker channel started last
   std::array<bool, 64> sounding{};      // started and not yet stopped
   std::array<uint8_t, 16> last_note_by_midi_channel{};
@@ -51,7 +58,9 @@ void flush_sink(ByteSink& sink);
 // byte 0 is the quantity's last byte, every byte above it has bit 7 set.
 uint32_t to_var_len(uint32_t number);
 void write_delta_time(TrackWriter& track, uint32_t ticks);
-// Writes the delta from the previous event to `at` (at most MAX_DELTA).
+// Writes the delta from the previous event to `at`. A gap longer than
+// MAX_DELTA is bridged by repeats of the last tempo, MAX_DELTA apart, so that
+// every event stands at its true time.
 void write_event_time(TrackWriter& track, uint64_t at);
 void write_status(TrackWriter& track, uint8_t base, int midi_channel);
 
@@ -82,20 +91,27 @@ int write_tempo(TrackWriter& track, uint64_t at, int tempo);
 int write_track_start(TrackWriter& track, std::string_view song_name, std::string_view message,
                       int initial_tempo);
 void write_end_of_track(TrackWriter& track, uint64_t at);
+// Throws error 9 when the track is too long for its header, or differs from
+// the length measured beforehand (the module changed while it was read).
 void patch_track_length(TrackWriter& track);
 // End of track at `at`, track length patched, everything flushed.
 void finish_midi_output(TrackWriter& track, uint64_t at);
 
-// The MIDI file being made. The file is written to a temporary file beside the
-// target and renamed onto it only when complete; the destructor removes what
-// an error or an early end leaves. Targets that are no regular file (devices,
-// FIFOs) are written directly; a symbolic link is followed.
+// The MIDI file being made. A regular file is written to an unnamed file
+// beside the target (a named ".kelvano-XXXXXX" where the file system cannot
+// make one) and takes the target's place only when complete; the destructor
+// removes what an error or an early end leaves. Devices and FIFOs are written
+// directly; a symbolic link is followed. A name of an open descriptor
+// (/dev/stdout, /dev/fd/N, /proc/self/fd/N) writes to that descriptor as it
+// stands. Where no file can be made beside an existing writable target, the
+// target is written in place, but only after its new size is reserved.
 struct MidiOutput {
-  std::string target;       // the name given
   std::string destination;  // the file that is created or replaced
-  std::string temp_path;    // empty when written directly or in place
+  std::string temp_path;    // a named temporary file, while it exists
   int fd = -1;
-  bool seekable = true;
+  bool anonymous = false;      // fd is an unnamed file, linked in at commit
+  bool in_place = false;       // fd is the target itself, not truncated yet
+  bool measure_first = false;  // the track length must be known before writing
   bool committed = false;
   MidiOutput() = default;
   MidiOutput(const MidiOutput&) = delete;
@@ -107,6 +123,10 @@ struct MidiOutput {
 bool is_same_file(const std::string& target, uint64_t device, uint64_t inode);
 // Creates the output for `target`; anything that cannot be created throws error 9.
 void open_midi_output(MidiOutput& output, const std::string& target);
+// Before a one-pass write: reserves `file_size` bytes for a file written in
+// place, so that the old content stays whole unless the new one fits
+// (error 9 otherwise).
+void reserve_midi_output(MidiOutput& output, uint64_t file_size);
 // Closes the output and moves it onto its destination; failures throw error 9.
 void commit_midi_output(MidiOutput& output);
 

@@ -12,7 +12,7 @@ namespace kelvano {
 inline constexpr size_t SINK_BUFFER_SIZE = 1 << 18;
 
 // Room for `length` more bytes: flushes a file's buffer, grows a memory one, and
-// recycles a discarding one.
+// recycles a discarding one. Throws error 9 when the file would outgrow its limit.
 void make_room(ByteSink& sink, size_t length);
 
 inline uint8_t* sink_room(ByteSink& sink, size_t length) {
@@ -29,12 +29,12 @@ inline void sink_put(ByteSink& sink, const uint8_t* data, size_t length) {
 
 inline void put_body(TrackWriter& track, std::initializer_list<uint8_t> bytes) {
   sink_put(track.sink, bytes.begin(), bytes.size());
-  track.track_bytes += static_cast<uint32_t>(bytes.size());
+  track.track_bytes += bytes.size();
 }
 
 inline void put_body(TrackWriter& track, std::string_view text) {
   sink_put(track.sink, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  track.track_bytes += static_cast<uint32_t>(text.size());
+  track.track_bytes += text.size();
 }
 
 // A channel message at song time `at`: its delta, status and two data bytes.

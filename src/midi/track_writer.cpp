@@ -24,6 +24,11 @@ void write_meta_text(TrackWriter& track, uint8_t type, std::string_view text) {
   put_body(track, text);
 }
 
+[[noreturn]] void fail_track_too_long() {
+  fail_with_error(ERR_CANNOT_CREATE_MIDI, "the MIDI track would be longer than " + std::to_string(MAX_TRACK_BYTES) +
+                                              " bytes, the most its 32-bit length can give");
+}
+
 std::array<uint8_t, 4> be32_bytes(uint32_t number) {
   return {byte_of(number, 3), byte_of(number, 2), byte_of(number, 1), byte_of(number, 0)};
 }
@@ -41,7 +46,10 @@ std::vector<uint8_t> written(const ByteSink& sink) {
 }
 
 void make_room(ByteSink& sink, size_t length) {
+  if (sink.drained + sink.used + length > sink.limit)
+    fail_track_too_long();
   if (sink.discard) {
+    sink.drained += sink.used;
     sink.used = 0;
     if (sink.buffer.size() < length) sink.buffer.resize(std::max(length, size_t{4096}));
   } else if (sink.fd >= 0) {
@@ -61,6 +69,7 @@ void flush_sink(ByteSink& sink) {
     if (wrote <= 0) fail_with_error(ERR_CANNOT_CREATE_MIDI);
     done += static_cast<size_t>(wrote);
   }
+  sink.drained += sink.used;
   sink.used = 0;
 }
 
@@ -73,7 +82,7 @@ void write_file_prologue(TrackWriter& track) {
   static constexpr uint8_t HEAD[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, TICKS_PER_QUARTER,
                                      'M', 'T', 'r', 'k'};
   sink_put(track.sink, HEAD, sizeof HEAD);
-  write_be32(track, track.known_track_length.value_or(0));
+  write_be32(track, static_cast<uint32_t>(track.known_track_length.value_or(0)));
 }
 
 void write_meta_header(TrackWriter& track, uint64_t at, uint8_t type) {
@@ -108,6 +117,7 @@ int write_tempo(TrackWriter& track, uint64_t at, int tempo) {
   const auto micros = static_cast<uint32_t>(60000000.0 / tempo);
   write_meta_header(track, at, 0x51);
   put_body(track, {0x03, byte_of(micros, 2), byte_of(micros, 1), byte_of(micros, 0)});
+  track.last_tempo_micros = micros;
   return tempo;
 }
 
@@ -126,8 +136,12 @@ void write_end_of_track(TrackWriter& track, uint64_t at) {
 }
 
 void patch_track_length(TrackWriter& track) {
+  if (track.track_bytes > MAX_TRACK_BYTES)
+    fail_track_too_long();
+  if (track.known_track_length && *track.known_track_length != track.track_bytes)
+    fail_with_error(ERR_CANNOT_CREATE_MIDI, "the module changed while it was read");
   if (track.known_track_length || track.sink.discard) return;
-  const auto bytes = be32_bytes(track.track_bytes);
+  const auto bytes = be32_bytes(static_cast<uint32_t>(track.track_bytes));
   if (track.sink.fd < 0) {
     if (track.sink.used >= TRACK_LENGTH_OFFSET + 4)
       std::copy(bytes.begin(), bytes.end(), track.sink.buffer.begin() + TRACK_LENGTH_OFFSET);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -18,6 +19,7 @@
 
 namespace kelvano {
 
+inline constexpr const char* MODULE_MAGIC = "IMPM";
 inline constexpr uint8_t NO_NOTE = 254;
 inline constexpr uint8_t NOTE_OFF = 255;
 inline constexpr uint8_t ORDER_END = 255;
@@ -38,12 +40,17 @@ struct ModuleData {
   uint64_t size = 0;
   dev_t device = 0;  // identity of the file, so the output can never replace it
   ino_t inode = 0;
+  // Sees (and may change) the bytes of every read: tests act through it as a
+  // file that changes while it is read.
+  std::function<void(uint64_t offset, std::span<uint8_t> bytes)> after_read;
 };
 
 // Opens a readable regular file; nothing for anything else (missing, a
 // directory, a device, a FIFO, unreadable).
 std::optional<ModuleData> open_module(const std::string& path);
 ModuleData module_from_bytes(std::vector<uint8_t> bytes);
+// True when `path` is a readable regular file that begins with the module magic.
+bool is_module_file(const std::string& path);
 void close_module(ModuleData& module);
 
 // Fills `out` from `offset`; what lies past the end of the module reads as 0.
@@ -103,6 +110,9 @@ PatternHeader read_pattern_header(const ModuleData& module, const ModuleInfo& in
 
 // Fills `out` for pattern `number`, reusing its buffer.
 void locate_pattern(const ModuleData& module, const ModuleInfo& info, int number, PatternData& out);
+// Fills `out` from a header read before, without reading the header again: a
+// file that changes meanwhile cannot contradict what was decided from it.
+void load_pattern(const ModuleData& module, const PatternHeader& header, PatternData& out);
 
 // True when the pattern holds no data: no packed bytes, or all of them 0.
 bool pattern_is_empty(const PatternData& pattern);

@@ -32,6 +32,17 @@ std::optional<ModuleData> open_module(const std::string& path) {
   return module;
 }
 
+bool is_module_file(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  char magic[4] = {};
+  const bool is_module = ::pread(fd, magic, sizeof magic, 0) == 4 && std::memcmp(magic, MODULE_MAGIC, 4) == 0;
+  ::close(fd);
+  return is_module;
+}
+
 ModuleData module_from_bytes(std::vector<uint8_t> bytes) {
   ModuleData module;
   module.size = bytes.size();
@@ -48,12 +59,15 @@ size_t read_at(const ModuleData& module, uint64_t offset, std::span<uint8_t> out
   std::fill(out.begin(), out.end(), uint8_t{0});
   if (out.empty() || offset >= module.size) return 0;
   const size_t wanted = static_cast<size_t>(std::min<uint64_t>(out.size(), module.size - offset));
+  size_t got = 0;
   if (!module.file) {
     std::memcpy(out.data(), module.memory.data() + offset, wanted);
-    return wanted;
+    got = wanted;
+  } else if (::fseeko(module.file.get(), static_cast<off_t>(offset), SEEK_SET) == 0) {
+    got = std::fread(out.data(), 1, wanted, module.file.get());
   }
-  if (::fseeko(module.file.get(), static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
-  return std::fread(out.data(), 1, wanted, module.file.get());
+  if (module.after_read) module.after_read(offset, out);
+  return got;
 }
 
 uint16_t read_word_at(const ModuleData& module, uint64_t offset) {

@@ -41,7 +41,7 @@ int count_orders(const ModuleInfo& info) {
 int read_module_header(const ModuleData& module, ModuleInfo& info) {
   read_at(module, 0, info.header);
   read_at(module, ORDER_LIST_OFFSET, info.orders);
-  if (std::memcmp(info.header.data(), "IMPM", 4) != 0) fail_with_error(ERR_NOT_IT);
+  if (std::memcmp(info.header.data(), MODULE_MAGIC, 4) != 0) fail_with_error(ERR_NOT_IT);
 
   info.stored_order_count = header_word(info, 0x20);
   info.instrument_count = header_word(info, 0x22);

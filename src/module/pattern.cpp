@@ -53,7 +53,10 @@ PatternHeader read_pattern_header(const ModuleData& module, const ModuleInfo& in
 }
 
 void locate_pattern(const ModuleData& module, const ModuleInfo& info, int number, PatternData& out) {
-  const PatternHeader header = read_pattern_header(module, info, number);
+  load_pattern(module, read_pattern_header(module, info, number), out);
+}
+
+void load_pattern(const ModuleData& module, const PatternHeader& header, PatternData& out) {
   out.stored = header.stored;
   out.rows = header.exists ? header.rows : MISSING_PATTERN_ROWS;
   // Packed data cut short by the end of the file is used as far as it goes.

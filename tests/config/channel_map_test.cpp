@@ -50,5 +50,22 @@ TEST(ChannelMap, OutOfRangeLinesWarnAndChangeNothing) {
             "kelvano.ini:6: \"channel=5\": tracker channel must be 1 to 64 and MIDI channel 1 to 16; line ignored\n");
 }
 
+// Many headers before the section and many entries in it: every entry is
+// applied and every warning names its own line.
+TEST(ChannelMap, LargeFilesAreReadWholeWithTheirLineNumbers) {
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += "[a]\n";
+  text += "[channels]\n";
+  for (int i = 0; i < 50000; ++i) text += "channel=" + std::to_string(1 + i % 64) + "," + std::to_string(1 + i % 16) + "\n";
+  for (int i = 0; i < 50000; ++i) text += "channel=0,1\n";
+  const Loaded loaded = load(text + "channel=64,3\n");
+  EXPECT_EQ(loaded.map.midi_channel[63], 2);
+  EXPECT_EQ(loaded.map.midi_channel[0], (49984 % 16));
+  EXPECT_TRUE(loaded.warnings.starts_with("kelvano.ini:150002: \"channel=0,1\""));
+  const std::string last = "kelvano.ini:200001: \"channel=0,1\": tracker channel must be 1 to 64 and MIDI channel 1 "
+                           "to 16; line ignored\n";
+  EXPECT_TRUE(loaded.warnings.ends_with(last));
+}
+
 }  // namespace
 }  // namespace kelvano

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "driver/errors.h"
 #include "support/conversion_fixture.h"
 
 namespace kelvano {
@@ -59,6 +62,65 @@ TEST(Song, PatternZeroAloneForAnEmptyOrderList) {
   finish_song(f.conversion);
   EXPECT_EQ(f.events(), (std::vector<Event>{off(30, 0, 0), on(30, 0, 60), off(45, 0, 60), {45, {0xFF, 0x2F}}}))
       << describe(f.events());
+}
+
+}  // namespace
+}  // namespace kelvano
+
+namespace kelvano {
+namespace {
+
+using namespace testing;
+
+// A file still being written may answer a second read of a pattern's rows
+// otherwise than the first: each visit plays what it read once.
+TEST(Song, AModuleThatChangesWhileItIsReadPlaysWhatWasReadFirst) {
+  itbuild::ModuleSpec tune;
+  tune.orders = {0, 0};
+  tune.patterns = {pattern(4, {{{.channel = 0, .note = 60}}})};
+  ConversionFixture f(tune);
+  const uint64_t rows_word = read_pattern_header(f.module, f.info, 0).data_offset - 6;
+  int reads = 0;
+  f.module.after_read = [&](uint64_t offset, std::span<uint8_t> bytes) {
+    if (offset == rows_word && bytes.size() == 2 && ++reads > 1) bytes[0] = bytes[1] = 0;
+  };
+  convert_song(f.conversion);
+  finish_song(f.conversion);
+  EXPECT_EQ(f.events(), (std::vector<Event>{off(0, 0, 0), on(0, 0, 60), cc(0, 0, 7, 0), off(120, 0, 60),
+                                            {120, {0xFF, 0x2F}}}))
+      << describe(f.events());
+}
+
+TEST(Song, EventsBeyondTheLargestDeltaStandAtTheirTime) {
+  itbuild::ModuleSpec tune;
+  tune.initial_speed = 255;  // 1275 ticks a row
+  tune.orders = {0, 0, 0, 0, 1};
+  tune.patterns = {pattern(60000), pattern(1, {{{.channel = 0, .note = 60}}})};
+  ConversionFixture f(tune);
+  write_tempo(f.track, 0, 125);
+  convert_song(f.conversion);
+  finish_song(f.conversion);
+  const std::vector<Event> events = f.events();
+  const uint64_t due = 4 * 60000 * 1275;
+  EXPECT_NE(std::find(events.begin(), events.end(), on(due, 0, 60)), events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(), tempo(MAX_DELTA, 480000)), events.end());
+}
+
+TEST(Song, ATrackTooLongForItsLengthFieldIsError9) {
+  itbuild::ModuleSpec tune;
+  tune.orders = {0, 0, 0};
+  tune.patterns = {pattern(64, std::vector<std::vector<itbuild::CellSpec>>(
+                                   64, {{.channel = 0, .note = 60}, {.channel = 7, .note = 61}}))};
+  ConversionFixture f(tune);
+  f.track.sink.limit = 1000;
+  try {
+    convert_song(f.conversion);
+    finish_song(f.conversion);
+    FAIL() << "no error";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.code, ERR_CANNOT_CREATE_MIDI);
+    EXPECT_EQ(error.detail, "the MIDI track would be longer than 4294967295 bytes, the most its 32-bit length can give");
+  }
 }
 
 }  // namespace

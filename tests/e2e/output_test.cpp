@@ -1,6 +1,7 @@
 // The MIDI file is never left broken and never destroys data.
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -100,22 +101,34 @@ TEST_F(Output, LinksAreFollowedAndModesKept) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
-TEST_F(Output, FullDiskLeavesNothingBehind) {
+// 200 entries of 64 rows with eight notes each: a MIDI file of about 0.8 MB.
+itbuild::ModuleSpec busy_song() {
   itbuild::ModuleSpec big = small_song();
   big.orders.assign(200, 0);
   big.patterns[0].rows = 64;
   big.patterns[0].row_cells.assign(64, {});
   for (auto& row : big.patterns[0].row_cells)
     for (int ch = 0; ch < 8; ++ch) row.push_back({.channel = ch, .note = 40 + ch});
-  write_module("big.it", big);
-  const RunResult r = run_program(dir.path, {KELVANO_BINARY, "big.it", "big.mid"}, [] {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{100000, 100000};  // far above what is printed
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  });
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.out.ends_with("\nError: Cannot create MIDI file\n"));
-  EXPECT_EQ(names_in(dir.path), (Files{"big.it", "kelvano.ini", "song.it"}));
+  return big;
+}
+
+TEST_F(Output, FullDiskLeavesNothingBehind) {
+  write_module("big.it", busy_song());
+  // With SIGXFSZ ignored the write fails; by default the signal ends the run.
+  for (const bool ignore_signal : {true, false}) {
+    const RunResult r = run_program(dir.path, {KELVANO_BINARY, "big.it", "big.mid"}, [ignore_signal] {
+      if (ignore_signal) ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{100000, 100000};  // far above what is printed
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    if (ignore_signal) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(r.out.ends_with("\nError: Cannot create MIDI file\n"));
+    } else {
+      EXPECT_EQ(r.status, 128 + SIGXFSZ);
+    }
+    EXPECT_EQ(names_in(dir.path), (Files{"big.it", "kelvano.ini", "song.it"}));
+  }
 }
 
 TEST_F(Output, AConsoleThatGoesAwayDoesNotStopTheConversion) {
@@ -129,14 +142,26 @@ TEST_F(Output, AConsoleThatGoesAwayDoesNotStopTheConversion) {
   EXPECT_EQ(names_in(dir.path), (Files{"kelvano.ini", "out.mid", "song.it"}));
 }
 
-// The run is held up on a full standard output while its temporary file
-// exists; a signal then must leave no file behind.
-TEST_F(Output, SignalsRemoveTheTemporaryFile) {
+// True once the process holds a file open in `dir` other than `module`: its output.
+bool holds_output(pid_t pid, const std::filesystem::path& dir, const std::string& module) {
+  const std::string folder = std::filesystem::canonical(dir).string() + "/";
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+    if (target.starts_with(folder) && target != folder + module) return true;
+  }
+  return false;
+}
+
+// The run is held up on a full standard output while its output is open; no
+// signal then may leave a file behind, caught or not (the file has no name
+// until it is whole).
+TEST_F(Output, SignalsLeaveNoFileBehind) {
   itbuild::ModuleSpec chatty = small_song();
   chatty.message = std::string(60000, 'm');
   chatty.orders.assign(255, 0);
   write_module("chatty.it", chatty);
-  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGKILL, SIGUSR1, SIGALRM, SIGXCPU}) {
     int pipe_fds[2];
     ASSERT_EQ(::pipe(pipe_fds), 0);
     const pid_t pid = ::fork();
@@ -144,22 +169,91 @@ TEST_F(Output, SignalsRemoveTheTemporaryFile) {
       ::chdir(dir.path.c_str());
       ::dup2(pipe_fds[1], 1);
       ::close(pipe_fds[0]);
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
       ::execl(KELVANO_BINARY, KELVANO_BINARY, "chatty.it", "out.mid", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(pipe_fds[1]);
-    bool temp_seen = false;
-    for (int i = 0; i < 1000 && !temp_seen; ++i) {
-      for (const std::string& name : names_in(dir.path)) temp_seen = temp_seen || name.starts_with(".kelvano-");
-      if (!temp_seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool open_seen = false;
+    for (int i = 0; i < 1000 && !open_seen; ++i) {
+      open_seen = holds_output(pid, dir.path, "chatty.it");
+      if (!open_seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_TRUE(temp_seen);
+    EXPECT_TRUE(open_seen);
     ::kill(pid, signal_number);
     int status = 0;
     ::waitpid(pid, &status, 0);
     ::close(pipe_fds[0]);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number;
     EXPECT_EQ(names_in(dir.path), (Files{"chatty.it", "kelvano.ini", "song.it"})) << signal_number;
+  }
+}
+
+TEST_F(Output, AnItFileIsNeverReplaced) {
+  write_module("other.it", small_song());
+  std::filesystem::create_symlink("other.it", dir / "link.mid");
+  const std::vector<uint8_t> before = read_bytes(dir / "other.it");
+  for (const char* target : {"other.it", "link.mid"}) {
+    const RunResult r = run("song.it", target);
+    EXPECT_EQ(r.out, banner() + "\nError: MIDI file would replace an IT file\n") << target;
+    EXPECT_EQ(r.status, 1);
+  }
+  // The module itself is the earlier error.
+  EXPECT_TRUE(run("other.it", "other.it").out.ends_with("\nError: MIDI file would replace the module\n"));
+  EXPECT_EQ(read_bytes(dir / "other.it"), before);
+  EXPECT_EQ(names_in(dir.path), (Files{"kelvano.ini", "link.mid", "other.it", "song.it"}));
+}
+
+// /dev/stdout and its kind name the run's own descriptors: the console's are
+// refused (the MIDI bytes would mix with its text), others written as they stand.
+TEST_F(Output, NamesOfTheConsoleAreRefused) {
+  for (const char* target : {"/dev/stdout", "/dev/stderr", "/proc/self/fd/1", "/dev/fd/2"}) {
+    const RunResult r = run("song.it", target);
+    EXPECT_EQ(r.status, 1) << target;
+    EXPECT_EQ(r.out.find("MThd"), std::string::npos) << target;
+    EXPECT_TRUE(r.out.ends_with("\nError: Cannot create MIDI file\n")) << target;
+    EXPECT_NE(r.err.find(std::string(target) + " is this run's own standard "), std::string::npos) << r.err;
+  }
+  // Standard output a pipe (kelvano song.it /dev/stdout | cat).
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const RunResult r = run_program(dir.path, {KELVANO_BINARY, "song.it", "/dev/stdout"}, [&] {
+    ::dup2(pipe_fds[1], 1);
+    ::close(pipe_fds[0]);
+  });
+  ::close(pipe_fds[1]);
+  const std::string piped = read_all_fd(pipe_fds[0]);
+  ::close(pipe_fds[0]);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(piped.ends_with("\nError: Cannot create MIDI file\n")) << piped;
+  EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
+  EXPECT_EQ(names_in(dir.path), (Files{"kelvano.ini", "song.it"}));
+}
+
+TEST_F(Output, OtherDescriptorsAreWrittenFromWhereTheyStand) {
+  ASSERT_EQ(run("song.it", "plain.mid").status, 0);
+  const std::vector<uint8_t> plain = read_bytes(dir / "plain.mid");
+  for (const char* target : {"/dev/fd/3", "/proc/self/fd/3"}) {
+    write_text(dir / "log", "head:");
+    struct stat before {};
+    ::stat((dir / "log").c_str(), &before);
+    const std::string log = (dir / "log").string();
+    const RunResult r = run_program(dir.path, {KELVANO_BINARY, "song.it", target}, [&log] {
+      const int fd = ::open(log.c_str(), O_WRONLY);
+      ::lseek(fd, 5, SEEK_SET);
+      if (fd != 3) {
+        ::dup2(fd, 3);
+        ::close(fd);
+      }
+    });
+    EXPECT_EQ(r.status, 0) << target << r.out;
+    std::vector<uint8_t> expected = {'h', 'e', 'a', 'd', ':'};
+    expected.insert(expected.end(), plain.begin(), plain.end());
+    EXPECT_EQ(read_bytes(dir / "log"), expected) << target;
+    struct stat after {};
+    ::stat((dir / "log").c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino) << target;
   }
 }
 
@@ -175,25 +269,85 @@ void become_unprivileged() {
   if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
 }
 
-TEST_F(Output, FolderTheUserMayNotWrite) {
+// A folder that holds the module, a configuration and a file "open.mid" of
+// 9000 bytes that the user may write.
+std::filesystem::path locked_folder(const TempDir& dir, mode_t mode) {
   std::filesystem::permissions(dir.path, std::filesystem::perms(0755));
   const auto folder = dir / "locked";
   std::filesystem::create_directory(folder);
-  std::filesystem::copy_file(dir / "song.it", folder / "song.it");
-  std::filesystem::copy_file(dir / "kelvano.ini", folder / "kelvano.ini");
-  write_text(folder / "open.mid", "old");
+  for (const char* name : {"song.it", "kelvano.ini"}) std::filesystem::copy_file(dir / name, folder / name);
+  write_text(folder / "open.mid", std::string(9000, 'o'));
   std::filesystem::permissions(folder / "open.mid", std::filesystem::perms(0666));
-  std::filesystem::permissions(folder, std::filesystem::perms(0555));
+  std::filesystem::permissions(folder, std::filesystem::perms(mode));
+  return folder;
+}
 
+TEST_F(Output, FolderTheUserMayNotWrite) {
+  ASSERT_EQ(run("song.it", "plain.mid").status, 0);
+  const auto folder = locked_folder(dir, 0555);
   RunResult r = run_program(folder, {KELVANO_BINARY, "song.it", "new.mid"}, become_unprivileged);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.out.ends_with("\nError: Cannot create MIDI file\n")) << r.out;
-  // No temporary file can be made there, but the existing file may be written: in place.
+  // No file can be made there, but the existing file may be written: in place,
+  // and cut to the new file's size.
   r = run_program(folder, {KELVANO_BINARY, "song.it", "open.mid"}, become_unprivileged);
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(midi_complaint(folder / "open.mid"), "");
+  EXPECT_EQ(read_bytes(folder / "open.mid"), read_bytes(dir / "plain.mid"));
   std::filesystem::permissions(folder, std::filesystem::perms(0755));
   EXPECT_EQ(names_in(folder), (Files{"kelvano.ini", "open.mid", "song.it"}));
+}
+
+// The target written in place keeps its old content until the new one is
+// complete and has room: a run that fails first, or finds no room, leaves it whole.
+TEST_F(Output, InPlaceWritingKeepsTheOldContentUntilTheNewFits) {
+  itbuild::ModuleSpec empty = small_song();
+  empty.orders = {};
+  empty.patterns.clear();
+  write_module("empty.it", empty);
+  write_module("big.it", busy_song());
+  std::filesystem::permissions(dir.path, std::filesystem::perms(0755));
+  const auto folder = locked_folder(dir, 0755);
+  for (const char* name : {"empty.it", "big.it"}) std::filesystem::copy_file(dir / name, folder / name);
+  std::filesystem::permissions(folder, std::filesystem::perms(0555));
+  const std::string old_content(9000, 'o');
+
+  RunResult r = run_program(folder, {KELVANO_BINARY, "empty.it", "open.mid"}, become_unprivileged);
+  EXPECT_TRUE(r.out.ends_with("\nError: No data in IT file\n")) << r.out;
+  r = run_program(folder, {KELVANO_BINARY, "big.it", "open.mid"}, [] {
+    become_unprivileged();
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{9500, 9500};  // the new file is larger
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with("\nError: Cannot create MIDI file\n")) << r.out;
+  EXPECT_NE(r.err.find("no room for the "), std::string::npos) << r.err;
+  EXPECT_EQ(read_bytes(folder / "open.mid"), std::vector<uint8_t>(old_content.begin(), old_content.end()));
+  std::filesystem::permissions(folder, std::filesystem::perms(0755));
+}
+
+TEST_F(Output, AFileTheUserMayNotWriteIsNotReplaced) {
+  const auto folder = locked_folder(dir, 0777);
+  write_text(folder / "kept.mid", "kept");
+  std::filesystem::permissions(folder / "kept.mid", std::filesystem::perms(0444));
+  const RunResult r = run_program(folder, {KELVANO_BINARY, "song.it", "kept.mid"}, become_unprivileged);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with("\nError: Cannot create MIDI file\n")) << r.out;
+  EXPECT_EQ(read_bytes(folder / "kept.mid"), (std::vector<uint8_t>{'k', 'e', 'p', 't'}));
+}
+
+TEST_F(Output, ReplacedFilesKeepTheirOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  write_text(dir / "owned.mid", "old");
+  ASSERT_EQ(::chown((dir / "owned.mid").c_str(), 65534, 65534), 0);
+  ::chmod((dir / "owned.mid").c_str(), 0640);
+  ASSERT_EQ(run("song.it", "owned.mid").status, 0);
+  struct stat info {};
+  ::stat((dir / "owned.mid").c_str(), &info);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_gid, 65534u);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(midi_complaint(dir / "owned.mid"), "");
 }
 
 TEST_F(Output, LargestModuleTheFormatAllows) {

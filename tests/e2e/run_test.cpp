@@ -65,8 +65,14 @@ TEST_F(E2e, ConfigurationFaultsEndTheRunAfterTheBanner) {
   RunResult r = run();
   EXPECT_EQ(r.out, banner() + "[error 200]: (\"kelvano.ini\") configuration file not found or renamed\n");
   EXPECT_EQ(r.status, 1);
+  // Neither a folder nor a FIFO, whose open would wait for a writer forever.
   std::filesystem::create_directory(dir / "kelvano.ini");
   r = run("help");
+  EXPECT_EQ(r.out, banner() + "[error 200]: (\"kelvano.ini\") configuration file not found or renamed\n");
+  EXPECT_EQ(r.status, 1);
+  std::filesystem::remove(dir / "kelvano.ini");
+  ASSERT_EQ(::mkfifo((dir / "kelvano.ini").c_str(), 0644), 0);
+  r = run_program(dir.path, {KELVANO_BINARY, "help"}, [] { ::alarm(20); });
   EXPECT_EQ(r.out, banner() + "[error 200]: (\"kelvano.ini\") configuration file not found or renamed\n");
   EXPECT_EQ(r.status, 1);
 }

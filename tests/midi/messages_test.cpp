@@ -6,6 +6,8 @@
 namespace kelvano {
 namespace {
 
+using testing::events_of;
+
 using testing::first_bytes;
 using testing::last_bytes;
 
@@ -85,8 +87,24 @@ TEST(Messages, DeltasFollowSongTime) {
   control_change(track, 30, 0, 7, 1);
   control_change(track, 30, 0, 7, 2);
   control_change(track, 150, 0, 7, 3);
-  control_change(track, uint64_t{1} << 40, 0, 7, 4);  // beyond a quantity: the largest one
-  EXPECT_EQ(written(track.sink), (Bytes{30, 0xB0, 7, 1, 0, 0xB0, 7, 2, 120, 0xB0, 7, 3, 0xFF, 0xFF, 0xFF, 0x7F, 0xB0, 7, 4}));
+  EXPECT_EQ(written(track.sink), (Bytes{30, 0xB0, 7, 1, 0, 0xB0, 7, 2, 120, 0xB0, 7, 3}));
+}
+
+// A gap beyond the largest quantity is bridged by repeats of the last tempo,
+// so the event after it still stands at its own time.
+TEST(Messages, GapsBeyondTheLargestDeltaKeepTheirTime) {
+  TrackWriter track;
+  write_tempo(track, 0, 125);  // 480000 microseconds a quarter
+  const uint64_t due = 2 * uint64_t{MAX_DELTA} + 5;
+  control_change(track, due, 0, 7, 4);
+  const Bytes repeat = {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x51, 0x03, 0x07, 0x53, 0x00};
+  Bytes expected = {0, 0xFF, 0x51, 0x03, 0x07, 0x53, 0x00};
+  expected.insert(expected.end(), repeat.begin(), repeat.end());
+  expected.insert(expected.end(), repeat.begin(), repeat.end());
+  expected.insert(expected.end(), {5, 0xB0, 7, 4});
+  EXPECT_EQ(written(track.sink), expected);
+  EXPECT_EQ(track.track_bytes, expected.size());
+  EXPECT_EQ(events_of(written(track.sink), 0).back().time, due);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "driver/errors.h"
 #include "midi/midi.h"
 #include "support/events.h"
 
@@ -95,6 +96,34 @@ TEST(TrackWriter, KnownLengthGoesIntoThePrologue) {
   track.known_track_length = 70000;
   write_file_prologue(track);
   EXPECT_EQ(last_bytes(track, 4), (Bytes{0x00, 0x01, 0x11, 0x70}));
+}
+
+// The measured length and the one written must agree (a module that changed
+// between the passes would otherwise give a broken file), and fit 32 bits.
+TEST(TrackWriter, LengthsThatCannotStandAreError9) {
+  struct Case {
+    std::optional<uint64_t> known;
+    uint64_t written;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {5, 4, "the module changed while it was read"},
+      {std::nullopt, MAX_TRACK_BYTES + 1,
+       "the MIDI track would be longer than 4294967295 bytes, the most its 32-bit length can give"},
+  };
+  for (const Case& c : cases) {
+    TrackWriter track;
+    track.known_track_length = c.known;
+    write_file_prologue(track);
+    track.track_bytes = c.written;
+    try {
+      patch_track_length(track);
+      ADD_FAILURE() << c.detail;
+    } catch (const FatalError& error) {
+      EXPECT_EQ(error.code, ERR_CANNOT_CREATE_MIDI);
+      EXPECT_EQ(error.detail, c.detail);
+    }
+  }
 }
 
 }  // namespace
