@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
 # Runs each fuzz target for a bounded time under AddressSanitizer and
 # UndefinedBehaviorSanitizer, from a seed corpus of the project's fixtures, the
-# saved regression inputs and real modules; fails on any finding and writes
-# docs/reliability.md with the figures. bash tools/fuzz.sh [seconds per target]
+# saved regression inputs and real modules cut down to their patterns; fails
+# on any finding. The figures go to build/fuzz/run/figures.md; with
+# --write-doc they also replace the table in docs/reliability.md.
+#   bash tools/fuzz.sh [seconds per target] [--write-doc]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-120}
+seconds=120
+write_doc=false
+for argument in "$@"; do
+  case "$argument" in
+    --write-doc) write_doc=true ;;
+    *) seconds=$argument ;;
+  esac
+done
 
 missing=()
 for package in clang libclang-rt-14-dev cmake make; do
@@ -22,62 +31,59 @@ cmake --build --preset fuzz -j"$(nproc)" --target fuzz_conversion fuzz_configura
 work=build/fuzz/run
 rm -rf "$work"
 mkdir -p "$work"/seeds/{conversion,configuration} "$work"/corpus/{conversion,configuration} "$work"/artifacts
-build/fuzz/make_fuzz_seeds "$work/seeds/conversion" "$work/seeds/configuration"
 tools/fetch-corpus.sh build/fuzz/real-modules >/dev/null
-cp build/fuzz/real-modules/*.it "$work/seeds/conversion/"
+build/fuzz/make_fuzz_seeds "$work/seeds/conversion" "$work/seeds/configuration" build/fuzz/real-modules/*.it
 cp examples/kelvano.ini "$work/seeds/configuration/"
 
+# Inputs above the conversion target's own limit would only be skipped.
+max_len=$(sed -n 's/.*FUZZ_MAX_MODULE_BYTES = \([0-9]*\);.*/\1/p' tests/fuzz/fuzz_targets.h)
 declare -A regressions=([conversion]=convert [configuration]=config)
+declare -A jobs
+# Both targets at once: the campaign takes the time of one.
+for target in conversion configuration; do
+  "build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=60 -max_len="$max_len" -print_final_stats=1 \
+    -artifact_prefix="$work/artifacts/$target-" "$work/corpus/$target" "$work/seeds/$target" \
+    "tests/fuzz/regressions/${regressions[$target]}" >"$work/$target.log" 2>&1 &
+  jobs[$target]=$!
+done
+failed=false
 rows=""
 for target in conversion configuration; do
   log="$work/$target.log"
-  seeds=$(ls "$work/seeds/$target" tests/fuzz/regressions/${regressions[$target]} | grep -cv -e '^$' -e ':$')
-  if ! "build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=60 -max_len=32768 -print_final_stats=1 \
-      -artifact_prefix="$work/artifacts/$target-" "$work/corpus/$target" "$work/seeds/$target" \
-      "tests/fuzz/regressions/${regressions[$target]}" >"$log" 2>&1; then
+  if ! wait "${jobs[$target]}"; then
     tail -n 40 "$log"
     echo "fuzz_$target found a fault: see $work/artifacts; save the input in tests/fuzz/regressions/${regressions[$target]}"
-    exit 1
+    failed=true
+    continue
   fi
+  seeds=$(ls "$work/seeds/$target" tests/fuzz/regressions/${regressions[$target]} | grep -cv -e '^$' -e ':$' -e README)
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+  edges=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
   corpus=$(ls "$work/corpus/$target" | wc -l)
-  echo "fuzz_$target: $runs executions in ${seconds} s, $corpus inputs in the corpus, no finding"
-  rows+="| fuzz_$target | $seconds s | $runs | $seeds | $corpus | 0 |"$'\n'
+  echo "fuzz_$target: $runs executions in ${seconds} s ($rate a second), $edges edges, $corpus inputs in the corpus, no finding"
+  rows+="| fuzz_$target | $seconds s | $runs | $rate | $edges | $seeds | $corpus | 0 |"$'\n'
 done
+$failed && exit 1
 
-faults="(not measured: build/release has no end-to-end tests)"
-if [ -x build/release/tests/kelvano_e2e_tests ]; then
-  passed=$(build/release/tests/kelvano_e2e_tests --gtest_filter='Output.*' 2>/dev/null | sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?.*/\1/p')
-  total=$(build/release/tests/kelvano_e2e_tests --gtest_filter='Output.*' --gtest_list_tests | grep -c '^  ')
-  faults="$passed of $total"
+{
+  echo "Figures of \`tools/fuzz.sh $seconds\` on $(date -u +%Y-%m-%d):"
+  echo
+  echo "| target | time | executions | per second | edges covered | seed inputs | corpus inputs | findings |"
+  echo "|---|---|---|---|---|---|---|---|"
+  printf '%s' "$rows"
+} >"$work/figures.md"
+echo "figures in $work/figures.md"
+
+if $write_doc; then
+  # The table stands between two marker lines; the rest of the page is kept.
+  python3 - "$work/figures.md" docs/reliability.md <<'PY'
+import re, sys
+figures = open(sys.argv[1]).read()
+page = open(sys.argv[2]).read()
+begin, end = "<!-- fuzz figures: begin -->", "<!-- fuzz figures: end -->"
+page = re.sub(re.escape(begin) + ".*?" + re.escape(end), begin + "\n" + figures + end, page, flags=re.S)
+open(sys.argv[2], "w").write(page)
+PY
+  echo "docs/reliability.md written"
 fi
-regression_count=$(find tests/fuzz/regressions -type f ! -name README | wc -l)
-
-cat > docs/reliability.md <<DOC
-# Reliability
-
-Written by \`tools/fuzz.sh\` on $(date -u +%Y-%m-%d); run it again to renew the figures.
-
-kelvano reads modules and configuration files from anywhere. What is checked:
-
-- Two libFuzzer targets under AddressSanitizer and UndefinedBehaviorSanitizer: \`fuzz_conversion\`
-  (module bytes to a MIDI file in memory) and \`fuzz_configuration\` (any text as kelvano.ini).
-  Every MIDI file made is read by the project's strict checker (format 0, track length = file
-  size - 22, every event well formed, no data byte of 0x80 or more, one end of track, last).
-- Seeds: the project's own fixtures (\`make_fuzz_seeds\`), the real modules of Debian's
-  pingus-data, and every saved regression input.
-- \`tests/fuzz/regressions/\`: every input that ever failed, replayed by the ordinary test run
-  ($regression_count inputs).
-- Output safety under faults, in the end-to-end tests (\`Output.*\`): a full disk (/dev/full, and
-  a file size limit), a folder the user may not write, an output name that is a folder, the module
-  named as the output, an existing file kept when the run fails, no temporary file left after
-  an error or a signal.
-- The largest module the format allows (255 order entries naming patterns of 65535 packed
-  bytes, all 64 channels busy) converts to a file the checker accepts.
-
-| target | time | executions | seed inputs | corpus inputs | findings |
-|---|---|---|---|---|---|
-$rows
-Fault tests survived: $faults.
-DOC
-echo "docs/reliability.md written"

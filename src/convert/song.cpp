@@ -44,8 +44,9 @@ struct Position {
   int entry = 0;
   int row = 0;
   uint16_t rows = 0;
-  std::vector<Cell> cells;
-  std::vector<uint32_t> row_begin;  // index of each row's first cell, and one past the end
+  std::vector<Cell> cells;  // by row, as unpacking gives them
+  int gathered_row = -2;      // the row gathered last, and where its cells end
+  size_t gathered_end = 0;
 };
 
 struct Player {
@@ -54,6 +55,7 @@ struct Player {
   const std::vector<uint8_t>& orders;
   bool progress;
   std::array<ChannelTiming, TRACKER_CHANNELS> timing{};
+  int counting_loops = 0;  // channels whose loop_count is not 0
   Position at;
   PatternHeader reached;  // the header of the entry reach_entry found, read once
   std::vector<RowCell> row_cells;
@@ -113,10 +115,8 @@ void enter_entry(Player& player, int entry, int row) {
   at.rows = conversion.pattern.rows;
   at.row = row < at.rows ? row : 0;
   at.cells.clear();
+  at.gathered_row = -2;
   if (conversion.pattern.stored) unpack_pattern(conversion.pattern, conversion.info, at.cells);
-  at.row_begin.assign(static_cast<size_t>(at.rows) + 1, static_cast<uint32_t>(at.cells.size()));
-  for (size_t i = at.cells.size(); i-- > 0;) at.row_begin[at.cells[i].row] = static_cast<uint32_t>(i);
-  for (size_t r = at.rows; r-- > 0;) at.row_begin[r] = std::min(at.row_begin[r], at.row_begin[r + 1]);
 }
 
 // True when the row has been played before in the same state of loop counts.
@@ -125,13 +125,9 @@ bool played_before(Player& player) {
   // FNV-1a over the entry, the row and every nonzero loop count with its channel.
   uint64_t hash = 14695981039346656037ull;
   auto mix = [&hash](uint64_t value) { hash = (hash ^ value) * 1099511628211ull; };
-  bool looping = false;
-  for (int ch = 0; ch < TRACKER_CHANNELS; ++ch) {
-    if (player.timing[ch].loop_count == 0) continue;
-    looping = true;
-    mix(static_cast<uint64_t>(ch) << 8 | player.timing[ch].loop_count);
-  }
-  if (looping) {
+  if (player.counting_loops > 0) {
+    for (int ch = 0; ch < TRACKER_CHANNELS; ++ch)
+      if (player.timing[ch].loop_count != 0) mix(static_cast<uint64_t>(ch) << 8 | player.timing[ch].loop_count);
     mix(static_cast<uint64_t>(at.entry) << 32 | static_cast<uint64_t>(at.row));
     return !player.played_looping.insert(hash).second;
   }
@@ -145,12 +141,17 @@ bool played_before(Player& player) {
 
 // Resolves S00 and T00 from the channels' memories, in the order of the packed data.
 void gather_row(Player& player) {
-  const Position& at = player.at;
+  Position& at = player.at;
   player.row_cells.clear();
   player.in_channel_order = true;
   int last_channel = -1;
-  for (uint32_t i = at.row_begin[static_cast<size_t>(at.row)]; i < at.row_begin[static_cast<size_t>(at.row) + 1]; ++i) {
-    const Cell& cell = at.cells[i];
+  // A pattern's rows can far outnumber its cells, so rows are not indexed: the
+  // next row starts where the last ended, any other is searched for.
+  const auto by_row = [](const Cell& cell, int row) { return cell.row < row; };
+  auto it = at.gathered_row + 1 == at.row ? at.cells.begin() + static_cast<long>(at.gathered_end)
+                                          : std::lower_bound(at.cells.begin(), at.cells.end(), at.row, by_row);
+  for (; it != at.cells.end() && it->row == at.row; ++it) {
+    const Cell& cell = *it;
     RowCell row_cell{&cell, cell.command, cell.value};
     ChannelTiming& memory = player.timing[cell.channel];
     if (cell.command == CMD_S) {
@@ -164,6 +165,8 @@ void gather_row(Player& player) {
     if (cell.channel < last_channel) player.in_channel_order = false;
     last_channel = cell.channel;
   }
+  at.gathered_row = at.row;
+  at.gathered_end = static_cast<size_t>(it - at.cells.begin());
   // Trackers store a row's cells by channel already; only others need an order.
   if (player.in_channel_order) return;
   player.channel_order.resize(player.row_cells.size());
@@ -204,8 +207,11 @@ LoopJump run_loops(Player& player, const RowPlan& plan) {
         channel.loop_start = static_cast<uint16_t>(player.at.row);
         return;
       }
-      if (channel.loop_count == 0) channel.loop_count = static_cast<uint8_t>(times);
-      else if (--channel.loop_count == 0) {
+      if (channel.loop_count == 0) {
+        channel.loop_count = static_cast<uint8_t>(times);
+        ++player.counting_loops;
+      } else if (--channel.loop_count == 0) {
+        --player.counting_loops;
         channel.loop_start = static_cast<uint16_t>(player.at.row + 1);
         return;
       }

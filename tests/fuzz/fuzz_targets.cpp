@@ -20,6 +20,7 @@ namespace {
 }  // namespace
 
 void fuzz_conversion(const uint8_t* data, size_t size) {
+  if (size > FUZZ_MAX_MODULE_BYTES) return;
   ModuleData module = module_from_bytes(std::vector<uint8_t>(data, data + size));
   ModuleInfo info;
   try {
@@ -37,7 +38,7 @@ void fuzz_conversion(const uint8_t* data, size_t size) {
   std::ostream silent(nullptr);
   // Loops can make a song of a million rows; a shorter guard keeps each run quick
   // and reaches the same code.
-  write_song(module, info, default_channel_map(), track, silent, nullptr, 20000);
+  write_song(module, info, default_channel_map(), track, silent, nullptr, FUZZ_MAX_ROWS);
   const std::string problem = midi_file_problem(written(track.sink));
   if (!problem.empty()) fault(problem);
 }

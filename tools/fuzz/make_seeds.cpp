@@ -1,12 +1,16 @@
-// Writes the fuzz targets' seed inputs made from the project's own fixtures:
-//   make_fuzz_seeds <conversion seed folder> <configuration seed folder>
-// The real modules of the corpus are added beside them by tools/fuzz.sh.
+// Writes the fuzz targets' seed inputs: the project's own fixtures, and real
+// modules cut down to the patterns that fit the fuzzer's input size (their
+// samples take only time):
+//   make_fuzz_seeds <conversion seed folder> <configuration seed folder> [real module ...]
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 
-#include "bench_songs.h"
 #include "example_song.h"
+#include "fuzz/fuzz_targets.h"
 #include "itbuild.h"
+#include "module/module.h"
 
 namespace {
 
@@ -27,10 +31,66 @@ itbuild::ModuleSpec pattern_zero_only() {
   return tune;
 }
 
+// Five channels of nested SBx loops: the shape of a song that would write
+// far more than a MIDI track can hold.
+itbuild::ModuleSpec nested_loops() {
+  itbuild::ModuleSpec tune;
+  tune.orders = {0, 0};
+  std::vector<std::pair<int, itbuild::CellSpec>> cells;
+  for (int ch = 0; ch < 5; ++ch) {
+    cells.push_back({0, {.channel = ch, .note = 60 + ch, .command = 19, .value = 0xB0}});
+    cells.push_back({ch + 1, {.channel = ch, .command = 19, .value = 0xBF}});
+  }
+  tune.patterns = {itbuild::pattern_of(6, cells)};
+  return tune;
+}
+
+// A real module's header, order list and as many of its patterns as fit.
+std::optional<itbuild::ModuleSpec> cut_down(const std::string& path) {
+  std::optional<kelvano::ModuleData> module = kelvano::open_module(path);
+  if (!module) return std::nullopt;
+  kelvano::ModuleInfo info;
+  try {
+    kelvano::read_module_header(*module, info);
+  } catch (...) {
+    return std::nullopt;
+  }
+  itbuild::ModuleSpec tune;
+  tune.song_name = info.song_name;
+  tune.global_volume = info.header[0x30];
+  tune.initial_speed = info.header[0x32];
+  tune.initial_tempo = info.header[0x33];
+  std::copy_n(info.header.begin() + 0x40, 64, tune.channel_pan.begin());
+  std::copy_n(info.header.begin() + 0x80, 64, tune.channel_volume.begin());
+  tune.orders = kelvano::playback_orders(info);
+  size_t room = kelvano::testing::FUZZ_MAX_MODULE_BYTES - 1024;
+  for (int n = 0; n < info.pattern_count; ++n) {
+    kelvano::PatternData pattern;
+    kelvano::locate_pattern(*module, info, n, pattern);
+    itbuild::PatternSpec spec;
+    spec.rows = pattern.rows;
+    spec.raw_packed = pattern.packed;
+    if (!pattern.stored || pattern.packed.size() + 8 > room) tune.missing_patterns.push_back(n);
+    else room -= pattern.packed.size() + 8;
+    tune.patterns.push_back(spec);
+  }
+  return tune;
+}
+
 bool save(const std::string& path, const std::vector<uint8_t>& bytes) {
   if (itbuild::write_file(path, bytes)) return true;
   std::fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", path.c_str());
   return false;
+}
+
+// Headers before the section and bad lines in it, as a configuration that
+// once took quadratic time.
+std::string many_lines() {
+  std::string lines;
+  for (int i = 0; i < 50; ++i) lines += "[a]\n";
+  lines += "[channels]\n";
+  for (int i = 0; i < 50; ++i) lines += i % 2 ? "channel=0,1\n" : "channel=" + std::to_string(i + 1) + ",3\n";
+  return lines;
 }
 
 std::vector<uint8_t> text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
@@ -38,18 +98,24 @@ std::vector<uint8_t> text(const std::string& s) { return std::vector<uint8_t>(s.
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make_fuzz_seeds <conversion folder> <configuration folder>\n");
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: make_fuzz_seeds <conversion folder> <configuration folder> [real module ...]\n");
     return 1;
   }
   const std::string modules = argv[1], configs = argv[2];
   bool ok = save(modules + "/example.it", itbuild::build_module(itbuild::example_song())) &&
             save(modules + "/gaps.it", itbuild::build_module(with_gaps())) &&
             save(modules + "/pattern0.it", itbuild::build_module(pattern_zero_only())) &&
-            save(modules + "/typical.it", itbuild::build_module(itbuild::bench_song(itbuild::SongSize::TYPICAL)));
+            save(modules + "/nested-loops.it", itbuild::build_module(nested_loops()));
+  for (int i = 3; ok && i < argc; ++i) {
+    const std::string name = argv[i];
+    const std::optional<itbuild::ModuleSpec> tune = cut_down(name);
+    if (tune) ok = save(modules + "/cut-" + name.substr(name.rfind('/') + 1), itbuild::build_module(*tune));
+  }
   ok = ok && save(configs + "/plain.ini", text("[channels]\n")) &&
        save(configs + "/example.ini", text("; comment\r\n[Channels]\r\nchannel=1,10\r\nCHANNEL=64,1\r\nchan=3,5\r\n"
                                            "channel=70,2\r\n[other]\r\nchannel=2,2\r\n")) &&
-       save(configs + "/odd.ini", text("x=[y]\n[channels]\nchannel=1, 2\nchannel=,\n;[\nchannel=99999,1"));
+       save(configs + "/odd.ini", text("x=[y]\n[channels]\nchannel=1, 2\nchannel=,\n;[\nchannel=99999,1")) &&
+       save(configs + "/many.ini", text(many_lines()));
   return ok ? 0 : 1;
 }
