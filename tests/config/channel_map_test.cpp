@@ -67,5 +67,52 @@ TEST(ChannelMap, LargeFilesAreReadWholeWithTheirLineNumbers) {
   EXPECT_TRUE(loaded.warnings.ends_with(last));
 }
 
+// Lines that look like entries but are not, or do not read as they look, are
+// reported; what they do stays as it was.
+TEST(ChannelMap, LinesThatDoNotReadAsTheyLookAreReported) {
+  const std::string spaces = "; no spaces may stand around \"=\" or \",\"";
+  const std::string comment = "; a comment must stand on a line of its own, beginning with \";\"";
+  const std::string range = "tracker channel must be 1 to 64 and MIDI channel 1 to 16; line ignored";
+  struct Case {
+    std::string line;
+    int tracker;  // 1-based, 0 when the line changes nothing
+    int midi;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"chan=4,5", 0, 0, "not a channel entry; line ignored"},
+      {"channel =5,7", 0, 0, "not a channel entry; line ignored" + spaces},
+      {"   ", 0, 0, "not a channel entry; line ignored"},
+      {"  ; note", 0, 0, "not a channel entry; line ignored" + comment},
+      {"channel=5,7", 5, 7, ""},
+      {"Channel=007,7", 7, 7, ""},
+      {"channel=1a,2", 59, 2, "\"1a\" is not a number and was read as 59; line applied"},
+      {"channel=1, 2", 0, 0, range + spaces},
+      {"channel=10,2 ;remark", 0, 0, range + comment},
+  };
+  for (const Case& c : cases) {
+    const Loaded loaded = load("[channels]\n" + c.line + "\n");
+    EXPECT_EQ(loaded.warnings, c.warning.empty() ? "" : "kelvano.ini:2: \"" + c.line + "\": " + c.warning + "\n");
+    ChannelMap expected = default_channel_map();
+    if (c.tracker > 0) expected.midi_channel[c.tracker - 1] = static_cast<uint8_t>(c.midi - 1);
+    EXPECT_EQ(loaded.map.midi_channel, expected.midi_channel) << c.line;
+  }
+}
+
+// The header search takes "[channels]" anywhere, in a comment too (files may
+// rely on it); a header that is not a line of its own is reported.
+TEST(ChannelMap, AHeaderInsideALineIsReported) {
+  Loaded loaded = load("; [channels] moves\n[channels]\nchannel=64,1\n");
+  EXPECT_EQ(loaded.warnings,
+            "kelvano.ini:1: \"; [channels] moves\": the [channels] section begins here, inside this line; the lines "
+            "under the [channels] header below are not read\n"
+            "kelvano.ini:1: \" moves\": not a channel entry; line ignored\n");
+  EXPECT_EQ(loaded.map.midi_channel[63], 15);  // not applied
+  loaded = load("x=[Channels]\nchannel=2,3\n");
+  EXPECT_EQ(loaded.warnings, "kelvano.ini:1: \"x=[Channels]\": the [channels] section begins here, inside this line\n");
+  EXPECT_EQ(loaded.map.midi_channel[1], 2);
+  EXPECT_EQ(load("[channels]\n; [channels] again\n").warnings, "");
+}
+
 }  // namespace
 }  // namespace kelvano

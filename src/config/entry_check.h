@@ -1,0 +1,29 @@
+// Inside the configuration: what is reported of entry lines that do not say
+// what they seem to (shared by every section's reader).
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "config/config.h"
+
+namespace kelvano {
+
+// "; <hint>" for the slips that make a line read otherwise than it looks:
+// spaces around "=" or ",", a comment that does not begin its line; "" for none.
+std::string spacing_hint(std::string_view line);
+
+// True for one to five decimal digits, the only texts a value reads as written.
+bool is_plain_number(std::string_view text);
+
+// `"<text>" is not a number and was read as <n>` for each of the line's first
+// `count` values that is not one; "" when all are.
+std::string misread_values(std::string_view line, int count);
+
+// One warning line on `warnings`, "<file>:<line>: "<text>": <message>", after
+// `console` is flushed so that the two read in order.
+void warn_entry(const IniFile& file, IniReader& reader, std::string_view line, const std::string& message,
+                std::ostream& console, std::ostream& warnings);
+
+}  // namespace kelvano
