@@ -2,6 +2,7 @@
 # Builds the Debian package from a configured build folder (default
 # build/release), installs it with dpkg into a scratch root, converts the
 # installed example with the installed kelvano, and removes it all again.
+# lintian checks the package itself.
 set -euo pipefail
 build=${1:-build/release}
 (cd "$build" && rm -f kelvano_*.deb && cpack -G DEB >/dev/null)
@@ -10,12 +11,22 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 dpkg -x "$package" "$scratch/root"
 dpkg-deb -f "$package" Package Version Depends
+# Debian's package checker: an error fails the check, warnings are shown.
+command -v lintian >/dev/null || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq lintian >/dev/null; }
+lintian --fail-on error "$package"
 for file in usr/bin/kelvano usr/share/man/man1/kelvano.1.gz usr/share/doc/kelvano/kelvano.ini \
-            usr/share/doc/kelvano/example.it usr/share/doc/kelvano/README.md; do
+            usr/share/doc/kelvano/example.it usr/share/doc/kelvano/README.md usr/share/doc/kelvano/copyright; do
   [ -f "$scratch/root/$file" ] || { echo "package lacks /$file"; exit 1; }
 done
 warnings=$(man --warnings -l "$scratch/root/usr/share/man/man1/kelvano.1.gz" 2>&1 >/dev/null)
 [ -z "$warnings" ] || { echo "manual page warnings: $warnings"; exit 1; }
+# The page names the doc folder of the package it came with.
+zcat "$scratch/root/usr/share/man/man1/kelvano.1.gz" | grep -q '^cp /usr/share/doc/kelvano/kelvano.ini \.$' ||
+  { echo "the manual page does not name /usr/share/doc/kelvano"; exit 1; }
+# Installed elsewhere, the page names that install's doc folder.
+cmake --install "$build" --prefix "$scratch/local" >/dev/null
+zcat "$scratch/local/share/man/man1/kelvano.1.gz" | grep -qF "cp $scratch/local/share/doc/kelvano/kelvano.ini ." ||
+  { echo "the manual page of an install under $scratch/local does not name its doc folder"; exit 1; }
 mkdir "$scratch/run"
 cp "$scratch/root/usr/share/doc/kelvano/"{kelvano.ini,example.it} "$scratch/run/"
 (cd "$scratch/run" && "$scratch/root/usr/bin/kelvano" example.it >/dev/null)

@@ -17,7 +17,7 @@ for argument in "$@"; do
 done
 
 missing=()
-for package in clang libclang-rt-14-dev cmake make; do
+for package in clang libclang-rt-14-dev cmake ninja-build; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
 done
 if ((${#missing[@]})); then

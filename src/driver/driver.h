@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -22,18 +21,6 @@ std::string page_text(Page page);
 // A shown page holds at most this many characters less one.
 inline constexpr size_t PAGE_BUFFER_SIZE = 1500;
 
-// The store of `text` as a C declaration of its triples, "unsigned char
-// msg[3(n+1)]={0x..,0x..,0x.., ...};", three bytes longer than its contents so
-// that zeros end it. The noise generator is seeded from `clock_seconds` for
-// every byte; no byte of a triple is ever 0.
-std::string scramble_text(std::string_view text, const std::function<uint32_t()>& clock_seconds);
-bool write_scrambled_array(std::string_view text, const std::string& output_name,
-                           const std::function<uint32_t()>& clock_seconds);
-
-enum class EncodeResult { DONE, CANNOT_READ, CANNOT_WRITE, TOO_LONG };
-// Stores every byte of the text file (read only), so its last byte is never shown.
-EncodeResult scramble_text_file(const std::string& text_name, const std::string& output_name,
-                                const std::function<uint32_t()>& clock_seconds);
 void show_banner(std::ostream& console);
 
 // The page a sole argument asks for (letter case ignored), or -1.

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "driver/driver.h"
+#include "scramble.h"
 #include "support/process.h"
 
 namespace kelvano {

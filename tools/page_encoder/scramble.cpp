@@ -4,6 +4,7 @@
 
 #include "driver/driver.h"
 #include "module/module.h"
+#include "scramble.h"
 
 namespace kelvano {
 

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "driver/driver.h"
+#include "scramble.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
