@@ -19,21 +19,21 @@ inline constexpr std::array<uint32_t, 32> BIT_MASKS = [] {
 // bit loops fold into plain masks.
 
 // 1 when bit `index` (0..31) of `value` is set, else 0.
-inline int bit_test(uint32_t value, int index) {
+inline constexpr int bit_test(uint32_t value, int index) {
   if (index < 0 || index >= 32) return 0;
   return (value & BIT_MASKS[index]) != 0 ? 1 : 0;
 }
 
 // 1 when bit `index` (0..7) of `value` is set; indices 8..31 and out-of-table
 // indices give 0.
-inline int flag_test(uint8_t value, int index) { return bit_test(value, index); }
+inline constexpr int flag_test(uint8_t value, int index) { return bit_test(value, index); }
 
-inline uint32_t bit_set(uint32_t value, int index) {
+inline constexpr uint32_t bit_set(uint32_t value, int index) {
   if (index < 0 || index >= 32 || bit_test(value, index)) return value;
   return value | BIT_MASKS[index];
 }
 
-inline uint32_t bit_clear(uint32_t value, int index) {
+inline constexpr uint32_t bit_clear(uint32_t value, int index) {
   if (index < 0 || index >= 32 || !bit_test(value, index)) return value;
   return value ^ BIT_MASKS[index];
 }
@@ -41,19 +41,19 @@ inline uint32_t bit_clear(uint32_t value, int index) {
 // Bits first .. first + count - 1 of `value`, moved down to bits 0 .. count - 1
 // (count at most 31). Division by a mask, which callers' constant indices turn
 // into a shift, rather than a loop over the bits: it runs for every cell.
-inline uint32_t bits_from(uint32_t value, int first, int count) {
+inline constexpr uint32_t bits_from(uint32_t value, int first, int count) {
   if (first < 0 || first >= 32 || count < 0 || count >= 32) return 0;
   return (value / BIT_MASKS[first]) & (BIT_MASKS[count] - 1);
 }
 
 // Byte k (0 = least significant, 0..3) of `value`; 0 for other k.
-inline uint8_t byte_of(uint32_t value, int k) {
+inline constexpr uint8_t byte_of(uint32_t value, int k) {
   if (k < 0 || k > 3) return 0;
   return static_cast<uint8_t>(bits_from(value, 8 * k, 8));
 }
 
 // Nibble k of `value`: 0 the low four bits, 1 the high four; 0 for other k.
-inline uint8_t nibble_of(uint8_t value, int k) {
+inline constexpr uint8_t nibble_of(uint8_t value, int k) {
   if (k < 0 || k > 1) return 0;
   return static_cast<uint8_t>(bits_from(value, 4 * k, 4));
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "bits/format.h"
+
 namespace kelvano {
 
 // The whole configuration text, held in memory; a carriage return before a
@@ -70,9 +72,6 @@ int16_t parse_decimal(std::string_view text);
 
 // Equal after folding A..Z to lower case; texts of different lengths never are.
 bool equals_ignore_case(std::string_view a, std::string_view b);
-
-inline constexpr int TRACKER_CHANNELS = 64;
-inline constexpr int MIDI_CHANNELS = 16;
 
 // Tracker channel (0..63) to 0-based MIDI channel (always 0..15).
 struct ChannelMap {

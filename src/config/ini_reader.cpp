@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "config/config.h"
-#include "driver/errors.h"
+#include "bits/errors.h"
 
 namespace kelvano {
 

@@ -1,4 +1,4 @@
-#include "convert/convert.h"
+#include "convert/conversion.h"
 
 namespace kelvano {
 
@@ -24,27 +24,35 @@ void convert_volume_column(Conversion& conversion, int midi_channel, uint64_t at
 
 }  // namespace
 
-void convert_cell(Conversion& conversion, int midi_channel, int tracker_channel, uint64_t at,
-                  uint8_t note, uint8_t volume, uint8_t command, uint8_t value) {
-  TrackWriter& track = conversion.track;
-  if (note == NOTE_OFF) {
-    note_off(track, at, midi_channel, tracker_channel);
-    convert_volume_column(conversion, midi_channel, at, volume);
+void stop_note(Conversion& conversion, int tracker_channel, int midi_channel, uint64_t at) {
+  note_off(conversion.track, at, midi_channel, conversion.notes.last_key[tracker_channel]);
+  conversion.notes.sounding[tracker_channel] = false;
+}
+
+void start_note(Conversion& conversion, int tracker_channel, int midi_channel, uint64_t at, uint8_t key) {
+  note_on(conversion.track, at, midi_channel, key, VELOCITY);
+  conversion.notes.last_key[tracker_channel] = key;
+  conversion.notes.sounding[tracker_channel] = true;
+}
+
+void convert_cell(Conversion& conversion, const Cell& cell, int midi_channel, uint64_t at) {
+  if (cell.note == NOTE_OFF) {
+    stop_note(conversion, cell.channel, midi_channel, at);
+    convert_volume_column(conversion, midi_channel, at, cell.volume);
     return;
   }
-  if (note != NO_NOTE) {
-    note_off(track, at, midi_channel, tracker_channel);
+  if (cell.note != NO_NOTE) {
+    stop_note(conversion, cell.channel, midi_channel, at);
     // 120..253 is the format's note fade, and no MIDI key: no note starts.
-    if (note <= HIGHEST_KEY) note_on(track, at, midi_channel, tracker_channel, note, VELOCITY);
+    if (cell.note <= HIGHEST_KEY) start_note(conversion, cell.channel, midi_channel, at, cell.note);
   }
-  convert_volume_column(conversion, midi_channel, at, volume);
-  convert_effect(conversion, midi_channel, at, note, command, value);
-  if (is_volume(volume) || is_pan(volume)) conversion.mix.last_volume[midi_channel] = volume;
+  convert_volume_column(conversion, midi_channel, at, cell.volume);
+  convert_effect(conversion, cell, midi_channel, at);
+  if (is_volume(cell.volume) || is_pan(cell.volume)) conversion.mix.last_volume[midi_channel] = cell.volume;
 }
 
 void dispatch_cell(Conversion& conversion, const Cell& cell, uint64_t at) {
-  convert_cell(conversion, conversion.map.midi_channel[cell.channel], cell.channel, at, cell.note, cell.volume,
-               cell.command, cell.value);
+  convert_cell(conversion, cell, conversion.map.midi_channel[cell.channel], at);
 }
 
 }  // namespace kelvano

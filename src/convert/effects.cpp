@@ -1,28 +1,12 @@
 #include <algorithm>
 
 #include "bits/bits.h"
-#include "convert/convert.h"
+#include "convert/conversion.h"
+#include "module/commands.h"
 
 namespace kelvano {
 
 namespace {
-
-enum Command : uint8_t {
-  CMD_D = 4,  // volume slide
-  CMD_E = 5,  // portamento down
-  CMD_F = 6,  // portamento up
-  CMD_H = 8,  // vibrato
-  CMD_M = 13, // channel volume
-  CMD_N = 14, // channel volume slide
-  CMD_P = 16, // pan slide
-  CMD_V = 22, // global volume
-  CMD_W = 23, // global volume slide
-  CMD_X = 24, // pan
-  CMD_Z = 26, // MIDI macro
-};
-
-constexpr int CONTROLLER_MODULATION = 1;
-constexpr int CONTROLLER_BRIGHTNESS = 74;
 
 void pitch_slide(Conversion& conversion, int midi_channel, uint64_t at, uint8_t note, uint8_t command,
                  uint8_t value) {
@@ -48,18 +32,18 @@ uint8_t nibble_slide(uint8_t term, uint8_t value) {
   return static_cast<uint8_t>(std::clamp(t, 0, 127));
 }
 
-void convert_effect(Conversion& conversion, int midi_channel, uint64_t at, uint8_t note, uint8_t command,
-                    uint8_t value) {
+void convert_effect(Conversion& conversion, const Cell& cell, int midi_channel, uint64_t at) {
   MixState& mix = conversion.mix;
   TrackWriter& track = conversion.track;
-  switch (command) {
+  const uint8_t value = cell.value;
+  switch (cell.command) {
     case CMD_D:
       mix.note_volume_term[midi_channel] = nibble_slide(mix.note_volume_term[midi_channel], value);
       send_channel_volume(mix, track, at, midi_channel);
       break;
     case CMD_E:
     case CMD_F:
-      pitch_slide(conversion, midi_channel, at, note, command, value);
+      pitch_slide(conversion, midi_channel, at, cell.note, cell.command, value);
       break;
     case CMD_H:
       control_change(track, at, midi_channel, CONTROLLER_MODULATION, value);

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "convert/convert.h"
+#include "convert/conversion.h"
 
 namespace kelvano {
 
@@ -10,9 +10,9 @@ MixState::MixState() {
 }
 
 Conversion::Conversion(const ModuleData& module_data, const ModuleInfo& module_info,
-                       const ChannelMap& channel_map, TrackWriter& track_writer, std::ostream& out)
-    : module(module_data), info(module_info), map(channel_map), track(track_writer), console(out) {
-  clock.speed = info.ticks_per_row / static_cast<int>(MIDI_TICKS_PER_TICK);
+                       const ChannelMap& channel_map, TrackWriter& track_writer, const Reporter& run_reporter)
+    : module(module_data), info(module_info), map(channel_map), track(track_writer), reporter(run_reporter) {
+  clock.speed = info.initial_speed == 0 ? 6 : info.initial_speed;
 }
 
 void reset_bend_positions(MixState& mix) { mix.bend_position.fill(BEND_CENTRE); }
@@ -44,7 +44,7 @@ int channel_volume_value(const MixState& mix, int midi_channel) {
 }
 
 void send_channel_volume(MixState& mix, TrackWriter& track, uint64_t at, int midi_channel) {
-  control_change(track, at, midi_channel, 7, channel_volume_value(mix, midi_channel));
+  control_change(track, at, midi_channel, CONTROLLER_VOLUME, channel_volume_value(mix, midi_channel));
 }
 
 void send_all_volumes(MixState& mix, TrackWriter& track, uint64_t at) {
@@ -53,19 +53,19 @@ void send_all_volumes(MixState& mix, TrackWriter& track, uint64_t at) {
 
 void send_pan(MixState& mix, TrackWriter& track, uint64_t at, int midi_channel, uint8_t value) {
   mix.pan[midi_channel] = value;
-  control_change(track, at, midi_channel, 10, value);
+  control_change(track, at, midi_channel, CONTROLLER_PAN, value);
 }
 
 void setup_channels(Conversion& conversion) {
   const auto& header = conversion.info.header;
-  auto g = static_cast<uint8_t>(header[0x30] - 1);
+  auto g = static_cast<uint8_t>(header[HEADER_GLOBAL_VOLUME] - 1);
   if (g & 0x80) g = 0;  // global volume 0, or above the format's 128
   for (int ch = 0; ch < TRACKER_CHANNELS; ++ch)
     send_pan(conversion.mix, conversion.track, 0, conversion.map.midi_channel[ch],
-             twice_less_one(header[0x40 + ch]));
+             twice_less_one(header[HEADER_CHANNEL_PANS + ch]));
   for (int ch = 0; ch < TRACKER_CHANNELS; ++ch)
     set_channel_volume_term(conversion.mix, conversion.map.midi_channel[ch],
-                            twice_less_one(header[0x80 + ch]));
+                            twice_less_one(header[HEADER_CHANNEL_VOLUMES + ch]));
   set_global_volume_term(conversion.mix, g);
 }
 

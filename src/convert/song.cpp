@@ -2,13 +2,13 @@
 #include <unordered_set>
 
 #include "bits/bits.h"
-#include "convert/convert.h"
+#include "convert/conversion.h"
+#include "module/commands.h"
 
 namespace kelvano {
 
 namespace {
 
-enum : uint8_t { CMD_A = 1, CMD_B = 2, CMD_C = 3, CMD_S = 19, CMD_T = 20 };
 constexpr int NO_VALUE = -1;
 
 // What each tracker channel's timing commands remember for the whole song.
@@ -57,7 +57,6 @@ struct Player {
   std::array<ChannelTiming, TRACKER_CHANNELS> timing{};
   int counting_loops = 0;  // channels whose loop_count is not 0
   Position at;
-  PatternHeader reached;  // the header of the entry reach_entry found, read once
   std::vector<RowCell> row_cells;
   bool in_channel_order = true;       // row_cells already stand by channel
   std::vector<size_t> channel_order;  // otherwise, their indices by channel
@@ -68,15 +67,19 @@ struct Player {
 };
 
 void print_progress(const Player& player, int entry) {
-  player.conversion.console << "Converting pattern: " << int{player.orders[static_cast<size_t>(entry)]}
-                            << " (in order " << entry << ")\n";
+  const Reporter& reporter = player.conversion.reporter;
+  if (reporter.progress) reporter.progress(player.orders[static_cast<size_t>(entry)], entry);
 }
 
-// The header of the pattern an entry names; no rows when playback passes the entry over.
-PatternHeader entry_header(const Player& player, int entry) {
+// Reads the pattern an entry names into the conversion's buffer, once for the
+// visit; false when playback passes the entry over (a pattern the module does
+// not have, or one without rows).
+bool read_entry(Player& player, int entry) {
+  Conversion& conversion = player.conversion;
   const uint8_t pattern = player.orders[static_cast<size_t>(entry)];
-  if (pattern == ORDER_SKIP || pattern == ORDER_END) return {};
-  return read_pattern_header(player.conversion.module, player.conversion.info, pattern);
+  if (pattern == ORDER_SKIP || pattern == ORDER_END || pattern >= conversion.info.pattern_count) return false;
+  locate_pattern(conversion.module, conversion.info, pattern, conversion.pattern);
+  return conversion.pattern.rows > 0;
 }
 
 // The entry that playback reaches from `entry`: entries passed over print their
@@ -99,8 +102,7 @@ int reach_entry(Player& player, int entry) {
       entry = start + 1;
       continue;
     }
-    player.reached = entry_header(player, entry);
-    if (player.reached.rows > 0) return entry;
+    if (read_entry(player, entry)) return entry;
     if (player.progress && !wrapped) print_progress(player, entry);
     ++entry;
   }
@@ -111,7 +113,6 @@ void enter_entry(Player& player, int entry, int row) {
   Conversion& conversion = player.conversion;
   Position& at = player.at;
   at.entry = entry;
-  load_pattern(conversion.module, player.reached, conversion.pattern);
   at.rows = conversion.pattern.rows;
   at.row = row < at.rows ? row : 0;
   at.cells.clear();
@@ -290,8 +291,8 @@ void convert_row(Player& player, const RowPlan& plan) {
         dispatch_cell(conversion, cell, at);
       }
       if (rc.command == CMD_T) tempo_at_tick(conversion, rc.value, in_repeat, at);
-      if (rc.cut == tick && conversion.track.sounding[cell.channel])
-        note_off(conversion.track, at, conversion.map.midi_channel[cell.channel], cell.channel);
+      if (rc.cut == tick && conversion.notes.sounding[cell.channel])
+        stop_note(conversion, cell.channel, conversion.map.midi_channel[cell.channel], at);
     }
   }
   conversion.clock.now = start + MIDI_TICKS_PER_TICK * static_cast<uint64_t>(total);
@@ -349,7 +350,7 @@ void play_song(Conversion& conversion, const std::vector<uint8_t>& orders, bool 
 }
 
 void convert_song(Conversion& conversion) {
-  print_module_summary(conversion.info, conversion.console);
+  if (conversion.reporter.summary) conversion.reporter.summary(conversion.info);
   play_song(conversion, playback_orders(conversion.info), true);
 }
 
@@ -361,18 +362,18 @@ void finish_song(Conversion& conversion) {
   const uint64_t end = conversion.clock.now;
   TrackWriter& track = conversion.track;
   for (int ch = 0; ch < TRACKER_CHANNELS; ++ch)
-    if (track.sounding[ch]) note_off(track, end, conversion.map.midi_channel[ch], ch);
+    if (conversion.notes.sounding[ch]) stop_note(conversion, ch, conversion.map.midi_channel[ch], end);
   finish_midi_output(track, end);
 }
 
 void write_song(const ModuleData& module, const ModuleInfo& info, const ChannelMap& map, TrackWriter& track,
-                std::ostream& console, const RowListener& on_row, long max_rows) {
-  Conversion conversion(module, info, map, track, console);
+                const Reporter& reporter, const RowListener& on_row, long max_rows) {
+  Conversion conversion(module, info, map, track, reporter);
   conversion.on_row = on_row;
   conversion.max_rows = max_rows;
   conversion.mix.current_tempo = write_track_start(track, info.song_name, info.message, info.initial_tempo);
   setup_channels(conversion);
-  if (info.order_count == 0) convert_pattern(conversion, 0);
+  if (order_list_empty(info)) convert_pattern(conversion, 0);
   else convert_song(conversion);
   finish_song(conversion);
 }

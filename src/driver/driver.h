@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "convert/convert.h"
 
 namespace kelvano {
 
@@ -23,8 +26,11 @@ inline constexpr size_t PAGE_BUFFER_SIZE = 1500;
 
 void show_banner(std::ostream& console);
 
-// The page a sole argument asks for (letter case ignored), or -1.
-int keyword_page(std::string_view argument);
+// The page a sole argument asks for (letter case ignored), if any.
+std::optional<Page> keyword_page(std::string_view argument);
+
+// Prints the module summary and the progress lines of a conversion on `console`.
+Reporter console_reporter(std::ostream& console);
 
 // The MIDI file's name when none is given: at most eight characters of the
 // module's file name before its first "." (a leading "." kept), then ".mid",

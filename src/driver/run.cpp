@@ -4,7 +4,7 @@
 #include "config/config.h"
 #include "convert/convert.h"
 #include "driver/driver.h"
-#include "driver/errors.h"
+#include "bits/errors.h"
 #include "midi/midi.h"
 #include "module/module.h"
 
@@ -33,7 +33,7 @@ void convert_module(const char* module_name, const char* typed_output, const Cha
   std::optional<ModuleData> module = open_module(module_name);
   if (!module) fail_with_error(ERR_FILE_NOT_FOUND);
   ModuleInfo info;
-  const bool orders_empty = read_module_header(*module, info) == ORDERS_EMPTY;
+  const bool orders_empty = read_module_header(*module, info).orders_empty;
 
   std::string output_name;
   if (typed_output == nullptr) {
@@ -60,13 +60,12 @@ void convert_module(const char* module_name, const char* typed_output, const Cha
     // storing nothing, and make room for the file where it is written in place.
     TrackWriter measure;
     measure.sink.discard = true;
-    std::ostream silent(nullptr);
-    write_song(*module, info, map, measure, silent);
+    write_song(*module, info, map, measure, Reporter{});
     track.known_track_length = measure.track_bytes;
     reserve_midi_output(output, PROLOGUE_SIZE + measure.track_bytes);
   }
   attach_file(track.sink, output.fd);
-  write_song(*module, info, map, track, console);
+  write_song(*module, info, map, track, console_reporter(console));
   close_module(*module);
   commit_midi_output(output);
 }
@@ -80,9 +79,8 @@ void run(int argc, const char* const* argv, std::ostream& console, std::ostream&
     fail_with_error(ERR_NO_PARAMS);
   }
   if (argc == 2) {
-    const int page = keyword_page(argv[1]);
-    if (page >= 0) {
-      console << "\n" << page_text(static_cast<Page>(page));
+    if (const std::optional<Page> page = keyword_page(argv[1])) {
+      console << "\n" << page_text(*page);
       return;
     }
   }
@@ -92,10 +90,17 @@ void run(int argc, const char* const* argv, std::ostream& console, std::ostream&
 
 }  // namespace
 
-int keyword_page(std::string_view argument) {
+std::optional<Page> keyword_page(std::string_view argument) {
   for (const Keyword& keyword : KEYWORDS)
     if (equals_ignore_case(argument, keyword.text)) return keyword.page;
-  return -1;
+  return std::nullopt;
+}
+
+Reporter console_reporter(std::ostream& console) {
+  return {[&console](const ModuleInfo& info) { print_module_summary(info, console); },
+          [&console](int pattern, int entry) {
+            console << "Converting pattern: " << pattern << " (in order " << entry << ")\n";
+          }};
 }
 
 int run_converter(int argc, const char* const* argv, std::ostream& console, std::ostream& warnings) {

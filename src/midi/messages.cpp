@@ -49,16 +49,12 @@ void write_status(TrackWriter& track, uint8_t base, int midi_channel) {
   put_body(track, {status_of(base, midi_channel)});
 }
 
-void note_on(TrackWriter& track, uint64_t at, int midi_channel, int tracker_channel, int key,
-             int velocity) {
+void note_on(TrackWriter& track, uint64_t at, int midi_channel, int key, int velocity) {
   put_channel_event(track, at, status_of(0x90, midi_channel), data_byte(key), data_byte(velocity));
-  track.last_note[tracker_channel & 63] = data_byte(key);
-  track.sounding[tracker_channel & 63] = true;
 }
 
-void note_off(TrackWriter& track, uint64_t at, int midi_channel, int tracker_channel) {
-  put_channel_event(track, at, status_of(0x80, midi_channel), track.last_note[tracker_channel & 63], 0);
-  track.sounding[tracker_channel & 63] = false;
+void note_off(TrackWriter& track, uint64_t at, int midi_channel, int key) {
+  put_channel_event(track, at, status_of(0x80, midi_channel), data_byte(key), 0);
 }
 
 void control_change(TrackWriter& track, uint64_t at, int midi_channel, int controller, int value) {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bits/format.h"
+
 namespace kelvano {
 
 inline constexpr int TICKS_PER_QUARTER = 120;
@@ -44,57 +46,38 @@ struct TrackWriter {
   // in place), the length measured beforehand goes straight into the prologue.
   std::optional<uint64_t> known_track_length;
   uint32_t last_tempo_micros = 500000;  // of the last tempo event; MIDI's default before any
-  std::array<uint8_t, 64> last_note{};  // key each tracker channel started last
-  std::array<bool, 64> sounding{};      // started and not yet stopped
-  std::array<uint8_t, 16> last_note_by_midi_channel{};
+  std::array<uint8_t, MIDI_CHANNELS> last_note_by_midi_channel{};
 };
+
+inline constexpr int CONTROLLER_MODULATION = 1;
+inline constexpr int CONTROLLER_VOLUME = 7;
+inline constexpr int CONTROLLER_PAN = 10;
+inline constexpr int CONTROLLER_BRIGHTNESS = 74;
 
 // Bytes go to `fd` from now on, through a buffer.
 void attach_file(ByteSink& sink, int fd);
-// Sends pending bytes to the descriptor; a failed write throws error 9.
-void flush_sink(ByteSink& sink);
 
-// The variable-length form of the number's low 28 bits, right-aligned in a word:
-// byte 0 is the quantity's last byte, every byte above it has bit 7 set.
-uint32_t to_var_len(uint32_t number);
-void write_delta_time(TrackWriter& track, uint32_t ticks);
-// Writes the delta from the previous event to `at`. A gap longer than
-// MAX_DELTA is bridged by repeats of the last tempo, MAX_DELTA apart, so that
-// every event stands at its true time.
-void write_event_time(TrackWriter& track, uint64_t at);
-void write_status(TrackWriter& track, uint8_t base, int midi_channel);
-
-// Channel messages at song time `at`. Data bytes above 127 are written as 127.
-void note_on(TrackWriter& track, uint64_t at, int midi_channel, int tracker_channel, int key,
-             int velocity);
-// Stops the key that the tracker channel started last (key 0 when none).
-void note_off(TrackWriter& track, uint64_t at, int midi_channel, int tracker_channel);
+// Channel messages at song time `at`, each with its own status byte. Data
+// bytes above 127 are written as 127.
+void note_on(TrackWriter& track, uint64_t at, int midi_channel, int key, int velocity);
+void note_off(TrackWriter& track, uint64_t at, int midi_channel, int key);
 // Controller 0 writes nothing.
 void control_change(TrackWriter& track, uint64_t at, int midi_channel, int controller, int value);
 // Bits 8..14 of `bend` are the message's low seven bits, bits 0..6 its high seven.
 void pitch_bend(TrackWriter& track, uint64_t at, int midi_channel, uint16_t bend);
-// The same note messages keyed by the MIDI channel alone.
+// Note messages that keep the last key per MIDI channel themselves.
 void note_on_by_midi_channel(TrackWriter& track, uint64_t at, int midi_channel, int key, int velocity);
 void note_off_by_midi_channel(TrackWriter& track, uint64_t at, int midi_channel);
 
-void write_be32(TrackWriter& track, uint32_t number);
-void write_file_prologue(TrackWriter& track);
-void write_meta_header(TrackWriter& track, uint64_t at, uint8_t type);
-void write_track_name(TrackWriter& track, std::string_view song_name);
-void write_credit(TrackWriter& track);
-// One text event per line; a line ends at LF, CR or the end of the text.
-void write_message_text(TrackWriter& track, std::string_view message);
 // Writes a set-tempo event within 32..255 bpm; returns the tempo written.
 int write_tempo(TrackWriter& track, uint64_t at, int tempo);
 // Prologue, track name, credit, message and initial tempo (above 250 as 250).
 // Returns the tempo written.
 int write_track_start(TrackWriter& track, std::string_view song_name, std::string_view message,
                       int initial_tempo);
-void write_end_of_track(TrackWriter& track, uint64_t at);
-// Throws error 9 when the track is too long for its header, or differs from
-// the length measured beforehand (the module changed while it was read).
-void patch_track_length(TrackWriter& track);
-// End of track at `at`, track length patched, everything flushed.
+// End of track at `at`, track length patched, everything flushed. Throws
+// error 9 when the track is too long for its header, or differs from the
+// length measured beforehand (the module changed while it was read).
 void finish_midi_output(TrackWriter& track, uint64_t at);
 
 // The MIDI file being made. A regular file is written to an unnamed file

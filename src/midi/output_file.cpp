@@ -9,7 +9,7 @@
 #include <optional>
 #include <random>
 
-#include "driver/errors.h"
+#include "bits/errors.h"
 #include "midi/midi.h"
 
 namespace kelvano {

@@ -11,6 +11,33 @@ namespace kelvano {
 
 inline constexpr size_t SINK_BUFFER_SIZE = 1 << 18;
 
+// Sends pending bytes to the descriptor; a failed write throws error 9.
+void flush_sink(ByteSink& sink);
+
+// The variable-length form of the number's low 28 bits, right-aligned in a word:
+// byte 0 is the quantity's last byte, every byte above it has bit 7 set.
+uint32_t to_var_len(uint32_t number);
+void write_delta_time(TrackWriter& track, uint32_t ticks);
+// Writes the delta from the previous event to `at`. A gap longer than
+// MAX_DELTA is bridged by repeats of the last tempo, MAX_DELTA apart, so that
+// every event stands at its true time.
+void write_event_time(TrackWriter& track, uint64_t at);
+void write_status(TrackWriter& track, uint8_t base, int midi_channel);
+
+void write_be32(TrackWriter& track, uint32_t number);
+// The file's header and the track's, with the known track length or 0.
+void write_file_prologue(TrackWriter& track);
+void write_meta_header(TrackWriter& track, uint64_t at, uint8_t type);
+// The song name, or "Undefined" for none.
+void write_track_name(TrackWriter& track, std::string_view song_name);
+void write_credit(TrackWriter& track);
+// One text event per line; a line ends at LF, CR or the end of the text.
+void write_message_text(TrackWriter& track, std::string_view message);
+void write_end_of_track(TrackWriter& track, uint64_t at);
+// Throws error 9 when the track is too long for its header, or differs from
+// the length measured beforehand.
+void patch_track_length(TrackWriter& track);
+
 // Room for `length` more bytes: flushes a file's buffer, grows a memory one, and
 // recycles a discarding one. Throws error 9 when the file would outgrow its limit.
 void make_room(ByteSink& sink, size_t length);

@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "bits/bits.h"
-#include "driver/errors.h"
+#include "bits/errors.h"
 #include "midi/track_body.h"
 
 namespace kelvano {

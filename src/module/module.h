@@ -1,16 +1,14 @@
 // The module reader: what the conversion needs from an Impulse Tracker module
-// (header, order list, message) and its patterns, located through their
-// parapointers and unpacked into cells. Every read is bounds-checked: bytes
-// that the file does not have read as 0.
+// (header, order list, message, where each pattern is) read once into named
+// fields, and its patterns, one positioned read a visit, unpacked into cells.
+// Every read is bounds-checked: bytes that the file does not have read as 0.
 #pragma once
 
 #include <sys/types.h>
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -24,18 +22,29 @@ inline constexpr uint8_t NO_NOTE = 254;
 inline constexpr uint8_t NOTE_OFF = 255;
 inline constexpr uint8_t ORDER_END = 255;
 inline constexpr uint8_t ORDER_SKIP = 254;
-inline constexpr int ORDERS_EMPTY = 2;
 inline constexpr int HEADER_SIZE = 192;
 inline constexpr int ORDER_LIST_SIZE = 255;
 inline constexpr uint16_t MISSING_PATTERN_ROWS = 64;
+// Where the raw header keeps the global volume and the channels' pans and volumes.
+inline constexpr int HEADER_GLOBAL_VOLUME = 0x30;
+inline constexpr int HEADER_CHANNEL_PANS = 0x40;
+inline constexpr int HEADER_CHANNEL_VOLUMES = 0x80;
 
-struct FileCloser {
-  void operator()(FILE* file) const { std::fclose(file); }
+// An open file descriptor, closed with its owner.
+struct FileDescriptor {
+  int fd = -1;
+  FileDescriptor() = default;
+  explicit FileDescriptor(int descriptor) : fd(descriptor) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd(other.fd) { other.fd = -1; }
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor();
 };
 
 // The module's bytes: an open file, or bytes in memory (tests, fuzzing).
 struct ModuleData {
-  std::unique_ptr<FILE, FileCloser> file;
+  FileDescriptor file;
   std::vector<uint8_t> memory;
   uint64_t size = 0;
   dev_t device = 0;  // identity of the file, so the output can never replace it
@@ -49,15 +58,14 @@ struct ModuleData {
 // directory, a device, a FIFO, unreadable).
 std::optional<ModuleData> open_module(const std::string& path);
 ModuleData module_from_bytes(std::vector<uint8_t> bytes);
+void close_module(ModuleData& module);
 // True when `path` is a readable regular file that begins with the module magic.
 bool is_module_file(const std::string& path);
-void close_module(ModuleData& module);
 
-// Fills `out` from `offset`; what lies past the end of the module reads as 0.
-// Returns the number of bytes the module really had.
+// Fills `out` from `offset` in one read; what lies past the end of the module
+// reads as 0. Returns the number of bytes the module really had.
 size_t read_at(const ModuleData& module, uint64_t offset, std::span<uint8_t> out);
 uint16_t read_word_at(const ModuleData& module, uint64_t offset);
-uint32_t read_dword_at(const ModuleData& module, uint64_t offset);
 
 struct ModuleInfo {
   std::array<uint8_t, HEADER_SIZE> header{};
@@ -67,23 +75,29 @@ struct ModuleInfo {
   uint16_t instrument_count = 0;
   uint16_t sample_count = 0;
   uint16_t pattern_count = 0;
+  std::vector<uint32_t> pattern_offsets;  // each pattern's parapointer, as stored
   std::string song_name;  // at most 25 characters, up to the first NUL
-  int initial_speed = 0;
+  int initial_speed = 0;  // as stored: 0 plays as 6
   int initial_tempo = 0;
-  int ticks_per_row = 30;
   uint16_t message_length = 0;
   uint32_t message_offset = 0;
   std::string message;  // up to the first NUL
 };
 
-// Reads header, order list and message into `info`. Throws error 1 when the
-// magic is not "IMPM". Returns ORDERS_EMPTY for an empty order list, else 1
-// when the message was read whole and 0 when the file cut it short.
-int read_module_header(const ModuleData& module, ModuleInfo& info);
+struct HeaderRead {
+  bool orders_empty = false;   // the order list has no entry: pattern 0 plays alone
+  bool message_whole = false;  // false when the file cut the message short
+};
+
+// Reads header, order list, parapointers and message into `info`. Throws
+// error 1 when the magic is not "IMPM".
+HeaderRead read_module_header(const ModuleData& module, ModuleInfo& info);
 
 // Entries before the first 255, never more than the stored order count (the
 // bytes behind it are parapointers) nor more than 255.
 int count_orders(const ModuleInfo& info);
+// The one test of an empty order list, after which pattern 0 plays alone.
+bool order_list_empty(const ModuleInfo& info);
 
 void print_module_summary(const ModuleInfo& info, std::ostream& console);
 
@@ -99,20 +113,9 @@ struct PatternData {
 // The entries playback walks: the stored entries less the 255s at their end.
 std::vector<uint8_t> playback_orders(const ModuleInfo& info);
 
-struct PatternHeader {
-  bool exists = false;  // the number is below the pattern count
-  bool stored = false;  // and its header lies in the file
-  uint16_t rows = 0;    // MISSING_PATTERN_ROWS when it exists but is not stored
-  uint16_t length = 0;
-  uint64_t data_offset = 0;
-};
-PatternHeader read_pattern_header(const ModuleData& module, const ModuleInfo& info, int number);
-
-// Fills `out` for pattern `number`, reusing its buffer.
+// Fills `out` for pattern `number` with one read of its header and data,
+// reusing its buffer; everything about the visit is decided from that copy.
 void locate_pattern(const ModuleData& module, const ModuleInfo& info, int number, PatternData& out);
-// Fills `out` from a header read before, without reading the header again: a
-// file that changes meanwhile cannot contradict what was decided from it.
-void load_pattern(const ModuleData& module, const PatternHeader& header, PatternData& out);
 
 // True when the pattern holds no data: no packed bytes, or all of them 0.
 bool pattern_is_empty(const PatternData& pattern);
@@ -127,8 +130,9 @@ struct Cell {
   uint8_t value = 0;
 };
 
-// Decodes the pattern's cells into `cells` (emptied first), in packed order.
-// Stops at the pattern's last row, and before a cell that the packed data cuts short.
+// Decodes the pattern's cells into `cells` (emptied first), in packed order,
+// so by row. Stops at the pattern's last row, and before a cell that the
+// packed data cuts short.
 void unpack_pattern(const PatternData& pattern, const ModuleInfo& info, std::vector<Cell>& cells);
 
 }  // namespace kelvano

@@ -3,29 +3,35 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
+#include "bits/format.h"
 #include "module/module.h"
 
 namespace kelvano {
 
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd >= 0) ::close(fd);
+    fd = other.fd;
+    other.fd = -1;
+  }
+  return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+  if (fd >= 0) ::close(fd);
+}
+
 std::optional<ModuleData> open_module(const std::string& path) {
   // O_NONBLOCK so that a FIFO cannot hang the open; it is refused below.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (file.fd < 0) return std::nullopt;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  FILE* file = ::fdopen(fd, "rb");
-  if (file == nullptr) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   ModuleData module;
-  module.file.reset(file);
+  module.file = std::move(file);
   module.size = static_cast<uint64_t>(info.st_size);
   module.device = info.st_dev;
   module.inode = info.st_ino;
@@ -51,7 +57,7 @@ ModuleData module_from_bytes(std::vector<uint8_t> bytes) {
 }
 
 void close_module(ModuleData& module) {
-  module.file.reset();
+  module.file = FileDescriptor();
   module.memory.clear();
 }
 
@@ -60,11 +66,15 @@ size_t read_at(const ModuleData& module, uint64_t offset, std::span<uint8_t> out
   if (out.empty() || offset >= module.size) return 0;
   const size_t wanted = static_cast<size_t>(std::min<uint64_t>(out.size(), module.size - offset));
   size_t got = 0;
-  if (!module.file) {
+  if (module.file.fd < 0) {
     std::memcpy(out.data(), module.memory.data() + offset, wanted);
     got = wanted;
-  } else if (::fseeko(module.file.get(), static_cast<off_t>(offset), SEEK_SET) == 0) {
-    got = std::fread(out.data(), 1, wanted, module.file.get());
+  }
+  while (module.file.fd >= 0 && got < wanted) {
+    const ssize_t read = ::pread(module.file.fd, out.data() + got, wanted - got, static_cast<off_t>(offset + got));
+    if (read < 0 && errno == EINTR) continue;
+    if (read <= 0) break;  // a file cut short meanwhile: the rest reads as 0
+    got += static_cast<size_t>(read);
   }
   if (module.after_read) module.after_read(offset, out);
   return got;
@@ -73,14 +83,7 @@ size_t read_at(const ModuleData& module, uint64_t offset, std::span<uint8_t> out
 uint16_t read_word_at(const ModuleData& module, uint64_t offset) {
   std::array<uint8_t, 2> bytes;
   read_at(module, offset, bytes);
-  return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
-uint32_t read_dword_at(const ModuleData& module, uint64_t offset) {
-  std::array<uint8_t, 4> bytes;
-  read_at(module, offset, bytes);
-  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+  return le16(bytes);
 }
 
 }  // namespace kelvano

@@ -1,20 +1,19 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/errors.h"
+#include "bits/errors.h"
+#include "bits/format.h"
 #include "module/module.h"
+#include "module/module_internal.h"
 
 namespace kelvano {
 
 namespace {
 
-constexpr uint64_t ORDER_LIST_OFFSET = 0xC0;
 constexpr int SONG_NAME_OFFSET = 0x04;
 constexpr int SONG_NAME_LENGTH = 25;
 
-uint16_t header_word(const ModuleInfo& info, int offset) {
-  return static_cast<uint16_t>(info.header[offset] | info.header[offset + 1] << 8);
-}
+uint16_t header_word(const ModuleInfo& info, size_t offset) { return le16(std::span(info.header).subspan(offset)); }
 
 // Texts taken from the module end at their first NUL.
 std::string text_up_to_nul(const uint8_t* bytes, size_t length) {
@@ -22,11 +21,22 @@ std::string text_up_to_nul(const uint8_t* bytes, size_t length) {
   return std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(end - bytes));
 }
 
-int read_song_message(const ModuleData& module, ModuleInfo& info) {
+bool read_song_message(const ModuleData& module, ModuleInfo& info) {
   std::vector<uint8_t> block(info.message_length);
   const size_t got = read_at(module, info.message_offset, block);
   info.message = text_up_to_nul(block.data(), block.size());
-  return got == block.size() ? 1 : 0;
+  return got == block.size();
+}
+
+// The parapointers stand behind the order list and those of the instruments
+// and samples; they are read once, in one read.
+void read_pattern_offsets(const ModuleData& module, ModuleInfo& info) {
+  const uint64_t table = ORDER_LIST_OFFSET + uint64_t{info.stored_order_count} + 4 * uint64_t{info.instrument_count} +
+                         4 * uint64_t{info.sample_count};
+  std::vector<uint8_t> bytes(4 * size_t{info.pattern_count});
+  read_at(module, table, bytes);
+  info.pattern_offsets.resize(info.pattern_count);
+  for (size_t n = 0; n < info.pattern_count; ++n) info.pattern_offsets[n] = le32(std::span(bytes).subspan(4 * n));
 }
 
 }  // namespace
@@ -38,7 +48,9 @@ int count_orders(const ModuleInfo& info) {
   return count;
 }
 
-int read_module_header(const ModuleData& module, ModuleInfo& info) {
+bool order_list_empty(const ModuleInfo& info) { return info.order_count == 0; }
+
+HeaderRead read_module_header(const ModuleData& module, ModuleInfo& info) {
   read_at(module, 0, info.header);
   read_at(module, ORDER_LIST_OFFSET, info.orders);
   if (std::memcmp(info.header.data(), MODULE_MAGIC, 4) != 0) fail_with_error(ERR_NOT_IT);
@@ -50,16 +62,11 @@ int read_module_header(const ModuleData& module, ModuleInfo& info) {
   info.order_count = count_orders(info);
   info.initial_speed = info.header[0x32];
   info.initial_tempo = info.header[0x33];
-  // One tracker tick is five MIDI ticks; a speed of 0 plays as 6.
-  info.ticks_per_row = 5 * (info.initial_speed == 0 ? 6 : info.initial_speed);
   info.song_name = text_up_to_nul(info.header.data() + SONG_NAME_OFFSET, SONG_NAME_LENGTH);
   info.message_length = header_word(info, 0x36);
-  info.message_offset = static_cast<uint32_t>(info.header[0x38]) |
-                        static_cast<uint32_t>(info.header[0x39]) << 8 |
-                        static_cast<uint32_t>(info.header[0x3A]) << 16 |
-                        static_cast<uint32_t>(info.header[0x3B]) << 24;
-  const int message_whole = read_song_message(module, info);
-  return info.order_count == 0 ? ORDERS_EMPTY : message_whole;
+  info.message_offset = le32(std::span(info.header).subspan(0x38));
+  read_pattern_offsets(module, info);
+  return {order_list_empty(info), read_song_message(module, info)};
 }
 
 void print_module_summary(const ModuleInfo& info, std::ostream& console) {

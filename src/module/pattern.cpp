@@ -1,13 +1,14 @@
 #include <algorithm>
+#include <cstring>
 
 #include "bits/bits.h"
+#include "bits/format.h"
 #include "module/module.h"
+#include "module/module_internal.h"
 
 namespace kelvano {
 
 namespace {
-
-constexpr uint64_t PATTERN_HEADER_SIZE = 8;
 
 struct ChannelMemory {
   uint8_t mask = 0;
@@ -18,16 +19,14 @@ struct ChannelMemory {
   uint8_t value = 0;
 };
 
-uint64_t parapointer_offset(const ModuleInfo& info, int number) {
-  return 0xC0 + uint64_t{info.stored_order_count} + 4 * uint64_t{info.instrument_count} +
-         4 * uint64_t{info.sample_count} + 4 * static_cast<uint64_t>(number);
-}
-
-// Bytes that mask `mask` says follow the channel byte (and mask byte).
-size_t data_bytes(uint8_t mask) {
-  return static_cast<size_t>(flag_test(mask, 0) + flag_test(mask, 1) + flag_test(mask, 2) +
-                             2 * flag_test(mask, 3));
-}
+// Bytes that the low four bits of a mask say follow the channel byte (and mask byte).
+constexpr std::array<uint8_t, 16> DATA_BYTES = [] {
+  std::array<uint8_t, 16> bytes{};
+  for (int mask = 0; mask < 16; ++mask)
+    bytes[mask] = static_cast<uint8_t>(flag_test(static_cast<uint8_t>(mask), 0) + flag_test(static_cast<uint8_t>(mask), 1) +
+                                       flag_test(static_cast<uint8_t>(mask), 2) + 2 * flag_test(static_cast<uint8_t>(mask), 3));
+  return bytes;
+}();
 
 }  // namespace
 
@@ -38,30 +37,23 @@ std::vector<uint8_t> playback_orders(const ModuleInfo& info) {
   return orders;
 }
 
-PatternHeader read_pattern_header(const ModuleData& module, const ModuleInfo& info, int number) {
-  PatternHeader header;
-  if (number < 0 || number >= info.pattern_count) return header;
-  header.exists = true;
-  header.rows = MISSING_PATTERN_ROWS;
-  const uint64_t start = read_dword_at(module, parapointer_offset(info, number));
-  if (start == 0 || start + PATTERN_HEADER_SIZE > module.size) return header;
-  header.stored = true;
-  header.length = read_word_at(module, start);
-  header.rows = read_word_at(module, start + 2);
-  header.data_offset = start + PATTERN_HEADER_SIZE;
-  return header;
-}
-
 void locate_pattern(const ModuleData& module, const ModuleInfo& info, int number, PatternData& out) {
-  load_pattern(module, read_pattern_header(module, info, number), out);
-}
-
-void load_pattern(const ModuleData& module, const PatternHeader& header, PatternData& out) {
-  out.stored = header.stored;
-  out.rows = header.exists ? header.rows : MISSING_PATTERN_ROWS;
+  out.stored = false;
+  out.rows = MISSING_PATTERN_ROWS;
+  out.packed.clear();
+  if (number < 0 || number >= static_cast<int>(info.pattern_offsets.size())) return;
+  const uint64_t start = info.pattern_offsets[static_cast<size_t>(number)];
+  if (start == 0 || start + PATTERN_HEADER_SIZE > module.size) return;
+  // Header and data in one read: the data is at most 65535 bytes.
+  out.packed.resize(static_cast<size_t>(std::min(PATTERN_HEADER_SIZE + MAX_PACKED_BYTES, module.size - start)));
+  read_at(module, start, out.packed);
+  const uint16_t length = le16(out.packed);
+  out.stored = true;
+  out.rows = le16(std::span(out.packed).subspan(2));
   // Packed data cut short by the end of the file is used as far as it goes.
-  out.packed.resize(header.stored ? static_cast<size_t>(std::min<uint64_t>(header.length, module.size - header.data_offset)) : 0);
-  read_at(module, header.data_offset, out.packed);
+  const size_t kept = std::min<size_t>(length, out.packed.size() - PATTERN_HEADER_SIZE);
+  std::memmove(out.packed.data(), out.packed.data() + PATTERN_HEADER_SIZE, kept);
+  out.packed.resize(kept);
 }
 
 bool pattern_is_empty(const PatternData& pattern) {
@@ -70,10 +62,12 @@ bool pattern_is_empty(const PatternData& pattern) {
 
 void unpack_pattern(const PatternData& pattern, const ModuleInfo& info, std::vector<Cell>& cells) {
   cells.clear();
-  std::array<ChannelMemory, 64> memory{};
-  for (int ch = 0; ch < 64; ++ch) memory[ch].volume = info.header[0x80 + ch];
-  const std::vector<uint8_t>& bytes = pattern.packed;
-  const size_t end = bytes.size();
+  cells.reserve(pattern.packed.size());  // every cell takes at least its channel byte
+  const uint8_t* const header_volume = info.header.data() + HEADER_CHANNEL_VOLUMES;
+  std::array<ChannelMemory, TRACKER_CHANNELS> memory{};
+  for (int ch = 0; ch < TRACKER_CHANNELS; ++ch) memory[ch].volume = header_volume[ch];
+  const uint8_t* const bytes = pattern.packed.data();
+  const size_t end = pattern.packed.size();
   size_t q = 0;
   uint16_t row = 0;
   while (q < end && row < pattern.rows) {
@@ -84,17 +78,15 @@ void unpack_pattern(const PatternData& pattern, const ModuleInfo& info, std::vec
     }
     // The format's own rule: every nonzero byte names channel (b - 1) & 63, and
     // bit 7 says a new mask byte follows.
-    Cell cell;
-    cell.channel = static_cast<uint8_t>((b - 1) & 63);
-    cell.row = row;
-    ChannelMemory& mem = memory[cell.channel];
+    const auto channel = static_cast<uint8_t>((b - 1) & 63);
+    ChannelMemory& mem = memory[channel];
     if (flag_test(b, 7)) {
       if (q >= end) return;
       mem.mask = bytes[q++];
     }
     const uint8_t mask = mem.mask;
-    if (q + data_bytes(mask) > end) return;
-    cell.volume = info.header[0x80 + cell.channel];
+    if (q + DATA_BYTES[mask & 0x0F] > end) return;
+    Cell cell{channel, row, NO_NOTE, 0, header_volume[channel], 0, 0};
     if (flag_test(mask, 0)) cell.note = mem.note = bytes[q++];
     else if (flag_test(mask, 4)) cell.note = mem.note;
     if (flag_test(mask, 1)) cell.instrument = mem.instrument = bytes[q++];

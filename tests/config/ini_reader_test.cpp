@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
-#include "driver/errors.h"
+#include "bits/errors.h"
 
 namespace kelvano {
 namespace {

@@ -10,8 +10,9 @@ using namespace testing;
 struct CellFixture : ::testing::Test {
   ConversionFixture f;
   void cell(int midi, int tracker, uint64_t at, int note, int volume, int command = 0, int value = 0) {
-    convert_cell(f.conversion, midi, tracker, at, static_cast<uint8_t>(note), static_cast<uint8_t>(volume),
-                 static_cast<uint8_t>(command), static_cast<uint8_t>(value));
+    const Cell c{static_cast<uint8_t>(tracker), 0, static_cast<uint8_t>(note), 0, static_cast<uint8_t>(volume),
+                 static_cast<uint8_t>(command), static_cast<uint8_t>(value)};
+    convert_cell(f.conversion, c, midi, at);
   }
 };
 
@@ -64,12 +65,24 @@ TEST_F(CellFixture, NoteFadeValuesStartNoNote) {
   cell(0, 1, 60, 253, 200);
   EXPECT_EQ(f.events(), (std::vector<Event>{off(0, 0, 0), on(0, 0, 60), off(30, 0, 60), off(60, 0, 60)}))
       << describe(f.events());
-  EXPECT_EQ(f.track.last_note[1], 60);
+  EXPECT_EQ(f.conversion.notes.last_key[1], 60);
 }
 
 TEST_F(CellFixture, DispatchUsesTheTrackerChannelsMidiChannel) {
   dispatch_cell(f.conversion, Cell{.channel = 5, .row = 4, .note = 60, .volume = 200}, 1120);
   EXPECT_EQ(f.events(), (std::vector<Event>{off(1120, 1, 0), on(1120, 1, 60)})) << describe(f.events());
+}
+
+// The note-off names the key that the same tracker channel started last, also
+// where tracker channels share a MIDI channel; before any, key 0.
+TEST_F(CellFixture, NoteOffsNameTheTrackerChannelsLastKey) {
+  stop_note(f.conversion, 9, 4, 0);
+  start_note(f.conversion, 0, 0, 0, 60);
+  start_note(f.conversion, 1, 0, 0, 64);
+  stop_note(f.conversion, 0, 0, 30);
+  EXPECT_EQ(f.events(), (std::vector<Event>{off(0, 4, 0), on(0, 0, 60), on(0, 0, 64), off(30, 0, 60)}));
+  EXPECT_FALSE(f.conversion.notes.sounding[0]);
+  EXPECT_TRUE(f.conversion.notes.sounding[1]);
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ struct EffectFixture : ::testing::Test {
     mix.current_tempo = 125;
   }
   void effect(int command, int value, int note = NO_NOTE, int midi = 0) {
-    convert_effect(f.conversion, midi, 0, static_cast<uint8_t>(note), static_cast<uint8_t>(command),
-                   static_cast<uint8_t>(value));
+    const Cell cell{0, 0, static_cast<uint8_t>(note), 0, 0, static_cast<uint8_t>(command), static_cast<uint8_t>(value)};
+    convert_effect(f.conversion, cell, midi, 0);
   }
 };
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "driver/errors.h"
+#include "bits/errors.h"
 #include "support/conversion_fixture.h"
 
 namespace kelvano {
@@ -79,10 +79,10 @@ TEST(Song, AModuleThatChangesWhileItIsReadPlaysWhatWasReadFirst) {
   tune.orders = {0, 0};
   tune.patterns = {pattern(4, {{{.channel = 0, .note = 60}}})};
   ConversionFixture f(tune);
-  const uint64_t rows_word = read_pattern_header(f.module, f.info, 0).data_offset - 6;
+  const uint64_t pattern_at = f.info.pattern_offsets[0];
   int reads = 0;
   f.module.after_read = [&](uint64_t offset, std::span<uint8_t> bytes) {
-    if (offset == rows_word && bytes.size() == 2 && ++reads > 1) bytes[0] = bytes[1] = 0;
+    if (offset == pattern_at && ++reads > 1) bytes[2] = bytes[3] = 0;  // its rows word
   };
   convert_song(f.conversion);
   finish_song(f.conversion);

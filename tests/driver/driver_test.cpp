@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/driver.h"
-#include "driver/errors.h"
+#include "bits/errors.h"
 
 namespace kelvano {
 namespace {
@@ -18,10 +18,11 @@ TEST(OutputName, FromTheModulesFileName) {
 }
 
 TEST(Keywords, MatchWholeArgumentsIgnoringCase) {
-  const std::pair<const char*, int> cases[] = {{"help", PAGE_H}, {"HELP", PAGE_H}, {"Help", PAGE_H}, {"hlp", PAGE_H},
-                                               {"/h", PAGE_H},   {"h", PAGE_H},    {"/c", PAGE_C},   {"C", PAGE_C},
-                                               {"/i", PAGE_I},   {"i", PAGE_I},    {"/X", -1},       {"--help", -1},
-                                               {"helpme", -1},   {"", -1}};
+  const std::optional<Page> none;
+  const std::pair<const char*, std::optional<Page>> cases[] = {
+      {"help", PAGE_H}, {"HELP", PAGE_H}, {"Help", PAGE_H}, {"hlp", PAGE_H},   {"/h", PAGE_H},
+      {"h", PAGE_H},    {"/c", PAGE_C},   {"C", PAGE_C},    {"/i", PAGE_I},    {"i", PAGE_I},
+      {"/X", none},     {"--help", none}, {"helpme", none}, {"", none}};
   for (auto [argument, page] : cases) EXPECT_EQ(keyword_page(argument), page) << argument;
 }
 

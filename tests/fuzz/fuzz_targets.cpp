@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "convert/convert.h"
-#include "driver/errors.h"
+#include "bits/errors.h"
 #include "support/midi_check.h"
 
 namespace kelvano::testing {
@@ -29,16 +29,15 @@ void fuzz_conversion(const uint8_t* data, size_t size) {
     if (error.code != ERR_NOT_IT) fault("unexpected error " + std::to_string(error.code));
     return;
   }
-  if (info.order_count == 0) {
+  if (order_list_empty(info)) {
     PatternData first;
     locate_pattern(module, info, 0, first);
     if (pattern_is_empty(first)) return;  // error 7: nothing is written
   }
   TrackWriter track;
-  std::ostream silent(nullptr);
   // Loops can make a song of a million rows; a shorter guard keeps each run quick
   // and reaches the same code.
-  write_song(module, info, default_channel_map(), track, silent, nullptr, FUZZ_MAX_ROWS);
+  write_song(module, info, default_channel_map(), track, Reporter{}, nullptr, FUZZ_MAX_ROWS);
   const std::string problem = midi_file_problem(written(track.sink));
   if (!problem.empty()) fault(problem);
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "midi/midi.h"
+#include "midi/track_body.h"
 #include "support/events.h"
 
 namespace kelvano {
@@ -41,7 +41,7 @@ TEST(VarLen, EncodesTheLow28Bits) {
 
 TEST(Messages, BytesAndCounts) {
   TrackWriter track;
-  note_on(track, 128, 0, 5, 60, 127);
+  note_on(track, 128, 0, 60, 127);
   EXPECT_EQ(written(track.sink), (Bytes{0x81, 0x00, 0x90, 0x3C, 0x7F}));
   EXPECT_EQ(track.track_bytes, 5u);
 
@@ -49,7 +49,7 @@ TEST(Messages, BytesAndCounts) {
   pitch_bend(track, 0, 2, 64);
   pitch_bend(track, 0, 2, 0xFFFF);
   control_change(track, 0, 3, 10, 200);  // data bytes never reach 0x80
-  note_on(track, 0, 1, 0, 130, 127);
+  note_on(track, 0, 1, 130, 127);
   EXPECT_EQ(written(track.sink), (Bytes{0, 0xE2, 0x00, 0x40, 0, 0xE2, 0x7F, 0x7F, 0, 0xB3, 10, 127, 0, 0x91, 127, 127}));
 }
 
@@ -62,16 +62,11 @@ TEST(Messages, ControllerZeroWritesNothingAndTakesNoTime) {
   EXPECT_EQ(written(track.sink), (Bytes{30, 0xB0, 7, 5}));
 }
 
-TEST(Messages, NoteOffNamesTheTrackerChannelsLastKey) {
+TEST(Messages, NoteOffsNameTheirKey) {
   TrackWriter track;
-  note_off(track, 0, 4, 9);  // never started: key 0
-  note_on(track, 0, 0, 0, 60, 127);
-  note_on(track, 0, 0, 1, 64, 127);
-  note_off(track, 0, 0, 0);
-  EXPECT_EQ(last_bytes(track, 4), (Bytes{0, 0x80, 60, 0}));
-  EXPECT_EQ(first_bytes(track, 4), (Bytes{0, 0x84, 0, 0}));
-  EXPECT_FALSE(track.sounding[0]);
-  EXPECT_TRUE(track.sounding[1]);
+  note_off(track, 0, 4, 60);
+  note_off(track, 0, 15, 200);
+  EXPECT_EQ(written(track.sink), (Bytes{0, 0x84, 60, 0, 0, 0x8F, 127, 0}));
 }
 
 TEST(Messages, NotesKeyedByMidiChannel) {

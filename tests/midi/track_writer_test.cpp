@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "driver/errors.h"
-#include "midi/midi.h"
+#include "bits/errors.h"
+#include "midi/track_body.h"
 #include "support/events.h"
 
 namespace kelvano {

@@ -2,17 +2,17 @@
 
 #include <sstream>
 
-#include "driver/errors.h"
+#include "bits/errors.h"
 #include "itbuild.h"
 #include "module/module.h"
 
 namespace kelvano {
 namespace {
 
-ModuleInfo read(const std::vector<uint8_t>& bytes, int* result = nullptr) {
+ModuleInfo read(const std::vector<uint8_t>& bytes, HeaderRead* result = nullptr) {
   ModuleData module = module_from_bytes(bytes);
   ModuleInfo info;
-  const int r = read_module_header(module, info);
+  const HeaderRead r = read_module_header(module, info);
   if (result) *result = r;
   return info;
 }
@@ -30,7 +30,7 @@ TEST(ModuleHeader, WrongMagicIsError1) {
   }
 }
 
-TEST(ModuleHeader, ReadsFieldsAndTicksPerRow) {
+TEST(ModuleHeader, ReadsFields) {
   itbuild::ModuleSpec tune;
   tune.song_name = "Tune";
   tune.initial_speed = 4;
@@ -45,22 +45,19 @@ TEST(ModuleHeader, ReadsFieldsAndTicksPerRow) {
   EXPECT_EQ(info.order_count, 3);
   EXPECT_EQ(info.pattern_count, 2);
   EXPECT_EQ(info.message, "hello\rworld");
-  EXPECT_EQ(info.ticks_per_row, 20);
-
-  const std::pair<int, int> speeds[] = {{0, 30}, {3, 15}, {6, 30}, {5, 25}, {8, 40}, {255, 1275}};
-  for (auto [speed, ticks] : speeds) {
-    tune.initial_speed = static_cast<uint8_t>(speed);
-    EXPECT_EQ(read(itbuild::build_module(tune)).ticks_per_row, ticks) << speed;
-  }
+  EXPECT_EQ(info.pattern_offsets.size(), 2u);
+  tune.initial_speed = 0;  // carried as stored
+  EXPECT_EQ(read(itbuild::build_module(tune)).initial_speed, 0);
 }
 
 TEST(ModuleHeader, OrderCountStopsAtEndMarkerAndStoredCount) {
   itbuild::ModuleSpec tune;
   tune.patterns.resize(1);
-  int result = -1;
+  HeaderRead result;
   tune.orders = {};
   EXPECT_EQ(read(itbuild::build_module(tune), &result).order_count, 0);
-  EXPECT_EQ(result, ORDERS_EMPTY);
+  EXPECT_TRUE(result.orders_empty);
+  EXPECT_TRUE(result.message_whole);
   tune.orders = {0, 254, 0};
   EXPECT_EQ(read(itbuild::build_module(tune)).order_count, 3);
   // Without an end marker the count is the stored count: what follows is parapointers.
@@ -93,15 +90,15 @@ TEST(ModuleHeader, MessagePastTheEndIsCutAndReported) {
   tune.patterns.resize(1);
   tune.message = "message text";
   std::vector<uint8_t> bytes = itbuild::build_module(tune);
-  int result = -1;
+  HeaderRead result;
   EXPECT_EQ(read(bytes, &result).message, "message text");
-  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(result.message_whole);
   bytes[0x36] = 0xFF;  // length runs past the end of the file
   bytes[0x37] = 0xFF;
   bytes.resize(bytes.size() - 8 - 64);  // and the pattern is gone
   const ModuleInfo info = read(bytes, &result);
   EXPECT_EQ(info.message, "message text");
-  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(result.message_whole);
 }
 
 TEST(ModuleHeader, Summary) {

@@ -9,7 +9,7 @@
 #include <libopenmpt/libopenmpt.hpp>
 #include <sstream>
 
-#include "convert/convert.h"
+#include "convert/conversion.h"
 #include "itbuild.h"
 #include "reference/timing_modules.h"
 #include "support/events.h"
@@ -95,9 +95,8 @@ std::vector<Row> converted_rows(const std::vector<uint8_t>& bytes, double& end, 
   ModuleInfo info;
   read_module_header(module, info);
   TrackWriter track;
-  std::ostream silent(nullptr);
   std::vector<std::pair<Row, uint64_t>> rows;
-  write_song(module, info, default_channel_map(), track, silent, [&rows](int entry, int, int row, uint64_t time) {
+  write_song(module, info, default_channel_map(), track, Reporter{}, [&rows](int entry, int, int row, uint64_t time) {
     if (rows.empty() || rows.back().first.entry != entry || rows.back().first.row != row)
       rows.push_back({{entry, row, 0}, time});
   });

@@ -3,7 +3,9 @@
 
 #include <sstream>
 
-#include "convert/convert.h"
+#include "convert/conversion.h"
+#include "driver/driver.h"
+#include "midi/track_body.h"
 #include "itbuild.h"
 #include "support/events.h"
 
@@ -25,7 +27,8 @@ struct ConversionFixture {
   ChannelMap map;
   TrackWriter track;
   std::ostringstream console;
-  Conversion conversion{module, info, map, track, console};
+  Reporter reporter = console_reporter(console);
+  Conversion conversion{module, info, map, track, reporter};
 
   std::vector<Event> events() const { return events_of(written(track.sink), PROLOGUE_SIZE); }
 };

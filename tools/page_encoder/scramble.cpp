@@ -3,12 +3,15 @@
 #include <random>
 
 #include "driver/driver.h"
-#include "module/module.h"
 #include "scramble.h"
 
 namespace kelvano {
 
 namespace {
+
+struct FileCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
 
 struct Triple {
   uint8_t x, y, z;

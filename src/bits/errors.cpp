@@ -1,4 +1,4 @@
-#include "driver/errors.h"
+#include "bits/errors.h"
 
 #include <array>
 

@@ -1,0 +1,108 @@
+// Inside the conversion: the state one conversion reads and changes, and the
+// steps that turn a cell into events. Per MIDI channel it keeps three volume
+// terms (controller 7 is computed from them), the pan and the pitch-bend
+// position; for the song the global volume term and the tempo; per tracker
+// channel the note it started last.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "convert/convert.h"
+
+namespace kelvano {
+
+inline constexpr int NO_VOLUME = -1;
+inline constexpr uint8_t BEND_CENTRE = 63;
+
+struct MixState {
+  // Every term and pan stays within 0..127.
+  std::array<uint8_t, MIDI_CHANNELS> note_volume_term{};
+  std::array<uint8_t, MIDI_CHANNELS> channel_volume_term{};
+  std::array<uint8_t, MIDI_CHANNELS> pan{};
+  std::array<uint8_t, MIDI_CHANNELS> bend_position{};
+  uint8_t global_volume_term = 127;
+  // The volume byte converted last on each MIDI channel; NO_VOLUME at first.
+  std::array<int, MIDI_CHANNELS> last_volume{};
+  int current_tempo = 0;
+  MixState();
+};
+
+// The note each tracker channel started last, and whether it still sounds.
+struct NoteState {
+  std::array<uint8_t, TRACKER_CHANNELS> last_key{};
+  std::array<bool, TRACKER_CHANNELS> sounding{};
+};
+
+// One tick of the module's player lasts five MIDI ticks: at a MIDI tempo equal
+// to the module's tempo both last 2.5 / tempo seconds.
+inline constexpr uint64_t MIDI_TICKS_PER_TICK = 5;
+
+struct RowClock {
+  int speed = 6;     // the module player's ticks per row
+  uint64_t now = 0;  // song time, in MIDI ticks, where the next row starts
+};
+
+// Everything one conversion reads and changes; its owner builds a fresh one per run.
+struct Conversion {
+  Conversion(const ModuleData& module, const ModuleInfo& info, const ChannelMap& map, TrackWriter& track,
+             const Reporter& reporter);
+  const ModuleData& module;
+  const ModuleInfo& info;
+  const ChannelMap& map;
+  TrackWriter& track;
+  const Reporter& reporter;
+  MixState mix;
+  NoteState notes;
+  RowClock clock;       // its speed starts as the module's (a stored 0 plays as 6)
+  PatternData pattern;  // the buffer of the pattern being converted, reused
+  RowListener on_row;   // optional
+  long max_rows = MAX_ROWS_PLAYED;
+};
+
+void reset_bend_positions(MixState& mix);
+void set_note_volume_term(MixState& mix, int midi_channel, uint8_t value);
+void set_channel_volume_term(MixState& mix, int midi_channel, uint8_t value);
+void set_global_volume_term(MixState& mix, uint8_t value);
+
+// 2 x byte - 1, modulo 256, with hard left (255) as 0 and anything else above
+// 127 as 127: the scale of set-up pans and volumes and of the volume column.
+uint8_t twice_less_one(uint8_t byte);
+
+// Controller 7 from the global, channel and note terms: 0..126.
+int channel_volume_value(const MixState& mix, int midi_channel);
+void send_channel_volume(MixState& mix, TrackWriter& track, uint64_t at, int midi_channel);
+// Controller 7 on all 16 MIDI channels, as one batch at one time.
+void send_all_volumes(MixState& mix, TrackWriter& track, uint64_t at);
+void send_pan(MixState& mix, TrackWriter& track, uint64_t at, int midi_channel, uint8_t value);
+
+// A pan for every tracker channel at time 0, and the volume terms from the
+// module header.
+void setup_channels(Conversion& conversion);
+
+// The slide of D, N, P and W on a term, kept within 0..127.
+uint8_t nibble_slide(uint8_t term, uint8_t value);
+
+// The note-off for the key the tracker channel started last (key 0 before any).
+void stop_note(Conversion& conversion, int tracker_channel, int midi_channel, uint64_t at);
+void start_note(Conversion& conversion, int tracker_channel, int midi_channel, uint64_t at, uint8_t key);
+
+void convert_effect(Conversion& conversion, const Cell& cell, int midi_channel, uint64_t at);
+void convert_cell(Conversion& conversion, const Cell& cell, int midi_channel, uint64_t at);
+// Converts the cell at song time `at` on its tracker channel's MIDI channel.
+void dispatch_cell(Conversion& conversion, const Cell& cell, uint64_t at);
+
+// Plays the order list as the module's player does (speed, tempo, breaks,
+// jumps, loops, delays and cuts) until a row would play again in the same
+// state, converting every row played, with a progress report per visit of an
+// order entry when `progress` is set.
+void play_song(Conversion& conversion, const std::vector<uint8_t>& orders, bool progress);
+// The module summary, then the song.
+void convert_song(Conversion& conversion);
+// Pattern `number` alone, played as a list of one entry, without progress.
+void convert_pattern(Conversion& conversion, int number);
+// Stops the notes still sounding and ends the track at the end of the song.
+void finish_song(Conversion& conversion);
+
+}  // namespace kelvano
