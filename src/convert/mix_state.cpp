@@ -48,7 +48,9 @@ void send_channel_volume(MixState& mix, TrackWriter& track, uint64_t at, int mid
 }
 
 void send_all_volumes(MixState& mix, TrackWriter& track, uint64_t at) {
-  for (int ch = 0; ch < MIDI_CHANNELS; ++ch) send_channel_volume(mix, track, at, ch);
+  std::array<uint8_t, MIDI_CHANNELS> values;
+  for (int ch = 0; ch < MIDI_CHANNELS; ++ch) values[static_cast<size_t>(ch)] = static_cast<uint8_t>(channel_volume_value(mix, ch));
+  control_change_on_every_channel(track, at, CONTROLLER_VOLUME, values);
 }
 
 void send_pan(MixState& mix, TrackWriter& track, uint64_t at, int midi_channel, uint8_t value) {

@@ -61,8 +61,8 @@ void convert_module(const char* module_name, const char* typed_output, const Cha
     TrackWriter measure;
     measure.sink.discard = true;
     write_song(*module, info, map, measure, Reporter{});
-    track.known_track_length = measure.track_bytes;
-    reserve_midi_output(output, PROLOGUE_SIZE + measure.track_bytes);
+    track.known_track_length = track_bytes(measure);
+    reserve_midi_output(output, PROLOGUE_SIZE + track_bytes(measure));
   }
   attach_file(track.sink, output.fd);
   write_song(*module, info, map, track, console_reporter(console));

@@ -62,6 +62,22 @@ void control_change(TrackWriter& track, uint64_t at, int midi_channel, int contr
   put_channel_event(track, at, status_of(0xB0, midi_channel), data_byte(controller), data_byte(value));
 }
 
+void control_change_on_every_channel(TrackWriter& track, uint64_t at, int controller,
+                                     const std::array<uint8_t, MIDI_CHANNELS>& values) {
+  if ((controller & 0xFF) == 0) return;
+  const uint8_t number = data_byte(controller);
+  // The first message carries the delta; the other fifteen stand at the same tick.
+  put_channel_event(track, at, status_of(0xB0, 0), number, data_byte(values[0]));
+  uint8_t* out = sink_room(track.sink, 4 * (MIDI_CHANNELS - 1));
+  for (int ch = 1; ch < MIDI_CHANNELS; ++ch, out += 4) {
+    out[0] = 0;
+    out[1] = status_of(0xB0, ch);
+    out[2] = number;
+    out[3] = data_byte(values[static_cast<size_t>(ch)]);
+  }
+  track.sink.used += 4 * (MIDI_CHANNELS - 1);
+}
+
 void pitch_bend(TrackWriter& track, uint64_t at, int midi_channel, uint16_t bend) {
   const uint32_t clean = bit_clear(bit_clear(bend, 7), 15);
   put_channel_event(track, at, status_of(0xE0, midi_channel), byte_of(clean, 1), byte_of(clean, 0));

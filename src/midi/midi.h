@@ -40,7 +40,7 @@ std::vector<uint8_t> written(const ByteSink& sink);
 
 struct TrackWriter {
   ByteSink sink;
-  uint64_t track_bytes = 0;       // track-body bytes written; the prologue is not counted
+  uint64_t body_start = 0;        // where the track body begins among the file's bytes
   uint64_t last_event_time = 0;   // song time of the event written last, in ticks
   // When the output is written in one pass (it cannot seek, or it is written
   // in place), the length measured beforehand goes straight into the prologue.
@@ -48,6 +48,12 @@ struct TrackWriter {
   uint32_t last_tempo_micros = 500000;  // of the last tempo event; MIDI's default before any
   std::array<uint8_t, MIDI_CHANNELS> last_note_by_midi_channel{};
 };
+
+// Track-body bytes written so far (the prologue is not counted): where the
+// write cursor stands, less where the body began.
+inline uint64_t track_bytes(const TrackWriter& track) {
+  return track.sink.drained + track.sink.used - track.body_start;
+}
 
 inline constexpr int CONTROLLER_MODULATION = 1;
 inline constexpr int CONTROLLER_VOLUME = 7;
@@ -63,6 +69,10 @@ void note_on(TrackWriter& track, uint64_t at, int midi_channel, int key, int vel
 void note_off(TrackWriter& track, uint64_t at, int midi_channel, int key);
 // Controller 0 writes nothing.
 void control_change(TrackWriter& track, uint64_t at, int midi_channel, int controller, int value);
+// One controller message on each of the 16 MIDI channels, in channel order at
+// one time: the bytes of 16 control_change calls, written as one batch.
+void control_change_on_every_channel(TrackWriter& track, uint64_t at, int controller,
+                                     const std::array<uint8_t, MIDI_CHANNELS>& values);
 // Bits 8..14 of `bend` are the message's low seven bits, bits 0..6 its high seven.
 void pitch_bend(TrackWriter& track, uint64_t at, int midi_channel, uint16_t bend);
 // Note messages that keep the last key per MIDI channel themselves.

@@ -54,14 +54,13 @@ inline void sink_put(ByteSink& sink, const uint8_t* data, size_t length) {
   sink.used += length;
 }
 
+// Appends track-body bytes; the track's length is where the cursor ends.
 inline void put_body(TrackWriter& track, std::initializer_list<uint8_t> bytes) {
   sink_put(track.sink, bytes.begin(), bytes.size());
-  track.track_bytes += bytes.size();
 }
 
 inline void put_body(TrackWriter& track, std::string_view text) {
   sink_put(track.sink, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  track.track_bytes += text.size();
 }
 
 // A channel message at song time `at`: its delta, status and two data bytes.
@@ -75,7 +74,6 @@ inline void put_channel_event(TrackWriter& track, uint64_t at, uint8_t status, u
     out[3] = second;
     track.sink.used += 4;
     track.last_event_time = at;
-    track.track_bytes += 4;
     return;
   }
   write_event_time(track, at);

@@ -83,6 +83,7 @@ void write_file_prologue(TrackWriter& track) {
                                      'M', 'T', 'r', 'k'};
   sink_put(track.sink, HEAD, sizeof HEAD);
   write_be32(track, static_cast<uint32_t>(track.known_track_length.value_or(0)));
+  track.body_start = track.sink.drained + track.sink.used;
 }
 
 void write_meta_header(TrackWriter& track, uint64_t at, uint8_t type) {
@@ -136,12 +137,12 @@ void write_end_of_track(TrackWriter& track, uint64_t at) {
 }
 
 void patch_track_length(TrackWriter& track) {
-  if (track.track_bytes > MAX_TRACK_BYTES)
-    fail_track_too_long();
-  if (track.known_track_length && *track.known_track_length != track.track_bytes)
+  const uint64_t length = track_bytes(track);
+  if (length > MAX_TRACK_BYTES) fail_track_too_long();
+  if (track.known_track_length && *track.known_track_length != length)
     fail_with_error(ERR_CANNOT_CREATE_MIDI, "the module changed while it was read");
   if (track.known_track_length || track.sink.discard) return;
-  const auto bytes = be32_bytes(static_cast<uint32_t>(track.track_bytes));
+  const auto bytes = be32_bytes(static_cast<uint32_t>(length));
   if (track.sink.fd < 0) {
     if (track.sink.used >= TRACK_LENGTH_OFFSET + 4)
       std::copy(bytes.begin(), bytes.end(), track.sink.buffer.begin() + TRACK_LENGTH_OFFSET);

@@ -107,8 +107,16 @@ void print_module_summary(const ModuleInfo& info, std::ostream& console);
 struct PatternData {
   bool stored = false;
   uint16_t rows = 0;
-  std::vector<uint8_t> packed;  // as much of the packed data as the file has
+  // The header and the data as read, in a buffer that only ever grows (so a
+  // visit fills it without clearing it first); `packed` is the data part.
+  std::vector<uint8_t> bytes;
+  size_t data_begin = 0;
+  size_t data_length = 0;
+  // As much of the packed data as the file has.
+  std::span<const uint8_t> packed() const { return std::span(bytes).subspan(data_begin, data_length); }
 };
+// A pattern of `rows` rows whose packed data is `packed` (tests, tools).
+PatternData pattern_from_packed(std::vector<uint8_t> packed, uint16_t rows);
 
 // The entries playback walks: the stored entries less the 255s at their end.
 std::vector<uint8_t> playback_orders(const ModuleInfo& info);

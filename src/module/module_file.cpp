@@ -61,9 +61,10 @@ void close_module(ModuleData& module) {
   module.memory.clear();
 }
 
-size_t read_at(const ModuleData& module, uint64_t offset, std::span<uint8_t> out) {
-  std::fill(out.begin(), out.end(), uint8_t{0});
-  if (out.empty() || offset >= module.size) return 0;
+namespace {
+
+// Reads what the module has from `offset` (below its size) into `out`.
+size_t read_present(const ModuleData& module, uint64_t offset, std::span<uint8_t> out) {
   const size_t wanted = static_cast<size_t>(std::min<uint64_t>(out.size(), module.size - offset));
   size_t got = 0;
   if (module.file.fd < 0) {
@@ -76,6 +77,15 @@ size_t read_at(const ModuleData& module, uint64_t offset, std::span<uint8_t> out
     if (read <= 0) break;  // a file cut short meanwhile: the rest reads as 0
     got += static_cast<size_t>(read);
   }
+  return got;
+}
+
+}  // namespace
+
+size_t read_at(const ModuleData& module, uint64_t offset, std::span<uint8_t> out) {
+  size_t got = 0;
+  if (!out.empty() && offset < module.size) got = read_present(module, offset, out);
+  std::fill(out.begin() + static_cast<long>(got), out.end(), uint8_t{0});
   if (module.after_read) module.after_read(offset, out);
   return got;
 }

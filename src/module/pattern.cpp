@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstring>
 
 #include "bits/bits.h"
 #include "bits/format.h"
@@ -37,37 +36,48 @@ std::vector<uint8_t> playback_orders(const ModuleInfo& info) {
   return orders;
 }
 
+PatternData pattern_from_packed(std::vector<uint8_t> packed, uint16_t rows) {
+  PatternData pattern;
+  pattern.stored = true;
+  pattern.rows = rows;
+  pattern.data_length = packed.size();
+  pattern.bytes = std::move(packed);
+  return pattern;
+}
+
 void locate_pattern(const ModuleData& module, const ModuleInfo& info, int number, PatternData& out) {
   out.stored = false;
   out.rows = MISSING_PATTERN_ROWS;
-  out.packed.clear();
+  out.data_begin = out.data_length = 0;
   if (number < 0 || number >= static_cast<int>(info.pattern_offsets.size())) return;
   const uint64_t start = info.pattern_offsets[static_cast<size_t>(number)];
   if (start == 0 || start + PATTERN_HEADER_SIZE > module.size) return;
   // Header and data in one read: the data is at most 65535 bytes.
-  out.packed.resize(static_cast<size_t>(std::min(PATTERN_HEADER_SIZE + MAX_PACKED_BYTES, module.size - start)));
-  read_at(module, start, out.packed);
-  const uint16_t length = le16(out.packed);
+  const auto wanted = static_cast<size_t>(std::min(PATTERN_HEADER_SIZE + MAX_PACKED_BYTES, module.size - start));
+  if (out.bytes.size() < wanted) out.bytes.resize(wanted);
+  const std::span<uint8_t> read(out.bytes.data(), wanted);
+  read_at(module, start, read);
   out.stored = true;
-  out.rows = le16(std::span(out.packed).subspan(2));
+  out.rows = le16(read.subspan(2));
   // Packed data cut short by the end of the file is used as far as it goes.
-  const size_t kept = std::min<size_t>(length, out.packed.size() - PATTERN_HEADER_SIZE);
-  std::memmove(out.packed.data(), out.packed.data() + PATTERN_HEADER_SIZE, kept);
-  out.packed.resize(kept);
+  out.data_begin = PATTERN_HEADER_SIZE;
+  out.data_length = std::min<size_t>(le16(read), wanted - PATTERN_HEADER_SIZE);
 }
 
 bool pattern_is_empty(const PatternData& pattern) {
-  return std::all_of(pattern.packed.begin(), pattern.packed.end(), [](uint8_t b) { return b == 0; });
+  const std::span<const uint8_t> packed = pattern.packed();
+  return std::all_of(packed.begin(), packed.end(), [](uint8_t b) { return b == 0; });
 }
 
 void unpack_pattern(const PatternData& pattern, const ModuleInfo& info, std::vector<Cell>& cells) {
   cells.clear();
-  cells.reserve(pattern.packed.size());  // every cell takes at least its channel byte
+  const std::span<const uint8_t> packed = pattern.packed();
+  cells.reserve(packed.size());  // every cell takes at least its channel byte
   const uint8_t* const header_volume = info.header.data() + HEADER_CHANNEL_VOLUMES;
   std::array<ChannelMemory, TRACKER_CHANNELS> memory{};
   for (int ch = 0; ch < TRACKER_CHANNELS; ++ch) memory[ch].volume = header_volume[ch];
-  const uint8_t* const bytes = pattern.packed.data();
-  const size_t end = pattern.packed.size();
+  const uint8_t* const bytes = packed.data();
+  const size_t end = packed.size();
   size_t q = 0;
   uint16_t row = 0;
   while (q < end && row < pattern.rows) {

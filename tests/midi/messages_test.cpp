@@ -34,7 +34,7 @@ TEST(VarLen, EncodesTheLow28Bits) {
     TrackWriter track;
     write_delta_time(track, c.ticks);
     EXPECT_EQ(written(track.sink), c.bytes) << c.ticks;
-    EXPECT_EQ(track.track_bytes, c.bytes.size());
+    EXPECT_EQ(track_bytes(track), c.bytes.size());
   }
   EXPECT_EQ(to_var_len(128), 0x8100u);
 }
@@ -43,7 +43,7 @@ TEST(Messages, BytesAndCounts) {
   TrackWriter track;
   note_on(track, 128, 0, 60, 127);
   EXPECT_EQ(written(track.sink), (Bytes{0x81, 0x00, 0x90, 0x3C, 0x7F}));
-  EXPECT_EQ(track.track_bytes, 5u);
+  EXPECT_EQ(track_bytes(track), 5u);
 
   track = TrackWriter{};
   pitch_bend(track, 0, 2, 64);
@@ -57,7 +57,7 @@ TEST(Messages, ControllerZeroWritesNothingAndTakesNoTime) {
   TrackWriter track;
   control_change(track, 500, 0, 0, 5);
   EXPECT_TRUE(written(track.sink).empty());
-  EXPECT_EQ(track.track_bytes, 0u);
+  EXPECT_EQ(track_bytes(track), 0u);
   control_change(track, 30, 0, 7, 5);
   EXPECT_EQ(written(track.sink), (Bytes{30, 0xB0, 7, 5}));
 }
@@ -98,7 +98,7 @@ TEST(Messages, GapsBeyondTheLargestDeltaKeepTheirTime) {
   expected.insert(expected.end(), repeat.begin(), repeat.end());
   expected.insert(expected.end(), {5, 0xB0, 7, 4});
   EXPECT_EQ(written(track.sink), expected);
-  EXPECT_EQ(track.track_bytes, expected.size());
+  EXPECT_EQ(track_bytes(track), expected.size());
   EXPECT_EQ(events_of(written(track.sink), 0).back().time, due);
 }
 

@@ -33,7 +33,7 @@ TEST(TrackWriter, TrackStartAndFinish) {
                             Bytes{0, 0xFF, 0x51, 3, 0x07, 0x53, 0x00}, Bytes{0, 0xFF, 0x2F, 0}})
     expected.insert(expected.end(), part.begin(), part.end());
   EXPECT_EQ(written(track.sink), expected);
-  EXPECT_EQ(track.track_bytes, length);
+  EXPECT_EQ(track_bytes(track), length);
 }
 
 TEST(TrackWriter, MessageLines) {
@@ -52,7 +52,7 @@ TEST(TrackWriter, MessageLines) {
       expected.insert(expected.end(), event.begin(), event.end());
     }
     EXPECT_EQ(written(track.sink), expected);
-    EXPECT_EQ(track.track_bytes, expected.size());
+    EXPECT_EQ(track_bytes(track), expected.size());
   }
 }
 
@@ -115,7 +115,7 @@ TEST(TrackWriter, LengthsThatCannotStandAreError9) {
     TrackWriter track;
     track.known_track_length = c.known;
     write_file_prologue(track);
-    track.track_bytes = c.written;
+    track.sink.drained = c.written + track.body_start - track.sink.used;
     try {
       patch_track_length(track);
       ADD_FAILURE() << c.detail;

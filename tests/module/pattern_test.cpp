@@ -6,6 +6,10 @@
 namespace kelvano {
 namespace {
 
+std::vector<uint8_t> bytes_of(const PatternData& pattern) {
+  return std::vector<uint8_t>(pattern.packed().begin(), pattern.packed().end());
+}
+
 struct Loaded {
   ModuleData module;
   ModuleInfo info;
@@ -21,10 +25,7 @@ std::vector<Cell> unpack(const std::vector<uint8_t>& packed, uint16_t rows = 64,
   ModuleInfo info;
   info.header.fill(0);
   for (int ch = 0; ch < 64; ++ch) info.header[0x80 + ch] = header_volume;
-  PatternData pattern;
-  pattern.stored = true;
-  pattern.rows = rows;
-  pattern.packed = packed;
+  const PatternData pattern = pattern_from_packed(packed, rows);
   std::vector<Cell> cells = {Cell{}};  // what was there before goes
   unpack_pattern(pattern, info, cells);
   return cells;
@@ -51,7 +52,7 @@ TEST(PatternLocator, FindsPatternsThroughParapointers) {
   locate_pattern(loaded.module, loaded.info, 1, pattern);
   EXPECT_TRUE(pattern.stored);
   EXPECT_EQ(pattern.rows, 20);
-  EXPECT_EQ(pattern.packed, itbuild::pack_pattern(tune.patterns[1], true));
+  EXPECT_EQ(bytes_of(pattern), itbuild::pack_pattern(tune.patterns[1], true));
   EXPECT_FALSE(pattern_is_empty(pattern));
   locate_pattern(loaded.module, loaded.info, 0, pattern);
   EXPECT_EQ(pattern.rows, 10);
@@ -60,7 +61,7 @@ TEST(PatternLocator, FindsPatternsThroughParapointers) {
     locate_pattern(loaded.module, loaded.info, missing, pattern);
     EXPECT_FALSE(pattern.stored) << missing;
     EXPECT_EQ(pattern.rows, 64) << missing;
-    EXPECT_TRUE(pattern.packed.empty());
+    EXPECT_TRUE(pattern.packed().empty());
   }
 }
 
@@ -79,7 +80,7 @@ TEST(PatternLocator, HeaderOrDataCutByTheEndOfTheFile) {
   PatternData pattern;
   locate_pattern(module, info, 0, pattern);
   EXPECT_TRUE(pattern.stored);
-  EXPECT_EQ(pattern.packed, std::vector<uint8_t>(packed.begin(), packed.end() - 2));
+  EXPECT_EQ(bytes_of(pattern), std::vector<uint8_t>(packed.begin(), packed.end() - 2));
   bytes.resize(bytes.size() - packed.size() - 3);  // the 8-byte header is cut
   module = module_from_bytes(bytes);
   locate_pattern(module, info, 0, pattern);

@@ -69,9 +69,9 @@ std::optional<itbuild::ModuleSpec> cut_down(const std::string& path) {
     kelvano::locate_pattern(*module, info, n, pattern);
     itbuild::PatternSpec spec;
     spec.rows = pattern.rows;
-    spec.raw_packed = pattern.packed;
-    if (!pattern.stored || pattern.packed.size() + 8 > room) tune.missing_patterns.push_back(n);
-    else room -= pattern.packed.size() + 8;
+    spec.raw_packed = std::vector<uint8_t>(pattern.packed().begin(), pattern.packed().end());
+    if (!pattern.stored || spec.raw_packed->size() + 8 > room) tune.missing_patterns.push_back(n);
+    else room -= spec.raw_packed->size() + 8;
     tune.patterns.push_back(spec);
   }
   return tune;
