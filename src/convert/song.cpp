@@ -3,13 +3,13 @@
 
 #include "bits/bits.h"
 #include "convert/conversion.h"
+#include "convert/row.h"
 #include "module/commands.h"
 
 namespace kelvano {
 
 namespace {
 
-constexpr int NO_VALUE = -1;
 
 // What each tracker channel's timing commands remember for the whole song.
 struct ChannelTiming {
@@ -19,34 +19,14 @@ struct ChannelTiming {
   uint8_t loop_count = 0;
 };
 
-// A cell of the row being played, with what its S and T commands ask for.
-struct RowCell {
-  const Cell* cell;
-  uint8_t command;
-  uint8_t value;
-  int delay = NO_VALUE;  // SDx: tick of the note within each repeat
-  int cut = NO_VALUE;    // SCx: tick of the note-off within the whole row
-};
-
-// What the row's timing commands decide, read in tracker-channel order.
-struct RowPlan {
-  int ticks_per_repeat = 0;
-  int repeats = 1;
-  int break_entry = NO_VALUE;  // B
-  int break_channel = NO_VALUE;
-  int break_row = NO_VALUE;    // C
-  bool needs_every_tick = false;
-  bool has_loops = false;  // an SBx stands on the row
-};
-
 // Where playback stands: the entry visited and its pattern's cells by row.
 struct Position {
   int entry = 0;
   int row = 0;
   uint16_t rows = 0;
-  std::vector<Cell> cells;  // by row, as unpacking gives them
-  int gathered_row = -2;      // the row gathered last, and where its cells end
-  size_t gathered_end = 0;
+  std::vector<Cell> cells;     // by row, as unpacking gives them
+  std::vector<RowSpan> spans;  // the rows that have cells
+  size_t next_span = 0;        // the first span not before the row played last
 };
 
 struct Player {
@@ -116,8 +96,23 @@ void enter_entry(Player& player, int entry, int row) {
   at.rows = conversion.pattern.rows;
   at.row = row < at.rows ? row : 0;
   at.cells.clear();
-  at.gathered_row = -2;
   if (conversion.pattern.stored) unpack_pattern(conversion.pattern, conversion.info, at.cells);
+  index_rows(at.cells, at.spans);
+  at.next_span = 0;
+}
+
+// The span of the row to play, or nothing for a row without cells. Rows are
+// played forward mostly; a jump back searches.
+const RowSpan* span_of_row(Position& at) {
+  const auto row = static_cast<uint16_t>(at.row);
+  if (at.next_span > 0 && at.spans[at.next_span - 1].row >= row) {
+    at.next_span = static_cast<size_t>(
+        std::lower_bound(at.spans.begin(), at.spans.end(), row, [](const RowSpan& s, uint16_t r) { return s.row < r; }) -
+        at.spans.begin());
+  }
+  while (at.next_span < at.spans.size() && at.spans[at.next_span].row < row) ++at.next_span;
+  if (at.next_span == at.spans.size() || at.spans[at.next_span].row != row) return nullptr;
+  return &at.spans[at.next_span++];
 }
 
 // True when the row has been played before in the same state of loop counts.
@@ -141,18 +136,13 @@ bool played_before(Player& player) {
 }
 
 // Resolves S00 and T00 from the channels' memories, in the order of the packed data.
-void gather_row(Player& player) {
+void gather_row(Player& player, const RowSpan& span) {
   Position& at = player.at;
   player.row_cells.clear();
   player.in_channel_order = true;
   int last_channel = -1;
-  // A pattern's rows can far outnumber its cells, so rows are not indexed: the
-  // next row starts where the last ended, any other is searched for.
-  const auto by_row = [](const Cell& cell, int row) { return cell.row < row; };
-  auto it = at.gathered_row + 1 == at.row ? at.cells.begin() + static_cast<long>(at.gathered_end)
-                                          : std::lower_bound(at.cells.begin(), at.cells.end(), at.row, by_row);
-  for (; it != at.cells.end() && it->row == at.row; ++it) {
-    const Cell& cell = *it;
+  for (uint32_t i = span.begin; i < span.end; ++i) {
+    const Cell& cell = at.cells[i];
     RowCell row_cell{&cell, cell.command, cell.value};
     ChannelTiming& memory = player.timing[cell.channel];
     if (cell.command == CMD_S) {
@@ -166,8 +156,6 @@ void gather_row(Player& player) {
     if (cell.channel < last_channel) player.in_channel_order = false;
     last_channel = cell.channel;
   }
-  at.gathered_row = at.row;
-  at.gathered_end = static_cast<size_t>(it - at.cells.begin());
   // Trackers store a row's cells by channel already; only others need an order.
   if (player.in_channel_order) return;
   player.channel_order.resize(player.row_cells.size());
@@ -261,43 +249,6 @@ RowPlan plan_row(Player& player) {
   return plan;
 }
 
-void tempo_at_tick(Conversion& conversion, uint8_t value, int tick_in_repeat, uint64_t at) {
-  MixState& mix = conversion.mix;
-  if (value >= 0x20) {
-    if (tick_in_repeat == 0) mix.current_tempo = write_tempo(conversion.track, at, value);
-    return;
-  }
-  if (value == 0 || tick_in_repeat == 0) return;
-  const int step = nibble_of(value, 0);
-  const int tempo = nibble_of(value, 1) == 0 ? std::max(mix.current_tempo - step, 32)
-                                             : std::min(mix.current_tempo + step, 255);
-  if (tempo != mix.current_tempo) mix.current_tempo = write_tempo(conversion.track, at, tempo);
-}
-
-// The row's events, tick by tick, and within a tick in the order of the packed data.
-void convert_row(Player& player, const RowPlan& plan) {
-  Conversion& conversion = player.conversion;
-  const int total = plan.ticks_per_repeat * plan.repeats;
-  const int last_tick = plan.needs_every_tick ? total : 1;
-  const uint64_t start = conversion.clock.now;
-  for (int tick = 0; tick < last_tick; ++tick) {
-    const int in_repeat = tick % plan.ticks_per_repeat;
-    const uint64_t at = start + MIDI_TICKS_PER_TICK * static_cast<uint64_t>(tick);
-    for (const RowCell& rc : player.row_cells) {
-      const Cell& cell = *rc.cell;
-      if (rc.delay != NO_VALUE) {
-        if (rc.delay < plan.ticks_per_repeat && in_repeat == rc.delay) dispatch_cell(conversion, cell, at);
-      } else if (tick == 0) {
-        dispatch_cell(conversion, cell, at);
-      }
-      if (rc.command == CMD_T) tempo_at_tick(conversion, rc.value, in_repeat, at);
-      if (rc.cut == tick && conversion.notes.sounding[cell.channel])
-        stop_note(conversion, cell.channel, conversion.map.midi_channel[cell.channel], at);
-    }
-  }
-  conversion.clock.now = start + MIDI_TICKS_PER_TICK * static_cast<uint64_t>(total);
-}
-
 struct Next {
   int entry;
   int row;
@@ -321,6 +272,23 @@ Next next_position(Player& player, const RowPlan& plan) {
   return {at.entry + 1, 0, true};
 }
 
+// A plain row is one pass over its cells at its first tick; any other takes
+// its plan, its ticks and its loops.
+Next play_row(Player& player) {
+  Conversion& conversion = player.conversion;
+  const RowSpan* span = span_of_row(player.at);
+  if (span == nullptr || span->plain) {
+    if (span != nullptr)
+      for (uint32_t i = span->begin; i < span->end; ++i) dispatch_cell(conversion, player.at.cells[i], conversion.clock.now);
+    conversion.clock.now += MIDI_TICKS_PER_TICK * static_cast<uint64_t>(conversion.clock.speed);
+    return next_position(player, RowPlan{});
+  }
+  gather_row(player, *span);
+  const RowPlan plan = plan_row(player);
+  convert_row(conversion, player.row_cells, plan);
+  return next_position(player, plan);
+}
+
 }  // namespace
 
 void play_song(Conversion& conversion, const std::vector<uint8_t>& orders, bool progress) {
@@ -334,10 +302,7 @@ void play_song(Conversion& conversion, const std::vector<uint8_t>& orders, bool 
     if (new_visit && progress) print_progress(player, player.at.entry);
     if (conversion.on_row)
       conversion.on_row(player.at.entry, orders[static_cast<size_t>(player.at.entry)], player.at.row, conversion.clock.now);
-    gather_row(player);
-    const RowPlan plan = plan_row(player);
-    convert_row(player, plan);
-    const Next next = next_position(player, plan);
+    const Next next = play_row(player);
     new_visit = next.new_visit;
     if (!next.new_visit) {
       player.at.row = next.row;

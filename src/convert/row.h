@@ -1,0 +1,54 @@
+// Inside the conversion: one row's course over its ticks, and which rows need
+// more than one pass over their cells.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "convert/conversion.h"
+
+namespace kelvano {
+
+inline constexpr int NO_VALUE = -1;
+
+// The cells of one row of a decoded pattern. A plain row holds no command that
+// acts on time or on the song's course (A, B, C, S, T: S00 and T00 count too,
+// since their meaning comes from what played before), so it is one pass over
+// its cells at the row's first tick.
+struct RowSpan {
+  uint16_t row = 0;
+  uint32_t begin = 0;  // its cells, in packed order
+  uint32_t end = 0;
+  bool plain = true;
+};
+
+// The rows that have cells, in row order, classified once per decoded pattern.
+void index_rows(const std::vector<Cell>& cells, std::vector<RowSpan>& spans);
+
+// A cell of a row that is not plain, with what its S and T commands ask for.
+struct RowCell {
+  const Cell* cell;
+  uint8_t command;
+  uint8_t value;         // S00 and T00 resolved from the channel's memory
+  int delay = NO_VALUE;  // SDx: tick of the note within each repeat
+  int cut = NO_VALUE;    // SCx: tick of the note-off within the whole row
+};
+
+// What the row's timing commands decide, read in tracker-channel order.
+struct RowPlan {
+  int ticks_per_repeat = 0;
+  int repeats = 1;
+  int break_entry = NO_VALUE;  // B
+  int break_channel = NO_VALUE;
+  int break_row = NO_VALUE;    // C
+  bool needs_every_tick = false;
+  bool has_loops = false;  // an SBx stands on the row
+};
+
+// The row's events tick by tick, within a tick in the order of the packed
+// data, from the clock's time on; the clock moves on by the row's ticks. Only
+// the ticks where a cell acts are visited: a row costs its cells and events,
+// never its ticks.
+void convert_row(Conversion& conversion, const std::vector<RowCell>& cells, const RowPlan& plan);
+
+}  // namespace kelvano
