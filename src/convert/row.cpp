@@ -88,14 +88,19 @@ void index_rows(const std::vector<Cell>& cells, std::vector<RowSpan>& spans) {
   }
 }
 
-void convert_row(Conversion& conversion, const std::vector<RowCell>& cells, const RowPlan& plan) {
+void convert_row(Conversion& conversion, const std::vector<RowCell>& cells, const RowPlan& plan,
+                 std::vector<RowCell>& later) {
   const int total = plan.ticks_per_repeat * plan.repeats;
   const uint64_t start = conversion.clock.now;
-  if (!plan.needs_every_tick) {
-    convert_tick(conversion, cells, plan, 0, start);
-  } else {
-    for (int tick = 0; tick < total; tick = next_acting_tick(conversion, cells, plan, tick, total))
-      convert_tick(conversion, cells, plan, tick, start + MIDI_TICKS_PER_TICK * static_cast<uint64_t>(tick));
+  convert_tick(conversion, cells, plan, 0, start);
+  if (plan.needs_every_tick) {
+    // After the first tick only delayed notes, cuts and tempo commands act.
+    later.clear();
+    for (const RowCell& rc : cells)
+      if (rc.delay != NO_VALUE || rc.cut != NO_VALUE || rc.command == CMD_T) later.push_back(rc);
+    for (int tick = next_acting_tick(conversion, later, plan, 0, total); tick < total;
+         tick = next_acting_tick(conversion, later, plan, tick, total))
+      convert_tick(conversion, later, plan, tick, start + MIDI_TICKS_PER_TICK * static_cast<uint64_t>(tick));
   }
   conversion.clock.now = start + MIDI_TICKS_PER_TICK * static_cast<uint64_t>(total);
 }

@@ -48,7 +48,9 @@ struct RowPlan {
 // The row's events tick by tick, within a tick in the order of the packed
 // data, from the clock's time on; the clock moves on by the row's ticks. Only
 // the ticks where a cell acts are visited: a row costs its cells and events,
-// never its ticks.
-void convert_row(Conversion& conversion, const std::vector<RowCell>& cells, const RowPlan& plan);
+// never its ticks. `later` is scratch room for the cells that act after the
+// first tick.
+void convert_row(Conversion& conversion, const std::vector<RowCell>& cells, const RowPlan& plan,
+                 std::vector<RowCell>& later);
 
 }  // namespace kelvano

@@ -38,6 +38,7 @@ struct Player {
   int counting_loops = 0;  // channels whose loop_count is not 0
   Position at;
   std::vector<RowCell> row_cells;
+  std::vector<RowCell> later_cells;  // scratch for convert_row
   bool in_channel_order = true;       // row_cells already stand by channel
   std::vector<size_t> channel_order;  // otherwise, their indices by channel
   // Rows played with no loop counting, per entry; and, hashed, rows played
@@ -285,7 +286,7 @@ Next play_row(Player& player) {
   }
   gather_row(player, *span);
   const RowPlan plan = plan_row(player);
-  convert_row(conversion, player.row_cells, plan);
+  convert_row(conversion, player.row_cells, plan, player.later_cells);
   return next_position(player, plan);
 }
 

@@ -5,15 +5,6 @@
 
 namespace kelvano {
 
-namespace {
-
-// A data byte of 0x80 or more would read as a status byte.
-uint8_t data_byte(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 127)); }
-
-uint8_t status_of(uint8_t base, int midi_channel) { return static_cast<uint8_t>(base + (midi_channel & 0x0F)); }
-
-}  // namespace
-
 uint32_t to_var_len(uint32_t number) {
   uint32_t result = 0;
   for (int group = 0; group < 4; ++group)
@@ -45,21 +36,13 @@ void write_event_time(TrackWriter& track, uint64_t at) {
   write_delta_time(track, static_cast<uint32_t>(delta));
 }
 
+void put_channel_event_after_gap(TrackWriter& track, uint64_t at, uint8_t status, uint8_t first, uint8_t second) {
+  write_event_time(track, at);
+  put_body(track, {status, first, second});
+}
+
 void write_status(TrackWriter& track, uint8_t base, int midi_channel) {
   put_body(track, {status_of(base, midi_channel)});
-}
-
-void note_on(TrackWriter& track, uint64_t at, int midi_channel, int key, int velocity) {
-  put_channel_event(track, at, status_of(0x90, midi_channel), data_byte(key), data_byte(velocity));
-}
-
-void note_off(TrackWriter& track, uint64_t at, int midi_channel, int key) {
-  put_channel_event(track, at, status_of(0x80, midi_channel), data_byte(key), 0);
-}
-
-void control_change(TrackWriter& track, uint64_t at, int midi_channel, int controller, int value) {
-  if ((controller & 0xFF) == 0) return;
-  put_channel_event(track, at, status_of(0xB0, midi_channel), data_byte(controller), data_byte(value));
 }
 
 void control_change_on_every_channel(TrackWriter& track, uint64_t at, int controller,
@@ -76,11 +59,6 @@ void control_change_on_every_channel(TrackWriter& track, uint64_t at, int contro
     out[3] = data_byte(values[static_cast<size_t>(ch)]);
   }
   track.sink.used += 4 * (MIDI_CHANNELS - 1);
-}
-
-void pitch_bend(TrackWriter& track, uint64_t at, int midi_channel, uint16_t bend) {
-  const uint32_t clean = bit_clear(bit_clear(bend, 7), 15);
-  put_channel_event(track, at, status_of(0xE0, midi_channel), byte_of(clean, 1), byte_of(clean, 0));
 }
 
 void note_on_by_midi_channel(TrackWriter& track, uint64_t at, int midi_channel, int key, int velocity) {

@@ -63,18 +63,14 @@ inline constexpr int CONTROLLER_BRIGHTNESS = 74;
 // Bytes go to `fd` from now on, through a buffer.
 void attach_file(ByteSink& sink, int fd);
 
-// Channel messages at song time `at`, each with its own status byte. Data
-// bytes above 127 are written as 127.
-void note_on(TrackWriter& track, uint64_t at, int midi_channel, int key, int velocity);
-void note_off(TrackWriter& track, uint64_t at, int midi_channel, int key);
-// Controller 0 writes nothing.
-void control_change(TrackWriter& track, uint64_t at, int midi_channel, int controller, int value);
+// Channel messages at song time `at`, each with its own status byte (inline,
+// below: note_on, note_off, control_change, pitch_bend). Data bytes above 127
+// are written as 127; controller 0 writes nothing; bits 8..14 of a bend are the
+// message's low seven bits, bits 0..6 its high seven.
 // One controller message on each of the 16 MIDI channels, in channel order at
 // one time: the bytes of 16 control_change calls, written as one batch.
 void control_change_on_every_channel(TrackWriter& track, uint64_t at, int controller,
                                      const std::array<uint8_t, MIDI_CHANNELS>& values);
-// Bits 8..14 of `bend` are the message's low seven bits, bits 0..6 its high seven.
-void pitch_bend(TrackWriter& track, uint64_t at, int midi_channel, uint16_t bend);
 // Note messages that keep the last key per MIDI channel themselves.
 void note_on_by_midi_channel(TrackWriter& track, uint64_t at, int midi_channel, int key, int velocity);
 void note_off_by_midi_channel(TrackWriter& track, uint64_t at, int midi_channel);
@@ -124,3 +120,5 @@ void reserve_midi_output(MidiOutput& output, uint64_t file_size);
 void commit_midi_output(MidiOutput& output);
 
 }  // namespace kelvano
+
+#include "midi/channel_events.h"
