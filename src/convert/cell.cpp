@@ -35,7 +35,9 @@ void start_note(Conversion& conversion, int tracker_channel, int midi_channel, u
   conversion.notes.sounding[tracker_channel] = true;
 }
 
-void convert_cell(Conversion& conversion, const Cell& cell, int midi_channel, uint64_t at) {
+// Flattened: every event of a cell is written inline, which saves a call and
+// the reloads around it for each of them (compilers without it ignore it).
+[[gnu::flatten]] void convert_cell(Conversion& conversion, const Cell& cell, int midi_channel, uint64_t at) {
   if (cell.note == NOTE_OFF) {
     stop_note(conversion, cell.channel, midi_channel, at);
     convert_volume_column(conversion, midi_channel, at, cell.volume);

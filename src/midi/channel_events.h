@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "bits/bits.h"
 
@@ -28,13 +29,11 @@ void put_channel_event_after_gap(TrackWriter& track, uint64_t at, uint8_t status
 
 // A channel message at song time `at`: its delta, status and two data bytes.
 inline void put_channel_event(TrackWriter& track, uint64_t at, uint8_t status, uint8_t first, uint8_t second) {
-  if (at < track.last_event_time || at - track.last_event_time >= 0x80)
-    return put_channel_event_after_gap(track, at, status, first, second);
-  uint8_t* out = sink_room(track.sink, 4);
-  out[0] = static_cast<uint8_t>(at - track.last_event_time);
-  out[1] = status;
-  out[2] = first;
-  out[3] = second;
+  // An earlier time wraps around to a large delta, and takes the long way too.
+  const uint64_t delta = at - track.last_event_time;
+  if (delta >= 0x80) return put_channel_event_after_gap(track, at, status, first, second);
+  const uint8_t event[4] = {static_cast<uint8_t>(delta), status, first, second};
+  std::memcpy(sink_room(track.sink, 4), event, 4);
   track.sink.used += 4;
   track.last_event_time = at;
 }
