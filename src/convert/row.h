@@ -27,9 +27,9 @@ void index_rows(const std::vector<Cell>& cells, std::vector<RowSpan>& spans);
 
 // A cell of a row that is not plain, with what its S and T commands ask for.
 struct RowCell {
-  const Cell* cell;
-  uint8_t command;
-  uint8_t value;         // S00 and T00 resolved from the channel's memory
+  const Cell* cell = nullptr;
+  uint8_t command = 0;
+  uint8_t value = 0;     // S00 and T00 resolved from the channel's memory
   int delay = NO_VALUE;  // SDx: tick of the note within each repeat
   int cut = NO_VALUE;    // SCx: tick of the note-off within the whole row
 };

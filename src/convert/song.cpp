@@ -144,16 +144,20 @@ void gather_row(Player& player, const RowSpan& span) {
   int last_channel = -1;
   for (uint32_t i = span.begin; i < span.end; ++i) {
     const Cell& cell = at.cells[i];
-    RowCell row_cell{&cell, cell.command, cell.value};
+    uint8_t value = cell.value;
     ChannelTiming& memory = player.timing[cell.channel];
     if (cell.command == CMD_S) {
-      if (cell.value == 0) row_cell.value = memory.s_memory;
-      else memory.s_memory = cell.value;
+      if (value == 0) value = memory.s_memory;
+      else memory.s_memory = value;
     } else if (cell.command == CMD_T) {
-      if (cell.value == 0) row_cell.value = memory.t_memory;
-      else memory.t_memory = cell.value;
+      if (value == 0) value = memory.t_memory;
+      else memory.t_memory = value;
     }
-    player.row_cells.push_back(row_cell);
+    // Filled in place: a row cell built on the stack and copied stalls each copy.
+    RowCell& row_cell = player.row_cells.emplace_back();
+    row_cell.cell = &cell;
+    row_cell.command = cell.command;
+    row_cell.value = value;
     if (cell.channel < last_channel) player.in_channel_order = false;
     last_channel = cell.channel;
   }

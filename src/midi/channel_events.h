@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -16,7 +17,7 @@ namespace kelvano {
 void make_room(ByteSink& sink, size_t length);
 
 inline uint8_t* sink_room(ByteSink& sink, size_t length) {
-  if (sink.used + length > sink.buffer.size()) make_room(sink, length);
+  if (sink.used + length > sink.capacity) make_room(sink, length);
   return sink.buffer.data() + sink.used;
 }
 
@@ -32,8 +33,18 @@ inline void put_channel_event(TrackWriter& track, uint64_t at, uint8_t status, u
   // An earlier time wraps around to a large delta, and takes the long way too.
   const uint64_t delta = at - track.last_event_time;
   if (delta >= 0x80) return put_channel_event_after_gap(track, at, status, first, second);
-  const uint8_t event[4] = {static_cast<uint8_t>(delta), status, first, second};
-  std::memcpy(sink_room(track.sink, 4), event, 4);
+  uint8_t* out = sink_room(track.sink, 4);
+  if constexpr (std::endian::native == std::endian::little) {
+    // The four bytes as one word, in the order they stand in the file.
+    const uint32_t word = static_cast<uint32_t>(delta) | static_cast<uint32_t>(status) << 8 |
+                          static_cast<uint32_t>(first) << 16 | static_cast<uint32_t>(second) << 24;
+    std::memcpy(out, &word, 4);
+  } else {
+    out[0] = static_cast<uint8_t>(delta);
+    out[1] = status;
+    out[2] = first;
+    out[3] = second;
+  }
   track.sink.used += 4;
   track.last_event_time = at;
 }

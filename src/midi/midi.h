@@ -31,6 +31,7 @@ struct ByteSink {
   bool discard = false;
   std::vector<uint8_t> buffer;  // its first `used` bytes are pending (in memory: the whole file)
   size_t used = 0;
+  size_t capacity = 0;   // buffer.size(), at hand for the room check of every event
   uint64_t drained = 0;  // bytes already sent to the descriptor or discarded
   uint64_t limit = PROLOGUE_SIZE + MAX_TRACK_BYTES;
 };

@@ -38,6 +38,7 @@ std::array<uint8_t, 4> be32_bytes(uint32_t number) {
 void attach_file(ByteSink& sink, int fd) {
   sink.fd = fd;
   sink.buffer.resize(SINK_BUFFER_SIZE);
+  sink.capacity = sink.buffer.size();
   sink.used = 0;
 }
 
@@ -58,6 +59,7 @@ void make_room(ByteSink& sink, size_t length) {
   } else {
     sink.buffer.resize(std::max(2 * sink.buffer.size(), sink.used + length));
   }
+  sink.capacity = sink.buffer.size();
 }
 
 void flush_sink(ByteSink& sink) {

@@ -96,21 +96,23 @@ void unpack_pattern(const PatternData& pattern, const ModuleInfo& info, std::vec
     }
     const uint8_t mask = mem.mask;
     if (q + DATA_BYTES[mask & 0x0F] > end) return;
-    Cell cell{channel, row, NO_NOTE, 0, header_volume[channel], 0, 0};
-    if (flag_test(mask, 0)) cell.note = mem.note = bytes[q++];
-    else if (flag_test(mask, 4)) cell.note = mem.note;
-    if (flag_test(mask, 1)) cell.instrument = mem.instrument = bytes[q++];
-    else if (flag_test(mask, 5)) cell.instrument = mem.instrument;
-    if (flag_test(mask, 2)) cell.volume = mem.volume = bytes[q++];
-    else if (flag_test(mask, 6)) cell.volume = mem.volume;
+    // The fields are gathered in locals and the cell stored whole: a cell built
+    // byte by byte in memory and then copied stalls on every copy.
+    uint8_t note = NO_NOTE, instrument = 0, volume = header_volume[channel], command = 0, value = 0;
+    if (flag_test(mask, 0)) note = mem.note = bytes[q++];
+    else if (flag_test(mask, 4)) note = mem.note;
+    if (flag_test(mask, 1)) instrument = mem.instrument = bytes[q++];
+    else if (flag_test(mask, 5)) instrument = mem.instrument;
+    if (flag_test(mask, 2)) volume = mem.volume = bytes[q++];
+    else if (flag_test(mask, 6)) volume = mem.volume;
     if (flag_test(mask, 3)) {
-      cell.command = mem.command = bytes[q++];
-      cell.value = mem.value = bytes[q++];
+      command = mem.command = bytes[q++];
+      value = mem.value = bytes[q++];
     } else if (flag_test(mask, 7)) {
-      cell.command = mem.command;
-      cell.value = mem.value;
+      command = mem.command;
+      value = mem.value;
     }
-    cells.push_back(cell);
+    cells.push_back(Cell{channel, row, note, instrument, volume, command, value});
   }
 }
 

@@ -1,5 +1,5 @@
 // Writes the benchmark modules: make_bench_modules <folder>
-// typical.it, large.it and largest.it (see bench_songs.h).
+// typical.it, large.it, largest.it and ticks.it (see bench_songs.h).
 #include <cstdio>
 #include <string>
 
@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
   }
   const std::pair<const char*, itbuild::SongSize> songs[] = {{"typical", itbuild::SongSize::TYPICAL},
                                                              {"large", itbuild::SongSize::LARGE},
-                                                             {"largest", itbuild::SongSize::LARGEST}};
+                                                             {"largest", itbuild::SongSize::LARGEST},
+                                                             {"ticks", itbuild::SongSize::TICKS}};
   for (auto [name, size] : songs) {
     const std::string path = std::string(argv[1]) + "/" + name + ".it";
     if (!itbuild::write_file(path, itbuild::build_module(itbuild::bench_song(size)))) {

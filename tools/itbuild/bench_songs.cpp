@@ -67,9 +67,28 @@ PatternSpec largest_pattern(Noise& noise, bool compress) {
   return pattern;
 }
 
+// Rows whose ticks far outnumber their cells and events: a row's cost must
+// follow its cells, never its ticks.
+ModuleSpec tick_heavy_song() {
+  ModuleSpec tune;
+  tune.song_name = "kelvano ticks";
+  tune.initial_speed = 255;
+  PatternSpec pattern;
+  pattern.rows = 1000;
+  pattern.row_cells.assign(pattern.rows, {});
+  for (auto& row : pattern.row_cells) {
+    row.push_back({.channel = 0, .command = 19, .value = 0xEF});
+    for (int ch = 1; ch < 64; ++ch) row.push_back({.channel = ch, .command = 19, .value = 0x6F});
+  }
+  tune.patterns = {pattern};
+  tune.orders.assign(254, 0);
+  return tune;
+}
+
 }  // namespace
 
 ModuleSpec bench_song(SongSize size) {
+  if (size == SongSize::TICKS) return tick_heavy_song();
   ModuleSpec tune;
   Noise noise{12345};
   tune.song_name = "kelvano benchmark";
@@ -81,6 +100,7 @@ ModuleSpec bench_song(SongSize size) {
     case SongSize::TYPICAL: patterns = 20, rows = 64, channels = 8; break;
     case SongSize::LARGE: patterns = 100, rows = 200, channels = 32; break;
     case SongSize::LARGEST: patterns = FORMAT_PATTERN_LIMIT; break;
+    case SongSize::TICKS: break;
   }
   for (int n = 0; n < patterns; ++n)
     tune.patterns.push_back(size == SongSize::LARGEST ? largest_pattern(noise, tune.compress)
