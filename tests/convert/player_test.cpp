@@ -99,6 +99,22 @@ TEST(Player, TempoSetsAndSlidesAtTheirTicks) {
   EXPECT_EQ(play(tune).events(), (std::vector<Event>{tempo(0, 468750), tempo(30, 468750), {60, {0xFF, 0x2F}}}));
 }
 
+// A slide that has reached its limit acts again once a tempo set (at each
+// repeat's first tick) has moved the tempo away from it; ticks between stay
+// quiet, and so does a row's long course of extra ticks.
+TEST(Player, SlidesResumeAfterATempoSetInTheRowsRepeats) {
+  itbuild::ModuleSpec tune = one_pattern(itbuild::pattern_of(1, {{0, {.channel = 0, .command = T, .value = 0xFD}},
+                                                     {0, {.channel = 1, .command = T, .value = 0x15}},
+                                                     {0, {.channel = 2, .command = S, .value = 0xE1}},
+                                                     {0, {.channel = 3, .command = S, .value = 0x6F}}}));
+  tune.initial_speed = 2;  // 2 + 15 ticks a repeat, two repeats
+  const std::vector<Event> events = play(tune).events();
+  // 253 at each repeat's first tick, 255 at its second, then nothing.
+  const std::vector<Event> expected = {tempo(0, 237154), tempo(5, 235294), tempo(85, 237154), tempo(90, 235294),
+                                       {170, {0xFF, 0x2F}}};
+  EXPECT_EQ(events, expected) << describe(events);
+}
+
 TEST(Player, NoteDelays) {
   const Song song = play(one_pattern(itbuild::pattern_of(2, {{0, {.channel = 0, .note = 60, .volume = 64, .command = S, .value = 0xD3}},
                                                  {0, {.channel = 4, .note = 62, .volume = 32, .command = S, .value = 0xD9}},
