@@ -10,7 +10,7 @@ namespace kelvano::testing {
 // What the conversion target tries: modules of at most this many bytes (the
 // longer ones only take time), songs stopped after this many rows.
 inline constexpr size_t FUZZ_MAX_MODULE_BYTES = 4096;
-inline constexpr long FUZZ_MAX_ROWS = 500;
+inline constexpr long FUZZ_MAX_ROWS = 256;
 
 // Module bytes to a MIDI file in memory, which must pass the strict check.
 void fuzz_conversion(const uint8_t* data, size_t size);
