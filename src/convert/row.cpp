@@ -9,9 +9,9 @@ namespace kelvano {
 
 namespace {
 
-bool acts_on_time_or_course(uint8_t command) {
-  return command == CMD_A || command == CMD_B || command == CMD_C || command == CMD_S || command == CMD_T;
-}
+constexpr uint32_t TIME_AND_COURSE_COMMANDS = 1u << CMD_A | 1u << CMD_B | 1u << CMD_C | 1u << CMD_S | 1u << CMD_T;
+
+bool acts_on_time_or_course(uint8_t command) { return command < 32 && (TIME_AND_COURSE_COMMANDS >> command & 1) != 0; }
 
 bool is_tempo_slide(uint8_t value) { return value != 0 && value < 0x20; }
 
@@ -78,9 +78,9 @@ int next_acting_tick(const Conversion& conversion, const std::vector<RowCell>& c
 
 }  // namespace
 
-void index_rows(const std::vector<Cell>& cells, std::vector<RowSpan>& spans) {
+void index_rows(const std::vector<Cell>& cells, size_t count, std::vector<RowSpan>& spans) {
   spans.clear();
-  for (uint32_t i = 0; i < cells.size(); ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
     if (spans.empty() || spans.back().row != cells[i].row) spans.push_back({cells[i].row, i, i, true});
     RowSpan& span = spans.back();
     span.end = i + 1;

@@ -22,8 +22,9 @@ struct RowSpan {
   bool plain = true;
 };
 
-// The rows that have cells, in row order, classified once per decoded pattern.
-void index_rows(const std::vector<Cell>& cells, std::vector<RowSpan>& spans);
+// The rows that have cells among the first `count`, in row order, classified
+// once per decoded pattern.
+void index_rows(const std::vector<Cell>& cells, size_t count, std::vector<RowSpan>& spans);
 
 // A cell of a row that is not plain, with what its S and T commands ask for.
 struct RowCell {

@@ -24,7 +24,7 @@ struct Position {
   int entry = 0;
   int row = 0;
   uint16_t rows = 0;
-  std::vector<Cell> cells;     // by row, as unpacking gives them
+  std::vector<Cell> cells;     // by row, as unpacking gives them (the spans say how many)
   std::vector<RowSpan> spans;  // the rows that have cells
   size_t next_span = 0;        // the first span not before the row played last
 };
@@ -96,9 +96,8 @@ void enter_entry(Player& player, int entry, int row) {
   at.entry = entry;
   at.rows = conversion.pattern.rows;
   at.row = row < at.rows ? row : 0;
-  at.cells.clear();
-  if (conversion.pattern.stored) unpack_pattern(conversion.pattern, conversion.info, at.cells);
-  index_rows(at.cells, at.spans);
+  const size_t count = conversion.pattern.stored ? unpack_pattern(conversion.pattern, conversion.info, at.cells) : 0;
+  index_rows(at.cells, count, at.spans);
   at.next_span = 0;
 }
 

@@ -138,9 +138,10 @@ struct Cell {
   uint8_t value = 0;
 };
 
-// Decodes the pattern's cells into `cells` (emptied first), in packed order,
-// so by row. Stops at the pattern's last row, and before a cell that the
-// packed data cuts short.
-void unpack_pattern(const PatternData& pattern, const ModuleInfo& info, std::vector<Cell>& cells);
+// Decodes the pattern's cells into the first entries of `cells`, in packed
+// order, so by row, and returns how many there are; `cells` only ever grows
+// (what stands behind them is left over). Stops at the pattern's last row,
+// and before a cell that the packed data cuts short.
+size_t unpack_pattern(const PatternData& pattern, const ModuleInfo& info, std::vector<Cell>& cells);
 
 }  // namespace kelvano

@@ -69,10 +69,13 @@ bool pattern_is_empty(const PatternData& pattern) {
   return std::all_of(packed.begin(), packed.end(), [](uint8_t b) { return b == 0; });
 }
 
-void unpack_pattern(const PatternData& pattern, const ModuleInfo& info, std::vector<Cell>& cells) {
-  cells.clear();
+size_t unpack_pattern(const PatternData& pattern, const ModuleInfo& info, std::vector<Cell>& cells) {
   const std::span<const uint8_t> packed = pattern.packed();
-  cells.reserve(packed.size());  // every cell takes at least its channel byte
+  // Every cell takes at least its channel byte; cells are written through a
+  // cursor into room made once.
+  if (cells.size() < packed.size()) cells.resize(packed.size());
+  Cell* const first = cells.data();
+  Cell* out = first;
   const uint8_t* const header_volume = info.header.data() + HEADER_CHANNEL_VOLUMES;
   std::array<ChannelMemory, TRACKER_CHANNELS> memory{};
   for (int ch = 0; ch < TRACKER_CHANNELS; ++ch) memory[ch].volume = header_volume[ch];
@@ -91,11 +94,11 @@ void unpack_pattern(const PatternData& pattern, const ModuleInfo& info, std::vec
     const auto channel = static_cast<uint8_t>((b - 1) & 63);
     ChannelMemory& mem = memory[channel];
     if (flag_test(b, 7)) {
-      if (q >= end) return;
+      if (q >= end) break;
       mem.mask = bytes[q++];
     }
     const uint8_t mask = mem.mask;
-    if (q + DATA_BYTES[mask & 0x0F] > end) return;
+    if (q + DATA_BYTES[mask & 0x0F] > end) break;
     // The fields are gathered in locals and the cell stored whole: a cell built
     // byte by byte in memory and then copied stalls on every copy.
     uint8_t note = NO_NOTE, instrument = 0, volume = header_volume[channel], command = 0, value = 0;
@@ -112,8 +115,9 @@ void unpack_pattern(const PatternData& pattern, const ModuleInfo& info, std::vec
       command = mem.command;
       value = mem.value;
     }
-    cells.push_back(Cell{channel, row, note, instrument, volume, command, value});
+    *out++ = Cell{channel, row, note, instrument, volume, command, value};
   }
+  return static_cast<size_t>(out - first);
 }
 
 }  // namespace kelvano

@@ -26,8 +26,8 @@ std::vector<Cell> unpack(const std::vector<uint8_t>& packed, uint16_t rows = 64,
   info.header.fill(0);
   for (int ch = 0; ch < 64; ++ch) info.header[0x80 + ch] = header_volume;
   const PatternData pattern = pattern_from_packed(packed, rows);
-  std::vector<Cell> cells = {Cell{}};  // what was there before goes
-  unpack_pattern(pattern, info, cells);
+  std::vector<Cell> cells(packed.size() + 5, Cell{.note = 77});  // what was there before is no cell
+  cells.resize(unpack_pattern(pattern, info, cells));
   return cells;
 }
 
