@@ -71,11 +71,14 @@ bool pattern_is_empty(const PatternData& pattern) {
 
 size_t unpack_pattern(const PatternData& pattern, const ModuleInfo& info, std::vector<Cell>& cells) {
   const std::span<const uint8_t> packed = pattern.packed();
-  // Every cell takes at least its channel byte; cells are written through a
-  // cursor into room made once.
-  if (cells.size() < packed.size()) cells.resize(packed.size());
-  Cell* const first = cells.data();
+  // Cells are written through a cursor. The room starts at a cell for every
+  // four packed bytes (what busy patterns take) and grows only as far as
+  // patterns have cells, so that memory stays flat.
+  const size_t estimate = std::max<size_t>(1024, packed.size() / 4);
+  if (cells.size() < estimate) cells.resize(estimate);
+  Cell* first = cells.data();
   Cell* out = first;
+  Cell* limit = first + cells.size();
   const uint8_t* const header_volume = info.header.data() + HEADER_CHANNEL_VOLUMES;
   std::array<ChannelMemory, TRACKER_CHANNELS> memory{};
   for (int ch = 0; ch < TRACKER_CHANNELS; ++ch) memory[ch].volume = header_volume[ch];
@@ -114,6 +117,13 @@ size_t unpack_pattern(const PatternData& pattern, const ModuleInfo& info, std::v
     } else if (flag_test(mask, 7)) {
       command = mem.command;
       value = mem.value;
+    }
+    if (out == limit) {
+      const size_t written = cells.size();
+      cells.resize(2 * written);
+      first = cells.data();
+      out = first + written;
+      limit = first + cells.size();
     }
     *out++ = Cell{channel, row, note, instrument, volume, command, value};
   }
