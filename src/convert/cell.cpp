@@ -12,44 +12,60 @@ bool is_pan(uint8_t byte) { return byte >= 128 && byte <= 192; }
 
 // Volume-column bytes 65..127 and 193..255 are volume-column effects, which
 // are not converted.
-void convert_volume_column(Conversion& conversion, int midi_channel, uint64_t at, uint8_t volume) {
+void convert_volume_column(Conversion& conversion, int midi_channel, EventBatch& batch, uint8_t volume) {
   MixState& mix = conversion.mix;
   if (is_pan(volume)) {
-    send_pan(mix, conversion.track, at, midi_channel, twice_less_one(volume));
+    send_pan(mix, batch, midi_channel, twice_less_one(volume));
   } else if (is_volume(volume) && volume != mix.last_volume[midi_channel]) {
     set_note_volume_term(mix, midi_channel, twice_less_one(volume));
-    send_channel_volume(mix, conversion.track, at, midi_channel);
+    send_channel_volume(mix, batch, midi_channel);
   }
 }
 
 }  // namespace
 
-void stop_note(Conversion& conversion, int tracker_channel, int midi_channel, uint64_t at) {
-  note_off(conversion.track, at, midi_channel, conversion.notes.last_key[tracker_channel]);
+void stop_note(Conversion& conversion, int tracker_channel, int midi_channel, EventBatch& batch) {
+  note_off(batch, midi_channel, conversion.notes.last_key[tracker_channel]);
   conversion.notes.sounding[tracker_channel] = false;
 }
 
-void start_note(Conversion& conversion, int tracker_channel, int midi_channel, uint64_t at, uint8_t key) {
-  note_on(conversion.track, at, midi_channel, key, VELOCITY);
+void stop_note(Conversion& conversion, int tracker_channel, int midi_channel, uint64_t at) {
+  EventBatch batch = begin_batch(conversion.track, at, 1);
+  stop_note(conversion, tracker_channel, midi_channel, batch);
+  end_batch(batch);
+}
+
+void start_note(Conversion& conversion, int tracker_channel, int midi_channel, EventBatch& batch, uint8_t key) {
+  note_on(batch, midi_channel, key, VELOCITY);
   conversion.notes.last_key[tracker_channel] = key;
   conversion.notes.sounding[tracker_channel] = true;
+}
+
+void start_note(Conversion& conversion, int tracker_channel, int midi_channel, uint64_t at, uint8_t key) {
+  EventBatch batch = begin_batch(conversion.track, at, 1);
+  start_note(conversion, tracker_channel, midi_channel, batch, key);
+  end_batch(batch);
 }
 
 // Flattened: every event of a cell is written inline, which saves a call and
 // the reloads around it for each of them (compilers without it ignore it).
 [[gnu::flatten]] void convert_cell(Conversion& conversion, const Cell& cell, int midi_channel, uint64_t at) {
+  // All of a cell's events stand at one tick: room and delta are settled once.
+  EventBatch batch = begin_batch(conversion.track, at, MAX_CELL_EVENTS);
   if (cell.note == NOTE_OFF) {
-    stop_note(conversion, cell.channel, midi_channel, at);
-    convert_volume_column(conversion, midi_channel, at, cell.volume);
+    stop_note(conversion, cell.channel, midi_channel, batch);
+    convert_volume_column(conversion, midi_channel, batch, cell.volume);
+    end_batch(batch);
     return;
   }
   if (cell.note != NO_NOTE) {
-    stop_note(conversion, cell.channel, midi_channel, at);
+    stop_note(conversion, cell.channel, midi_channel, batch);
     // 120..253 is the format's note fade, and no MIDI key: no note starts.
-    if (cell.note <= HIGHEST_KEY) start_note(conversion, cell.channel, midi_channel, at, cell.note);
+    if (cell.note <= HIGHEST_KEY) start_note(conversion, cell.channel, midi_channel, batch, cell.note);
   }
-  convert_volume_column(conversion, midi_channel, at, cell.volume);
-  convert_effect(conversion, cell, midi_channel, at);
+  convert_volume_column(conversion, midi_channel, batch, cell.volume);
+  convert_effect(conversion, cell, midi_channel, batch);
+  end_batch(batch);
   if (is_volume(cell.volume) || is_pan(cell.volume)) conversion.mix.last_volume[midi_channel] = cell.volume;
 }
 

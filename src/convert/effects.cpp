@@ -8,7 +8,7 @@ namespace kelvano {
 
 namespace {
 
-void pitch_slide(Conversion& conversion, int midi_channel, uint64_t at, uint8_t note, uint8_t command,
+void pitch_slide(Conversion& conversion, int midi_channel, EventBatch& batch, uint8_t note, uint8_t command,
                  uint8_t value) {
   MixState& mix = conversion.mix;
   if (note != NO_NOTE) reset_bend_positions(mix);
@@ -16,7 +16,7 @@ void pitch_slide(Conversion& conversion, int midi_channel, uint64_t at, uint8_t 
   int position = mix.bend_position[midi_channel];
   position = command == CMD_E ? std::max(position - amount, 1) : std::min(position + amount, 126);
   mix.bend_position[midi_channel] = static_cast<uint8_t>(position);
-  pitch_bend(conversion.track, at, midi_channel, static_cast<uint16_t>(position));
+  pitch_bend(batch, midi_channel, static_cast<uint16_t>(position));
 }
 
 }  // namespace
@@ -33,47 +33,52 @@ uint8_t nibble_slide(uint8_t term, uint8_t value) {
 }
 
 void convert_effect(Conversion& conversion, const Cell& cell, int midi_channel, uint64_t at) {
+  EventBatch batch = begin_batch(conversion.track, at, MIDI_CHANNELS);
+  convert_effect(conversion, cell, midi_channel, batch);
+  end_batch(batch);
+}
+
+void convert_effect(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch) {
   MixState& mix = conversion.mix;
-  TrackWriter& track = conversion.track;
   const uint8_t value = cell.value;
   switch (cell.command) {
     case CMD_D:
       mix.note_volume_term[midi_channel] = nibble_slide(mix.note_volume_term[midi_channel], value);
-      send_channel_volume(mix, track, at, midi_channel);
+      send_channel_volume(mix, batch, midi_channel);
       break;
     case CMD_E:
     case CMD_F:
-      pitch_slide(conversion, midi_channel, at, cell.note, cell.command, value);
+      pitch_slide(conversion, midi_channel, batch, cell.note, cell.command, value);
       break;
     case CMD_H:
-      control_change(track, at, midi_channel, CONTROLLER_MODULATION, value);
+      control_change(batch, midi_channel, CONTROLLER_MODULATION, value);
       break;
     case CMD_M:
       // M00..M40 is the format's range; the same scale as the set-up's.
       set_channel_volume_term(mix, midi_channel, static_cast<uint8_t>(std::clamp(2 * value - 1, 0, 127)));
-      send_channel_volume(mix, track, at, midi_channel);
+      send_channel_volume(mix, batch, midi_channel);
       break;
     case CMD_N:
       mix.channel_volume_term[midi_channel] = nibble_slide(mix.channel_volume_term[midi_channel], value);
-      send_channel_volume(mix, track, at, midi_channel);
+      send_channel_volume(mix, batch, midi_channel);
       break;
     case CMD_P:
-      send_pan(mix, track, at, midi_channel, nibble_slide(mix.pan[midi_channel], value));
+      send_pan(mix, batch, midi_channel, nibble_slide(mix.pan[midi_channel], value));
       break;
     case CMD_V:
       // V00..V80 is the format's range.
       set_global_volume_term(mix, static_cast<uint8_t>(std::clamp(value - 1, 0, 127)));
-      send_all_volumes(mix, track, at);
+      send_all_volumes(mix, batch);
       break;
     case CMD_W:
       set_global_volume_term(mix, nibble_slide(mix.global_volume_term, value));
-      send_all_volumes(mix, track, at);
+      send_all_volumes(mix, batch);
       break;
     case CMD_X:
-      send_pan(mix, track, at, midi_channel, static_cast<uint8_t>(value / 2));
+      send_pan(mix, batch, midi_channel, static_cast<uint8_t>(value / 2));
       break;
     case CMD_Z:
-      control_change(track, at, midi_channel, CONTROLLER_BRIGHTNESS, value);
+      control_change(batch, midi_channel, CONTROLLER_BRIGHTNESS, value);
       break;
     default:
       break;  // every other command converts to nothing; T is the player's (tempo events at their ticks)

@@ -43,19 +43,35 @@ int channel_volume_value(const MixState& mix, int midi_channel) {
   return v;
 }
 
+void send_channel_volume(MixState& mix, EventBatch& batch, int midi_channel) {
+  control_change(batch, midi_channel, CONTROLLER_VOLUME, channel_volume_value(mix, midi_channel));
+}
+
 void send_channel_volume(MixState& mix, TrackWriter& track, uint64_t at, int midi_channel) {
-  control_change(track, at, midi_channel, CONTROLLER_VOLUME, channel_volume_value(mix, midi_channel));
+  EventBatch batch = begin_batch(track, at, 1);
+  send_channel_volume(mix, batch, midi_channel);
+  end_batch(batch);
+}
+
+void send_all_volumes(MixState& mix, EventBatch& batch) {
+  for (int ch = 0; ch < MIDI_CHANNELS; ++ch) send_channel_volume(mix, batch, ch);
 }
 
 void send_all_volumes(MixState& mix, TrackWriter& track, uint64_t at) {
-  std::array<uint8_t, MIDI_CHANNELS> values;
-  for (int ch = 0; ch < MIDI_CHANNELS; ++ch) values[static_cast<size_t>(ch)] = static_cast<uint8_t>(channel_volume_value(mix, ch));
-  control_change_on_every_channel(track, at, CONTROLLER_VOLUME, values);
+  EventBatch batch = begin_batch(track, at, MIDI_CHANNELS);
+  send_all_volumes(mix, batch);
+  end_batch(batch);
+}
+
+void send_pan(MixState& mix, EventBatch& batch, int midi_channel, uint8_t value) {
+  mix.pan[midi_channel] = value;
+  control_change(batch, midi_channel, CONTROLLER_PAN, value);
 }
 
 void send_pan(MixState& mix, TrackWriter& track, uint64_t at, int midi_channel, uint8_t value) {
-  mix.pan[midi_channel] = value;
-  control_change(track, at, midi_channel, CONTROLLER_PAN, value);
+  EventBatch batch = begin_batch(track, at, 1);
+  send_pan(mix, batch, midi_channel, value);
+  end_batch(batch);
 }
 
 void setup_channels(Conversion& conversion) {

@@ -67,4 +67,68 @@ inline void pitch_bend(TrackWriter& track, uint64_t at, int midi_channel, uint16
   put_channel_event(track, at, status_of(0xE0, midi_channel), byte_of(clean, 1), byte_of(clean, 0));
 }
 
+// The events of one moment (a cell's, or any batch of them) written back to
+// back: room for `max_events` is made once, and the delta to the moment is
+// computed once, for the first event; every later one stands at the same tick.
+// Nothing else may write to the track while a batch is open.
+struct EventBatch {
+  TrackWriter& track;
+  uint64_t at;
+  size_t max_events;
+  uint8_t* begin;
+  uint8_t* out;
+  uint8_t delta;  // of the next event: the gap for the first, then 0
+  bool gap_pending;  // the first event needs a delta of more than one byte
+};
+
+inline EventBatch begin_batch(TrackWriter& track, uint64_t at, size_t max_events) {
+  const uint64_t delta = at - track.last_event_time;  // an earlier time wraps: a long gap
+  uint8_t* out = sink_room(track.sink, 4 * max_events);
+  return {track, at, max_events, out, out, static_cast<uint8_t>(delta), delta >= 0x80};
+}
+
+// The first event after a long gap, out of line; the batch goes on after it.
+void batch_event_after_gap(EventBatch& batch, uint8_t status, uint8_t first, uint8_t second);
+
+inline void batch_event(EventBatch& batch, uint8_t status, uint8_t first, uint8_t second) {
+  if (batch.gap_pending) return batch_event_after_gap(batch, status, first, second);
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint32_t word = static_cast<uint32_t>(batch.delta) | static_cast<uint32_t>(status) << 8 |
+                          static_cast<uint32_t>(first) << 16 | static_cast<uint32_t>(second) << 24;
+    std::memcpy(batch.out, &word, 4);
+  } else {
+    batch.out[0] = batch.delta;
+    batch.out[1] = status;
+    batch.out[2] = first;
+    batch.out[3] = second;
+  }
+  batch.out += 4;
+  batch.delta = 0;
+}
+
+inline void end_batch(EventBatch& batch) {
+  ByteSink& sink = batch.track.sink;
+  if (batch.out == batch.begin) return;
+  sink.used = static_cast<size_t>(batch.out - sink.buffer.data());
+  if (batch.at > batch.track.last_event_time) batch.track.last_event_time = batch.at;
+}
+
+inline void note_on(EventBatch& batch, int midi_channel, int key, int velocity) {
+  batch_event(batch, status_of(0x90, midi_channel), data_byte(key), data_byte(velocity));
+}
+
+inline void note_off(EventBatch& batch, int midi_channel, int key) {
+  batch_event(batch, status_of(0x80, midi_channel), data_byte(key), 0);
+}
+
+inline void control_change(EventBatch& batch, int midi_channel, int controller, int value) {
+  if ((controller & 0xFF) == 0) return;
+  batch_event(batch, status_of(0xB0, midi_channel), data_byte(controller), data_byte(value));
+}
+
+inline void pitch_bend(EventBatch& batch, int midi_channel, uint16_t bend) {
+  const uint32_t clean = bit_clear(bit_clear(bend, 7), 15);
+  batch_event(batch, status_of(0xE0, midi_channel), byte_of(clean, 1), byte_of(clean, 0));
+}
+
 }  // namespace kelvano

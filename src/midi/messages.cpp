@@ -36,6 +36,16 @@ void write_event_time(TrackWriter& track, uint64_t at) {
   write_delta_time(track, static_cast<uint32_t>(delta));
 }
 
+void batch_event_after_gap(EventBatch& batch, uint8_t status, uint8_t first, uint8_t second) {
+  ByteSink& sink = batch.track.sink;
+  sink.used = static_cast<size_t>(batch.out - sink.buffer.data());
+  put_channel_event_after_gap(batch.track, batch.at, status, first, second);
+  // The rest of the batch stands at this event's tick.
+  batch.begin = batch.out = sink_room(sink, 4 * batch.max_events);
+  batch.delta = 0;
+  batch.gap_pending = false;
+}
+
 void put_channel_event_after_gap(TrackWriter& track, uint64_t at, uint8_t status, uint8_t first, uint8_t second) {
   write_event_time(track, at);
   put_body(track, {status, first, second});
@@ -43,22 +53,6 @@ void put_channel_event_after_gap(TrackWriter& track, uint64_t at, uint8_t status
 
 void write_status(TrackWriter& track, uint8_t base, int midi_channel) {
   put_body(track, {status_of(base, midi_channel)});
-}
-
-void control_change_on_every_channel(TrackWriter& track, uint64_t at, int controller,
-                                     const std::array<uint8_t, MIDI_CHANNELS>& values) {
-  if ((controller & 0xFF) == 0) return;
-  const uint8_t number = data_byte(controller);
-  // The first message carries the delta; the other fifteen stand at the same tick.
-  put_channel_event(track, at, status_of(0xB0, 0), number, data_byte(values[0]));
-  uint8_t* out = sink_room(track.sink, 4 * (MIDI_CHANNELS - 1));
-  for (int ch = 1; ch < MIDI_CHANNELS; ++ch, out += 4) {
-    out[0] = 0;
-    out[1] = status_of(0xB0, ch);
-    out[2] = number;
-    out[3] = data_byte(values[static_cast<size_t>(ch)]);
-  }
-  track.sink.used += 4 * (MIDI_CHANNELS - 1);
 }
 
 void note_on_by_midi_channel(TrackWriter& track, uint64_t at, int midi_channel, int key, int velocity) {

@@ -68,10 +68,6 @@ void attach_file(ByteSink& sink, int fd);
 // below: note_on, note_off, control_change, pitch_bend). Data bytes above 127
 // are written as 127; controller 0 writes nothing; bits 8..14 of a bend are the
 // message's low seven bits, bits 0..6 its high seven.
-// One controller message on each of the 16 MIDI channels, in channel order at
-// one time: the bytes of 16 control_change calls, written as one batch.
-void control_change_on_every_channel(TrackWriter& track, uint64_t at, int controller,
-                                     const std::array<uint8_t, MIDI_CHANNELS>& values);
 // Note messages that keep the last key per MIDI channel themselves.
 void note_on_by_midi_channel(TrackWriter& track, uint64_t at, int midi_channel, int key, int velocity);
 void note_off_by_midi_channel(TrackWriter& track, uint64_t at, int midi_channel);
