@@ -92,17 +92,13 @@ void batch_event_after_gap(EventBatch& batch, uint8_t status, uint8_t first, uin
 
 inline void batch_event(EventBatch& batch, uint8_t status, uint8_t first, uint8_t second) {
   if (batch.gap_pending) return batch_event_after_gap(batch, status, first, second);
-  if constexpr (std::endian::native == std::endian::little) {
-    const uint32_t word = static_cast<uint32_t>(batch.delta) | static_cast<uint32_t>(status) << 8 |
-                          static_cast<uint32_t>(first) << 16 | static_cast<uint32_t>(second) << 24;
-    std::memcpy(batch.out, &word, 4);
-  } else {
-    batch.out[0] = batch.delta;
-    batch.out[1] = status;
-    batch.out[2] = first;
-    batch.out[3] = second;
-  }
-  batch.out += 4;
+  // Byte stores: the batch's cursor lives in a register, so nothing is reloaded.
+  uint8_t* const out = batch.out;
+  out[0] = batch.delta;
+  out[1] = status;
+  out[2] = first;
+  out[3] = second;
+  batch.out = out + 4;
   batch.delta = 0;
 }
 

@@ -86,22 +86,25 @@ size_t unpack_pattern(const PatternData& pattern, const ModuleInfo& info, std::v
   const size_t end = packed.size();
   size_t q = 0;
   uint16_t row = 0;
-  while (q < end && row < pattern.rows) {
+  // A cell takes at most this many bytes: far from the end, none is checked.
+  constexpr size_t LONGEST_CELL = 7;
+  while (q < end && pattern.rows > 0) {
     const uint8_t b = bytes[q++];
     if (b == 0) {
-      ++row;
+      if (++row == pattern.rows) break;
       continue;
     }
     // The format's own rule: every nonzero byte names channel (b - 1) & 63, and
     // bit 7 says a new mask byte follows.
     const auto channel = static_cast<uint8_t>((b - 1) & 63);
     ChannelMemory& mem = memory[channel];
+    const bool near_end = end - q < LONGEST_CELL;
     if (flag_test(b, 7)) {
-      if (q >= end) break;
+      if (near_end && q >= end) break;
       mem.mask = bytes[q++];
     }
     const uint8_t mask = mem.mask;
-    if (q + DATA_BYTES[mask & 0x0F] > end) break;
+    if (near_end && q + DATA_BYTES[mask & 0x0F] > end) break;
     // The fields are gathered in locals and the cell stored whole: a cell built
     // byte by byte in memory and then copied stalls on every copy.
     uint8_t note = NO_NOTE, instrument = 0, volume = header_volume[channel], command = 0, value = 0;
