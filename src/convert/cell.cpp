@@ -41,12 +41,6 @@ void start_note(Conversion& conversion, int tracker_channel, int midi_channel, E
   conversion.notes.sounding[tracker_channel] = true;
 }
 
-void start_note(Conversion& conversion, int tracker_channel, int midi_channel, uint64_t at, uint8_t key) {
-  EventBatch batch = begin_batch(conversion.track, at, 1);
-  start_note(conversion, tracker_channel, midi_channel, batch, key);
-  end_batch(batch);
-}
-
 // Flattened: every event of a cell is written inline, which saves a call and
 // the reloads around it for each of them (compilers without it ignore it).
 [[gnu::flatten]] void convert_cell(Conversion& conversion, const Cell& cell, int midi_channel, uint64_t at) {

@@ -72,13 +72,11 @@ uint8_t twice_less_one(uint8_t byte);
 
 // Controller 7 from the global, channel and note terms: 0..126.
 int channel_volume_value(const MixState& mix, int midi_channel);
-// The senders write into an open batch (one event each, 16 for all volumes),
-// or at `at` as a batch of their own.
+// The senders write into an open batch (one event each, 16 for all volumes);
+// a pan can also be sent at `at` as a batch of its own.
 void send_channel_volume(MixState& mix, EventBatch& batch, int midi_channel);
-void send_channel_volume(MixState& mix, TrackWriter& track, uint64_t at, int midi_channel);
 // Controller 7 on all 16 MIDI channels, in channel order.
 void send_all_volumes(MixState& mix, EventBatch& batch);
-void send_all_volumes(MixState& mix, TrackWriter& track, uint64_t at);
 void send_pan(MixState& mix, EventBatch& batch, int midi_channel, uint8_t value);
 void send_pan(MixState& mix, TrackWriter& track, uint64_t at, int midi_channel, uint8_t value);
 
@@ -93,14 +91,12 @@ uint8_t nibble_slide(uint8_t term, uint8_t value);
 void stop_note(Conversion& conversion, int tracker_channel, int midi_channel, EventBatch& batch);
 void stop_note(Conversion& conversion, int tracker_channel, int midi_channel, uint64_t at);
 void start_note(Conversion& conversion, int tracker_channel, int midi_channel, EventBatch& batch, uint8_t key);
-void start_note(Conversion& conversion, int tracker_channel, int midi_channel, uint64_t at, uint8_t key);
 
 // The most events one cell writes: a note-off, a note-on, the volume column's
 // and 16 of a global volume command.
 inline constexpr size_t MAX_CELL_EVENTS = 19;
 
 void convert_effect(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch);
-void convert_effect(Conversion& conversion, const Cell& cell, int midi_channel, uint64_t at);
 void convert_cell(Conversion& conversion, const Cell& cell, int midi_channel, uint64_t at);
 // Converts the cell at song time `at` on its tracker channel's MIDI channel.
 void dispatch_cell(Conversion& conversion, const Cell& cell, uint64_t at);

@@ -32,12 +32,6 @@ uint8_t nibble_slide(uint8_t term, uint8_t value) {
   return static_cast<uint8_t>(std::clamp(t, 0, 127));
 }
 
-void convert_effect(Conversion& conversion, const Cell& cell, int midi_channel, uint64_t at) {
-  EventBatch batch = begin_batch(conversion.track, at, MIDI_CHANNELS);
-  convert_effect(conversion, cell, midi_channel, batch);
-  end_batch(batch);
-}
-
 void convert_effect(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch) {
   MixState& mix = conversion.mix;
   const uint8_t value = cell.value;

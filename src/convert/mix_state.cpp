@@ -47,20 +47,8 @@ void send_channel_volume(MixState& mix, EventBatch& batch, int midi_channel) {
   control_change(batch, midi_channel, CONTROLLER_VOLUME, channel_volume_value(mix, midi_channel));
 }
 
-void send_channel_volume(MixState& mix, TrackWriter& track, uint64_t at, int midi_channel) {
-  EventBatch batch = begin_batch(track, at, 1);
-  send_channel_volume(mix, batch, midi_channel);
-  end_batch(batch);
-}
-
 void send_all_volumes(MixState& mix, EventBatch& batch) {
   for (int ch = 0; ch < MIDI_CHANNELS; ++ch) send_channel_volume(mix, batch, ch);
-}
-
-void send_all_volumes(MixState& mix, TrackWriter& track, uint64_t at) {
-  EventBatch batch = begin_batch(track, at, MIDI_CHANNELS);
-  send_all_volumes(mix, batch);
-  end_batch(batch);
 }
 
 void send_pan(MixState& mix, EventBatch& batch, int midi_channel, uint8_t value) {

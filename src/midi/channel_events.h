@@ -4,9 +4,7 @@
 #pragma once
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 
 #include "bits/bits.h"
 
@@ -27,45 +25,6 @@ inline uint8_t status_of(uint8_t base, int midi_channel) { return static_cast<ui
 
 // The message after a delta of more than one byte (or before the last event's time).
 void put_channel_event_after_gap(TrackWriter& track, uint64_t at, uint8_t status, uint8_t first, uint8_t second);
-
-// A channel message at song time `at`: its delta, status and two data bytes.
-inline void put_channel_event(TrackWriter& track, uint64_t at, uint8_t status, uint8_t first, uint8_t second) {
-  // An earlier time wraps around to a large delta, and takes the long way too.
-  const uint64_t delta = at - track.last_event_time;
-  if (delta >= 0x80) return put_channel_event_after_gap(track, at, status, first, second);
-  uint8_t* out = sink_room(track.sink, 4);
-  if constexpr (std::endian::native == std::endian::little) {
-    // The four bytes as one word, in the order they stand in the file.
-    const uint32_t word = static_cast<uint32_t>(delta) | static_cast<uint32_t>(status) << 8 |
-                          static_cast<uint32_t>(first) << 16 | static_cast<uint32_t>(second) << 24;
-    std::memcpy(out, &word, 4);
-  } else {
-    out[0] = static_cast<uint8_t>(delta);
-    out[1] = status;
-    out[2] = first;
-    out[3] = second;
-  }
-  track.sink.used += 4;
-  track.last_event_time = at;
-}
-
-inline void note_on(TrackWriter& track, uint64_t at, int midi_channel, int key, int velocity) {
-  put_channel_event(track, at, status_of(0x90, midi_channel), data_byte(key), data_byte(velocity));
-}
-
-inline void note_off(TrackWriter& track, uint64_t at, int midi_channel, int key) {
-  put_channel_event(track, at, status_of(0x80, midi_channel), data_byte(key), 0);
-}
-
-inline void control_change(TrackWriter& track, uint64_t at, int midi_channel, int controller, int value) {
-  if ((controller & 0xFF) == 0) return;
-  put_channel_event(track, at, status_of(0xB0, midi_channel), data_byte(controller), data_byte(value));
-}
-
-inline void pitch_bend(TrackWriter& track, uint64_t at, int midi_channel, uint16_t bend) {
-  const uint32_t clean = bit_clear(bit_clear(bend, 7), 15);
-  put_channel_event(track, at, status_of(0xE0, midi_channel), byte_of(clean, 1), byte_of(clean, 0));
-}
 
 // The events of one moment (a cell's, or any batch of them) written back to
 // back: room for `max_events` is made once, and the delta to the moment is
@@ -107,6 +66,31 @@ inline void end_batch(EventBatch& batch) {
   if (batch.out == batch.begin) return;
   sink.used = static_cast<size_t>(batch.out - sink.buffer.data());
   if (batch.at > batch.track.last_event_time) batch.track.last_event_time = batch.at;
+}
+
+// A channel message at song time `at` on its own: a batch of one.
+inline void put_channel_event(TrackWriter& track, uint64_t at, uint8_t status, uint8_t first, uint8_t second) {
+  EventBatch batch = begin_batch(track, at, 1);
+  batch_event(batch, status, first, second);
+  end_batch(batch);
+}
+
+inline void note_on(TrackWriter& track, uint64_t at, int midi_channel, int key, int velocity) {
+  put_channel_event(track, at, status_of(0x90, midi_channel), data_byte(key), data_byte(velocity));
+}
+
+inline void note_off(TrackWriter& track, uint64_t at, int midi_channel, int key) {
+  put_channel_event(track, at, status_of(0x80, midi_channel), data_byte(key), 0);
+}
+
+inline void control_change(TrackWriter& track, uint64_t at, int midi_channel, int controller, int value) {
+  if ((controller & 0xFF) == 0) return;
+  put_channel_event(track, at, status_of(0xB0, midi_channel), data_byte(controller), data_byte(value));
+}
+
+inline void pitch_bend(TrackWriter& track, uint64_t at, int midi_channel, uint16_t bend) {
+  const uint32_t clean = bit_clear(bit_clear(bend, 7), 15);
+  put_channel_event(track, at, status_of(0xE0, midi_channel), byte_of(clean, 1), byte_of(clean, 0));
 }
 
 inline void note_on(EventBatch& batch, int midi_channel, int key, int velocity) {

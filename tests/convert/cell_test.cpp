@@ -77,8 +77,10 @@ TEST_F(CellFixture, DispatchUsesTheTrackerChannelsMidiChannel) {
 // where tracker channels share a MIDI channel; before any, key 0.
 TEST_F(CellFixture, NoteOffsNameTheTrackerChannelsLastKey) {
   stop_note(f.conversion, 9, 4, 0);
-  start_note(f.conversion, 0, 0, 0, 60);
-  start_note(f.conversion, 1, 0, 0, 64);
+  EventBatch batch = begin_batch(f.track, 0, 2);
+  start_note(f.conversion, 0, 0, batch, 60);
+  start_note(f.conversion, 1, 0, batch, 64);
+  end_batch(batch);
   stop_note(f.conversion, 0, 0, 30);
   EXPECT_EQ(f.events(), (std::vector<Event>{off(0, 4, 0), on(0, 0, 60), on(0, 0, 64), off(30, 0, 60)}));
   EXPECT_FALSE(f.conversion.notes.sounding[0]);

@@ -67,12 +67,12 @@ std::optional<itbuild::ModuleSpec> cut_down(const std::string& path) {
   for (int n = 0; n < info.pattern_count; ++n) {
     kelvano::PatternData pattern;
     kelvano::locate_pattern(*module, info, n, pattern);
-    itbuild::PatternSpec spec;
-    spec.rows = pattern.rows;
-    spec.raw_packed = std::vector<uint8_t>(pattern.packed().begin(), pattern.packed().end());
-    if (!pattern.stored || spec.raw_packed->size() + 8 > room) tune.missing_patterns.push_back(n);
-    else room -= spec.raw_packed->size() + 8;
-    tune.patterns.push_back(spec);
+    itbuild::PatternSpec copy;
+    copy.rows = pattern.rows;
+    copy.raw_packed = std::vector<uint8_t>(pattern.packed().begin(), pattern.packed().end());
+    if (!pattern.stored || copy.raw_packed->size() + 8 > room) tune.missing_patterns.push_back(n);
+    else room -= copy.raw_packed->size() + 8;
+    tune.patterns.push_back(copy);
   }
   return tune;
 }
