@@ -2,8 +2,9 @@
 """Converts every module of a corpus and checks each MIDI file.
 
 check_real_modules.py <kelvano> <corpus dir> <kelvano.ini>: each *.it file must
-convert with exit status 0 and the strict checker must read the MIDI file.
-(Whether the notes are those of the rows the song plays is checked against
+convert with exit status 0 and the strict checker must read the MIDI file, and
+a configuration with lines that only draw warnings must give the same bytes,
+with one warning each. (Whether the notes are those of the rows the song plays is checked against
 libopenmpt by the reference tests.) Exit status 77 (skipped) when the corpus
 directory holds no module.
 
@@ -88,23 +89,44 @@ def cell_counts(data):
     return tuple(total)
 
 
+# Lines that only draw warnings: with them the configuration reads as without.
+WARNED_LINES = ["chan=4,5", "channel =5,7", "   ", "  ; note", "channel=1, 2", "channel=10,2 ;remark"]
+
+
+def convert(kelvano, scratch, config_text):
+    with open(os.path.join(scratch, "kelvano.ini"), "w") as f:
+        f.write(config_text)
+    run = subprocess.run([kelvano, "song.it", "song.mid"], cwd=scratch, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, text=True)
+    if run.returncode != 0:
+        raise ValueError("exit status %d" % run.returncode)
+    with open(os.path.join(scratch, "song.mid"), "rb") as f:
+        return f.read(), run.stderr
+
+
 def main(argv):
     kelvano, corpus, config = argv[1:4]
     modules = sorted(glob.glob(os.path.join(corpus, "*.it")))
     if not modules:
         print("no modules in %s" % corpus)
         return 77
+    with open(config) as f:
+        plain = f.read()
+    warned = plain.rstrip("\n") + "\n" + "\n".join(WARNED_LINES) + "\n"
     failures = 0
     with tempfile.TemporaryDirectory() as scratch:
-        shutil.copy(config, os.path.join(scratch, "kelvano.ini"))
         for module in modules:
             name = os.path.basename(module)
             shutil.copy(module, os.path.join(scratch, "song.it"))
-            run = subprocess.run([kelvano, "song.it", "song.mid"], cwd=scratch, stdout=subprocess.PIPE)
             try:
-                if run.returncode != 0:
-                    raise ValueError("exit status %d" % run.returncode)
+                midi, _ = convert(kelvano, scratch, plain)
                 notes = check_midi.check(os.path.join(scratch, "song.mid"))
+                # Warnings are words on standard error only: the file stays byte for byte.
+                midi_warned, said = convert(kelvano, scratch, warned)
+                if midi_warned != midi:
+                    raise ValueError("the warned configuration changed the file")
+                if len(said.splitlines()) != len(WARNED_LINES):
+                    raise ValueError("expected %d warnings, got: %s" % (len(WARNED_LINES), said))
                 print("%s: %d notes" % (name, notes))
             except Exception as error:
                 print("%s: FAILED: %s" % (name, error))
