@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "config/config.h"
 #include "config/entry_check.h"
 
@@ -30,10 +32,10 @@ void warn_header_inside_line(const IniFile& file, std::ostream& console, std::os
   const size_t open = header_start("channels", ini_find_section("channels", file));
   if (starts_line(file.text, open)) return;
   IniReader reader;
-  reader.entry_start = file.text.rfind('\n', open) == std::string::npos ? 0 : file.text.rfind('\n', open) + 1;
-  const size_t line_end = file.text.find('\n', open);
-  const std::string line = file.text.substr(reader.entry_start, line_end == std::string::npos ? std::string::npos
-                                                                                              : line_end - reader.entry_start);
+  const size_t newline_before = file.text.rfind('\n', open);
+  reader.entry_start = newline_before == std::string::npos ? 0 : newline_before + 1;
+  const size_t line_end = std::min(file.text.find('\n', open), file.text.size());
+  const std::string line = file.text.substr(reader.entry_start, line_end - reader.entry_start);
   std::string message = "the [channels] section begins here, inside this line";
   if (own_header_line_after(file, "channels", open))
     message += "; the lines under the [channels] header below are not read";
