@@ -71,10 +71,4 @@ void apply_channel_section(ChannelMap& map, const IniFile& file, std::ostream& c
   }
 }
 
-void load_channel_map(ChannelMap& map, std::ostream& console, std::ostream& warnings,
-                      const std::string& file_name) {
-  const IniFile file = config_open(file_name);
-  apply_channel_section(map, file, console, warnings);
-}
-
 }  // namespace kelvano

@@ -55,6 +55,11 @@ std::optional<std::string> ini_next_entry(const std::string& section, const IniF
 // The line number (from 1) where the line returned last begins.
 size_t ini_line_number(const IniFile& file, IniReader& reader);
 
+// Offset just behind the first header "[<section>]" (letter case ignored) that
+// begins a line; nothing where there is none, or where a "[" without "]" on its
+// line comes first (the point where the search above throws code 2). Never throws.
+std::optional<size_t> ini_find_line_header(const std::string& section, const IniFile& file);
+
 // The next line from the reader's position that is neither empty nor a comment,
 // sections disregarded; nothing at the end of the text.
 std::optional<std::string> ini_next_line(const IniFile& file, IniReader& reader);
@@ -87,8 +92,47 @@ ChannelMap default_channel_map();
 void apply_channel_section(ChannelMap& map, const IniFile& file, std::ostream& console,
                            std::ostream& warnings);
 
-// Reads "kelvano.ini" (or `file_name`) into `map`; configuration faults throw.
-void load_channel_map(ChannelMap& map, std::ostream& console, std::ostream& warnings,
-                      const std::string& file_name = "kelvano.ini");
+// Where a listed instrument's events go and what it plays.
+struct InstrumentEntry {
+  bool listed = false;
+  uint8_t midi_channel = 0;  // 0-based
+  uint8_t program = 0;       // the byte of the program change: General MIDI's number less 1
+  int key = -1;              // every note plays this key; -1: each note its own
+};
+
+// Instrument (or sample) number 1..255 of the cells' instrument column to its
+// entry; `any` is false when nothing is listed, which leaves every output as
+// the channel map alone makes it.
+struct InstrumentMap {
+  std::array<InstrumentEntry, 256> entries{};
+  bool any = false;
+};
+
+// Applies the "instrument=I,M,P[,K]" lines of the "[instruments]" section that
+// begins a line (absent: nothing changes). A later line for an instrument
+// replaces the earlier one; a line that is not a valid entry changes nothing
+// and gets a warning, as the channel lines do.
+void apply_instrument_section(InstrumentMap& instruments, const IniFile& file, std::ostream& console,
+                              std::ostream& warnings);
+
+// The song asked for by "subsong=N" in the "[song]" section that begins a line;
+// the last valid line counts.
+struct SongChoice {
+  std::optional<int> number;
+  std::string where;  // "<file>:<line>: "<text>"", for a later warning about it
+};
+SongChoice read_song_section(const IniFile& file, std::ostream& console, std::ostream& warnings);
+
+// Everything "kelvano.ini" sets.
+struct Settings {
+  ChannelMap channels = default_channel_map();
+  InstrumentMap instruments;
+  SongChoice song;
+};
+
+// Reads "kelvano.ini" (or `file_name`) into `settings`, channels, instruments
+// and song in that order; configuration faults throw.
+void load_settings(Settings& settings, std::ostream& console, std::ostream& warnings,
+                   const std::string& file_name = "kelvano.ini");
 
 }  // namespace kelvano

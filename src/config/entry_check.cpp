@@ -44,12 +44,22 @@ std::string misread_values(std::string_view line, int count) {
   return said;
 }
 
+std::string entry_place(const IniFile& file, IniReader& reader, std::string_view line) {
+  return file.name + ":" + std::to_string(ini_line_number(file, reader)) + ": \"" + std::string(line) + "\"";
+}
+
+IniReader reader_at(const std::string& section, size_t behind_header) {
+  IniReader reader;
+  reader.last_section_name = section;
+  reader.section_start = behind_header;
+  return reader;
+}
+
 void warn_entry(const IniFile& file, IniReader& reader, std::string_view line, const std::string& message,
                 std::ostream& console, std::ostream& warnings) {
   console.flush();
   // One write a warning: standard error is unbuffered.
-  warnings << (file.name + ":" + std::to_string(ini_line_number(file, reader)) + ": \"" + std::string(line) +
-               "\": " + message + "\n");
+  warnings << (entry_place(file, reader, line) + ": " + message + "\n");
   warnings.flush();
 }
 

@@ -21,6 +21,13 @@ bool is_plain_number(std::string_view text);
 // `count` values that is not one; "" when all are.
 std::string misread_values(std::string_view line, int count);
 
+// "<file>:<line>: "<text>"": where an entry line stands, and what it says.
+std::string entry_place(const IniFile& file, IniReader& reader, std::string_view line);
+
+// The reader of a section whose header was found at `behind_header` by the
+// line-start search, positioned for ini_next_entry(section, ...).
+IniReader reader_at(const std::string& section, size_t behind_header);
+
 // One warning line on `warnings`, "<file>:<line>: "<text>": <message>", after
 // `console` is flushed so that the two read in order.
 void warn_entry(const IniFile& file, IniReader& reader, std::string_view line, const std::string& message,

@@ -25,8 +25,10 @@ void convert_volume_column(Conversion& conversion, int midi_channel, EventBatch&
 }  // namespace
 
 void stop_note(Conversion& conversion, int tracker_channel, int midi_channel, EventBatch& batch) {
-  note_off(batch, midi_channel, conversion.notes.last_key[tracker_channel]);
-  conversion.notes.sounding[tracker_channel] = false;
+  NoteState& notes = conversion.notes;
+  const uint8_t last_channel = notes.last_channel[tracker_channel];
+  note_off(batch, last_channel == NO_CHANNEL ? midi_channel : last_channel, notes.last_key[tracker_channel]);
+  notes.sounding[tracker_channel] = false;
 }
 
 void stop_note(Conversion& conversion, int tracker_channel, int midi_channel, uint64_t at) {
@@ -38,12 +40,30 @@ void stop_note(Conversion& conversion, int tracker_channel, int midi_channel, ui
 void start_note(Conversion& conversion, int tracker_channel, int midi_channel, EventBatch& batch, uint8_t key) {
   note_on(batch, midi_channel, key, VELOCITY);
   conversion.notes.last_key[tracker_channel] = key;
+  conversion.notes.last_channel[tracker_channel] = static_cast<uint8_t>(midi_channel);
   conversion.notes.sounding[tracker_channel] = true;
 }
 
+namespace {
+
+// A listed instrument's note: its program first where the channel plays
+// another, then its key where it has one.
+void start_listed_note(Conversion& conversion, int tracker_channel, int midi_channel, EventBatch& batch,
+                       uint8_t key, const InstrumentEntry& listed) {
+  if (conversion.program[midi_channel] != listed.program) {
+    conversion.program[midi_channel] = listed.program;
+    program_change(batch, midi_channel, listed.program);
+  }
+  start_note(conversion, tracker_channel, midi_channel, batch,
+             listed.key < 0 ? key : static_cast<uint8_t>(listed.key));
+}
+
+}  // namespace
+
 // Flattened: every event of a cell is written inline, which saves a call and
 // the reloads around it for each of them (compilers without it ignore it).
-[[gnu::flatten]] void convert_cell(Conversion& conversion, const Cell& cell, int midi_channel, uint64_t at) {
+[[gnu::flatten]] void convert_cell(Conversion& conversion, const Cell& cell, int midi_channel, uint64_t at,
+                                   const InstrumentEntry* listed) {
   // All of a cell's events stand at one tick: room and delta are settled once.
   EventBatch batch = begin_batch(conversion.track, at, MAX_CELL_EVENTS);
   if (cell.note == NOTE_OFF) {
@@ -55,7 +75,10 @@ void start_note(Conversion& conversion, int tracker_channel, int midi_channel, E
   if (cell.note != NO_NOTE) {
     stop_note(conversion, cell.channel, midi_channel, batch);
     // 120..253 is the format's note fade, and no MIDI key: no note starts.
-    if (cell.note <= HIGHEST_KEY) start_note(conversion, cell.channel, midi_channel, batch, cell.note);
+    if (cell.note <= HIGHEST_KEY) {
+      if (listed == nullptr) start_note(conversion, cell.channel, midi_channel, batch, cell.note);
+      else start_listed_note(conversion, cell.channel, midi_channel, batch, cell.note, *listed);
+    }
   }
   convert_volume_column(conversion, midi_channel, batch, cell.volume);
   convert_effect(conversion, cell, midi_channel, batch);
@@ -64,7 +87,13 @@ void start_note(Conversion& conversion, int tracker_channel, int midi_channel, E
 }
 
 void dispatch_cell(Conversion& conversion, const Cell& cell, uint64_t at) {
-  convert_cell(conversion, cell, conversion.map.midi_channel[cell.channel], at);
+  if (conversion.instruments == nullptr)
+    return convert_cell(conversion, cell, conversion.map.midi_channel[cell.channel], at);
+  uint8_t& instrument = conversion.notes.instrument[cell.channel];
+  if (cell.instrument != 0) instrument = cell.instrument;
+  const InstrumentEntry& entry = conversion.instruments->entries[instrument];
+  if (!entry.listed) return convert_cell(conversion, cell, conversion.map.midi_channel[cell.channel], at);
+  convert_cell(conversion, cell, entry.midi_channel, at, &entry);
 }
 
 }  // namespace kelvano

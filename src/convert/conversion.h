@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "convert/convert.h"
@@ -29,10 +30,16 @@ struct MixState {
   MixState();
 };
 
-// The note each tracker channel started last, and whether it still sounds.
+inline constexpr uint8_t NO_CHANNEL = 0xFF;
+
+// The note each tracker channel started last (its key and MIDI channel), whether
+// it still sounds, and the instrument its cells named last (0 before any).
 struct NoteState {
   std::array<uint8_t, TRACKER_CHANNELS> last_key{};
+  std::array<uint8_t, TRACKER_CHANNELS> last_channel;
   std::array<bool, TRACKER_CHANNELS> sounding{};
+  std::array<uint8_t, TRACKER_CHANNELS> instrument{};
+  NoteState() { last_channel.fill(NO_CHANNEL); }
 };
 
 // One tick of the module's player lasts five MIDI ticks: at a MIDI tempo equal
@@ -59,6 +66,10 @@ struct Conversion {
   PatternData pattern;  // the buffer of the pattern being converted, reused
   RowListener on_row;   // optional
   long max_rows = MAX_ROWS_PLAYED;
+  const InstrumentMap* instruments = nullptr;  // set only when something is listed
+  std::array<uint8_t, MIDI_CHANNELS> program{};  // the program each MIDI channel plays now
+  std::optional<int> song_start;  // a further song's first entry; nothing: song 1
+  SongPlayed played;
 };
 
 void reset_bend_positions(MixState& mix);
@@ -87,7 +98,8 @@ void setup_channels(Conversion& conversion);
 // The slide of D, N, P and W on a term, kept within 0..127.
 uint8_t nibble_slide(uint8_t term, uint8_t value);
 
-// The note-off for the key the tracker channel started last (key 0 before any).
+// The note-off for the key the tracker channel started last, on the channel it
+// went to (before any: key 0 on `midi_channel`).
 void stop_note(Conversion& conversion, int tracker_channel, int midi_channel, EventBatch& batch);
 void stop_note(Conversion& conversion, int tracker_channel, int midi_channel, uint64_t at);
 void start_note(Conversion& conversion, int tracker_channel, int midi_channel, EventBatch& batch, uint8_t key);
@@ -97,14 +109,26 @@ void start_note(Conversion& conversion, int tracker_channel, int midi_channel, E
 inline constexpr size_t MAX_CELL_EVENTS = 19;
 
 void convert_effect(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch);
-void convert_cell(Conversion& conversion, const Cell& cell, int midi_channel, uint64_t at);
-// Converts the cell at song time `at` on its tracker channel's MIDI channel.
+// `listed`: the tracker channel's listed instrument, whose key and program its
+// notes take; nullptr for none.
+void convert_cell(Conversion& conversion, const Cell& cell, int midi_channel, uint64_t at,
+                  const InstrumentEntry* listed = nullptr);
+// Converts the cell at song time `at` on its tracker channel's MIDI channel:
+// its listed instrument's, else the channel map's.
 void dispatch_cell(Conversion& conversion, const Cell& cell, uint64_t at);
+
+// The set-up of listed instruments after the pans: a pan and full channel
+// volume for their MIDI channels that no tracker channel maps to, then a
+// program change on each of their MIDI channels, in channel order.
+void setup_instruments(Conversion& conversion);
 
 // Plays the order list as the module's player does (speed, tempo, breaks,
 // jumps, loops, delays and cuts) until a row would play again in the same
 // state, converting every row played, with a progress report per visit of an
-// order entry when `progress` is set.
+// order entry when `progress` is set. Song 1 starts at entry 0, and an inner
+// 255 leads back to its part's first entry; a further song (the conversion's
+// song_start) starts at its first entry, and both lead back there. What it
+// played goes to the conversion's `played`.
 void play_song(Conversion& conversion, const std::vector<uint8_t>& orders, bool progress);
 // The module summary, then the song.
 void convert_song(Conversion& conversion);

@@ -57,10 +57,8 @@ void print_progress(const Player& player, int entry) {
 // not have, or one without rows).
 bool read_entry(Player& player, int entry) {
   Conversion& conversion = player.conversion;
-  const uint8_t pattern = player.orders[static_cast<size_t>(entry)];
-  if (pattern == ORDER_SKIP || pattern == ORDER_END || pattern >= conversion.info.pattern_count) return false;
-  locate_pattern(conversion.module, conversion.info, pattern, conversion.pattern);
-  return conversion.pattern.rows > 0;
+  return pattern_plays(conversion.module, conversion.info, player.orders[static_cast<size_t>(entry)],
+                       conversion.pattern);
 }
 
 // The entry that playback reaches from `entry`: entries passed over print their
@@ -71,13 +69,18 @@ int reach_entry(Player& player, int entry) {
   const int count = static_cast<int>(player.orders.size());
   bool wrapped = false;
   for (int steps = 0; steps <= 2 * count + 1; ++steps) {
+    const std::optional<int>& song_start = player.conversion.song_start;
     if (entry >= count) {
-      entry = 0;
+      entry = song_start.value_or(0);
       wrapped = true;
     }
     if (count == 0) return NO_VALUE;
     const uint8_t pattern = player.orders[static_cast<size_t>(entry)];
     if (pattern == ORDER_END) {
+      if (song_start) {
+        entry = *song_start;
+        continue;
+      }
       int start = entry - 1;
       while (start >= 0 && player.orders[static_cast<size_t>(start)] != ORDER_END) --start;
       entry = start + 1;
@@ -94,6 +97,7 @@ void enter_entry(Player& player, int entry, int row) {
   Conversion& conversion = player.conversion;
   Position& at = player.at;
   at.entry = entry;
+  conversion.played.reached[static_cast<size_t>(entry)] = true;
   at.rows = conversion.pattern.rows;
   at.row = row < at.rows ? row : 0;
   const size_t count = conversion.pattern.stored ? unpack_pattern(conversion.pattern, conversion.info, at.cells) : 0;
@@ -297,8 +301,10 @@ Next play_row(Player& player) {
 
 void play_song(Conversion& conversion, const std::vector<uint8_t>& orders, bool progress) {
   Player player(conversion, orders, progress);
-  int entry = reach_entry(player, 0);
+  conversion.played.reached.assign(orders.size(), false);
+  int entry = reach_entry(player, conversion.song_start.value_or(0));
   if (entry == NO_VALUE) return;
+  conversion.played.first_entry = entry;
   enter_entry(player, entry, 0);
   bool new_visit = true;
   for (long played = 0; played < conversion.max_rows; ++played) {
@@ -307,6 +313,7 @@ void play_song(Conversion& conversion, const std::vector<uint8_t>& orders, bool 
     if (conversion.on_row)
       conversion.on_row(player.at.entry, orders[static_cast<size_t>(player.at.entry)], player.at.row, conversion.clock.now);
     const Next next = play_row(player);
+    ++conversion.played.rows;
     new_visit = next.new_visit;
     if (!next.new_visit) {
       player.at.row = next.row;
@@ -325,6 +332,9 @@ void convert_song(Conversion& conversion) {
 
 void convert_pattern(Conversion& conversion, int number) {
   play_song(conversion, {static_cast<uint8_t>(number)}, false);
+  // Pattern 0 alone is no entry of the module's order list.
+  conversion.played.reached.assign(playback_orders(conversion.info).size(), false);
+  conversion.played.first_entry = NO_ENTRY;
 }
 
 void finish_song(Conversion& conversion) {
@@ -335,16 +345,20 @@ void finish_song(Conversion& conversion) {
   finish_midi_output(track, end);
 }
 
-void write_song(const ModuleData& module, const ModuleInfo& info, const ChannelMap& map, TrackWriter& track,
-                const Reporter& reporter, const RowListener& on_row, long max_rows) {
+SongPlayed write_song(const ModuleData& module, const ModuleInfo& info, const ChannelMap& map, TrackWriter& track,
+                      const Reporter& reporter, const RowListener& on_row, long max_rows, const SongOptions& options) {
   Conversion conversion(module, info, map, track, reporter);
   conversion.on_row = on_row;
   conversion.max_rows = max_rows;
+  if (options.instruments != nullptr && options.instruments->any) conversion.instruments = options.instruments;
+  conversion.song_start = options.first_entry;
   conversion.mix.current_tempo = write_track_start(track, info.song_name, info.message, info.initial_tempo);
   setup_channels(conversion);
-  if (order_list_empty(info)) convert_pattern(conversion, 0);
+  setup_instruments(conversion);
+  if (!options.first_entry && order_list_empty(info)) convert_pattern(conversion, 0);
   else convert_song(conversion);
   finish_song(conversion);
+  return std::move(conversion.played);
 }
 
 }  // namespace kelvano

@@ -28,8 +28,36 @@ constexpr std::array<Keyword, 8> KEYWORDS = {{
     {"HLP", PAGE_H},
 }};
 
-void convert_module(const char* module_name, const char* typed_output, const ChannelMap& map,
-                    std::ostream& console) {
+// The song that the "[song]" section asks for, where the module has it; song 1
+// (with a warning) where it does not.
+std::optional<int> chosen_song_start(const ModuleData& module, const ModuleInfo& info, const SongChoice& choice,
+                                     std::ostream& console, std::ostream& warnings) {
+  if (!choice.number) return std::nullopt;
+  const std::vector<Song> songs = find_songs(module, info);
+  const int n = *choice.number;
+  if (n >= 1 && n <= static_cast<int>(songs.size())) {
+    if (n == 1) return std::nullopt;
+    return songs[static_cast<size_t>(n - 1)].first_entry;
+  }
+  console.flush();
+  warnings << (choice.where + ": the module holds " + std::to_string(songs.size()) +
+               (songs.size() == 1 ? " song" : " songs") + "; song 1 is converted\n");
+  warnings.flush();
+  return std::nullopt;
+}
+
+// Song 1 was converted and the module holds more: the one line that says so.
+std::string further_songs_line(const ModuleData& module, const ModuleInfo& info, const SongPlayed& played,
+                               const char* module_name) {
+  if (!next_song_start(module, info, played.reached)) return "";
+  const size_t count = find_songs(module, info).size();
+  return std::string("kelvano: ") + module_name + " holds " + std::to_string(count) +
+         " songs and this file has song 1; to convert song N, put a line \"subsong=N\" under a \"[song]\" header in "
+         "kelvano.ini (kelvano-instruments lists the songs)\n";
+}
+
+void convert_module(const char* module_name, const char* typed_output, const Settings& settings,
+                    std::ostream& console, std::ostream& warnings) {
   std::optional<ModuleData> module = open_module(module_name);
   if (!module) fail_with_error(ERR_FILE_NOT_FOUND);
   ModuleInfo info;
@@ -49,7 +77,10 @@ void convert_module(const char* module_name, const char* typed_output, const Cha
   console << "Converting " << module_name << " -> " << output_name << " (LFNs not supported)...\n"
           << "----------------------------------------------------------\n";
 
-  if (orders_empty) {
+  SongOptions options;
+  options.instruments = &settings.instruments;
+  options.first_entry = chosen_song_start(*module, info, settings.song, console, warnings);
+  if (orders_empty && !options.first_entry) {
     PatternData first;
     locate_pattern(*module, info, 0, first);
     if (pattern_is_empty(first)) fail_with_error(ERR_NO_DATA);
@@ -60,20 +91,26 @@ void convert_module(const char* module_name, const char* typed_output, const Cha
     // storing nothing, and make room for the file where it is written in place.
     TrackWriter measure;
     measure.sink.discard = true;
-    write_song(*module, info, map, measure, Reporter{});
+    write_song(*module, info, settings.channels, measure, Reporter{}, nullptr, MAX_ROWS_PLAYED, options);
     track.known_track_length = track_bytes(measure);
     reserve_midi_output(output, PROLOGUE_SIZE + track_bytes(measure));
   }
   attach_file(track.sink, output.fd);
-  write_song(*module, info, map, track, console_reporter(console));
+  const SongPlayed played =
+      write_song(*module, info, settings.channels, track, console_reporter(console), nullptr, MAX_ROWS_PLAYED, options);
+  const std::string further = settings.song.number ? "" : further_songs_line(*module, info, played, module_name);
   close_module(*module);
   commit_midi_output(output);
+  if (!further.empty()) {
+    console.flush();
+    warnings << further << std::flush;
+  }
 }
 
 void run(int argc, const char* const* argv, std::ostream& console, std::ostream& warnings) {
   show_banner(console);
-  ChannelMap map = default_channel_map();
-  load_channel_map(map, console, warnings);
+  Settings settings;
+  load_settings(settings, console, warnings);
   if (argc <= 1) {
     console << "\n" << page_text(PAGE_USAGE);
     fail_with_error(ERR_NO_PARAMS);
@@ -85,7 +122,7 @@ void run(int argc, const char* const* argv, std::ostream& console, std::ostream&
     }
   }
   if (argc > 3) fail_with_error(ERR_TOO_MANY_FILES);
-  convert_module(argv[1], argc == 3 ? argv[2] : nullptr, map, console);
+  convert_module(argv[1], argc == 3 ? argv[2] : nullptr, settings, console, warnings);
 }
 
 }  // namespace

@@ -23,9 +23,6 @@ inline uint8_t* sink_room(ByteSink& sink, size_t length) {
 inline uint8_t data_byte(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 127)); }
 inline uint8_t status_of(uint8_t base, int midi_channel) { return static_cast<uint8_t>(base + (midi_channel & 0x0F)); }
 
-// The message after a delta of more than one byte (or before the last event's time).
-void put_channel_event_after_gap(TrackWriter& track, uint64_t at, uint8_t status, uint8_t first, uint8_t second);
-
 // The events of one moment (a cell's, or any batch of them) written back to
 // back: room for `max_events` is made once, and the delta to the moment is
 // computed once, for the first event; every later one stands at the same tick.
@@ -48,6 +45,7 @@ inline EventBatch begin_batch(TrackWriter& track, uint64_t at, size_t max_events
 
 // The first event after a long gap, out of line; the batch goes on after it.
 void batch_event_after_gap(EventBatch& batch, uint8_t status, uint8_t first, uint8_t second);
+void batch_short_event_after_gap(EventBatch& batch, uint8_t status, uint8_t data);
 
 inline void batch_event(EventBatch& batch, uint8_t status, uint8_t first, uint8_t second) {
   if (batch.gap_pending) return batch_event_after_gap(batch, status, first, second);
@@ -58,6 +56,17 @@ inline void batch_event(EventBatch& batch, uint8_t status, uint8_t first, uint8_
   out[2] = first;
   out[3] = second;
   batch.out = out + 4;
+  batch.delta = 0;
+}
+
+// A message of one data byte (a program change): three bytes with its delta.
+inline void batch_short_event(EventBatch& batch, uint8_t status, uint8_t data) {
+  if (batch.gap_pending) return batch_short_event_after_gap(batch, status, data);
+  uint8_t* const out = batch.out;
+  out[0] = batch.delta;
+  out[1] = status;
+  out[2] = data;
+  batch.out = out + 3;
   batch.delta = 0;
 }
 
@@ -104,6 +113,10 @@ inline void note_off(EventBatch& batch, int midi_channel, int key) {
 inline void control_change(EventBatch& batch, int midi_channel, int controller, int value) {
   if ((controller & 0xFF) == 0) return;
   batch_event(batch, status_of(0xB0, midi_channel), data_byte(controller), data_byte(value));
+}
+
+inline void program_change(EventBatch& batch, int midi_channel, int program) {
+  batch_short_event(batch, status_of(0xC0, midi_channel), data_byte(program));
 }
 
 inline void pitch_bend(EventBatch& batch, int midi_channel, uint16_t bend) {

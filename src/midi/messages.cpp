@@ -36,19 +36,23 @@ void write_event_time(TrackWriter& track, uint64_t at) {
   write_delta_time(track, static_cast<uint32_t>(delta));
 }
 
-void batch_event_after_gap(EventBatch& batch, uint8_t status, uint8_t first, uint8_t second) {
+void batch_message_after_gap(EventBatch& batch, std::initializer_list<uint8_t> message) {
   ByteSink& sink = batch.track.sink;
   sink.used = static_cast<size_t>(batch.out - sink.buffer.data());
-  put_channel_event_after_gap(batch.track, batch.at, status, first, second);
+  write_event_time(batch.track, batch.at);
+  put_body(batch.track, message);
   // The rest of the batch stands at this event's tick.
   batch.begin = batch.out = sink_room(sink, 4 * batch.max_events);
   batch.delta = 0;
   batch.gap_pending = false;
 }
 
-void put_channel_event_after_gap(TrackWriter& track, uint64_t at, uint8_t status, uint8_t first, uint8_t second) {
-  write_event_time(track, at);
-  put_body(track, {status, first, second});
+void batch_event_after_gap(EventBatch& batch, uint8_t status, uint8_t first, uint8_t second) {
+  batch_message_after_gap(batch, {status, first, second});
+}
+
+void batch_short_event_after_gap(EventBatch& batch, uint8_t status, uint8_t data) {
+  batch_message_after_gap(batch, {status, data});
 }
 
 void write_status(TrackWriter& track, uint8_t base, int midi_channel) {

@@ -125,6 +125,11 @@ std::vector<uint8_t> playback_orders(const ModuleInfo& info);
 // reusing its buffer; everything about the visit is decided from that copy.
 void locate_pattern(const ModuleData& module, const ModuleInfo& info, int number, PatternData& out);
 
+// Reads the pattern that an order entry names into `out` (as locate_pattern)
+// and tells whether playback plays it: false for 254, 255, a pattern the
+// module does not have and one without rows.
+bool pattern_plays(const ModuleData& module, const ModuleInfo& info, uint8_t pattern, PatternData& out);
+
 // True when the pattern holds no data: no packed bytes, or all of them 0.
 bool pattern_is_empty(const PatternData& pattern);
 

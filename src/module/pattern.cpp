@@ -133,4 +133,10 @@ size_t unpack_pattern(const PatternData& pattern, const ModuleInfo& info, std::v
   return static_cast<size_t>(out - first);
 }
 
+bool pattern_plays(const ModuleData& module, const ModuleInfo& info, uint8_t pattern, PatternData& out) {
+  if (pattern == ORDER_SKIP || pattern == ORDER_END || pattern >= info.pattern_count) return false;
+  locate_pattern(module, info, pattern, out);
+  return out.rows > 0;
+}
+
 }  // namespace kelvano

@@ -4,7 +4,8 @@
 check_real_modules.py <kelvano> <corpus dir> <kelvano.ini>: each *.it file must
 convert with exit status 0 and the strict checker must read the MIDI file, and
 a configuration with lines that only draw warnings must give the same bytes,
-with one warning each. (Whether the notes are those of the rows the song plays is checked against
+with one warning each, and so must one with empty [instruments] and [song]
+sections, with no word at all. (Whether the notes are those of the rows the song plays is checked against
 libopenmpt by the reference tests.) Exit status 77 (skipped) when the corpus
 directory holds no module.
 
@@ -113,6 +114,7 @@ def main(argv):
     with open(config) as f:
         plain = f.read()
     warned = plain.rstrip("\n") + "\n" + "\n".join(WARNED_LINES) + "\n"
+    empty_sections = plain.rstrip("\n") + "\n[instruments]\n; none listed\n[song]\n"
     failures = 0
     with tempfile.TemporaryDirectory() as scratch:
         for module in modules:
@@ -127,6 +129,9 @@ def main(argv):
                     raise ValueError("the warned configuration changed the file")
                 if len(said.splitlines()) != len(WARNED_LINES):
                     raise ValueError("expected %d warnings, got: %s" % (len(WARNED_LINES), said))
+                midi_empty, said = convert(kelvano, scratch, empty_sections)
+                if midi_empty != midi or said:
+                    raise ValueError("empty [instruments] and [song] sections changed the run: %s" % said)
                 print("%s: %d notes" % (name, notes))
             except Exception as error:
                 print("%s: FAILED: %s" % (name, error))

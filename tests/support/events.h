@@ -68,8 +68,9 @@ inline std::vector<Event> events_of(const std::vector<uint8_t>& bytes, size_t fr
                          bytes.begin() + static_cast<long>(i + length));
       i += length;
     } else {
-      event.bytes.assign(bytes.begin() + static_cast<long>(i), bytes.begin() + static_cast<long>(i + 3));
-      i += 3;
+      const size_t size = i < bytes.size() && (bytes[i] & 0xF0) == 0xC0 ? 2 : 3;  // a program change has one data byte
+      event.bytes.assign(bytes.begin() + static_cast<long>(i), bytes.begin() + static_cast<long>(i + size));
+      i += size;
     }
     events.push_back(event);
   }

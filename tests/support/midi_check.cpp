@@ -59,11 +59,18 @@ std::string midi_file_problem(std::span<const uint8_t> bytes, MidiSummary* summa
       continue;
     }
     const uint8_t kind = status & 0xF0;
-    if (kind != 0x80 && kind != 0x90 && kind != 0xB0 && kind != 0xE0) return at(r, "unexpected status byte");
-    if (!r.has(2)) return at(r, "cut channel message");
-    if (r.bytes[r.at] >= 0x80 || r.bytes[r.at + 1] >= 0x80) return at(r, "data byte of 0x80 or more");
-    if (kind == 0x90 && r.bytes[r.at + 1] > 0) ++found.note_ons;
-    r.at += 2;
+    if (kind != 0x80 && kind != 0x90 && kind != 0xB0 && kind != 0xC0 && kind != 0xE0)
+      return at(r, "unexpected status byte");
+    const size_t data_bytes = kind == 0xC0 ? 1 : 2;
+    if (!r.has(data_bytes)) return at(r, "cut channel message");
+    for (size_t i = 0; i < data_bytes; ++i)
+      if (r.bytes[r.at + i] >= 0x80) return at(r, "data byte of 0x80 or more");
+    if (kind == 0x90 && r.bytes[r.at + 1] > 0) {
+      ++found.note_ons;
+      ++found.note_ons_by_channel[status & 0x0F];
+    }
+    if (kind == 0xC0) ++found.program_changes;
+    r.at += data_bytes;
   }
   if (!ended) return "no end of track";
   if (summary) *summary = found;

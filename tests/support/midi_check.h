@@ -2,6 +2,7 @@
 // read them without guessing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -11,6 +12,8 @@ namespace kelvano::testing {
 struct MidiSummary {
   uint64_t events = 0;
   uint64_t note_ons = 0;
+  std::array<uint64_t, 16> note_ons_by_channel{};
+  uint64_t program_changes = 0;
   uint64_t end_time = 0;  // song time of the end of track, in ticks
 };
 

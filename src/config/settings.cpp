@@ -1,0 +1,12 @@
+#include "config/config.h"
+
+namespace kelvano {
+
+void load_settings(Settings& settings, std::ostream& console, std::ostream& warnings, const std::string& file_name) {
+  const IniFile file = config_open(file_name);
+  apply_channel_section(settings.channels, file, console, warnings);
+  apply_instrument_section(settings.instruments, file, console, warnings);
+  settings.song = read_song_section(file, console, warnings);
+}
+
+}  // namespace kelvano
