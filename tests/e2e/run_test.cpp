@@ -154,6 +154,55 @@ TEST_F(E2e, OutOfRangeChannelLinesWarnAndTheRunGoesOn) {
   EXPECT_EQ(midi_complaint(dir / "s.mid"), "");
 }
 
+// Two songs: pattern 0, then behind a 255 pattern 1.
+itbuild::ModuleSpec two_songs() {
+  itbuild::ModuleSpec tune = small_song();
+  tune.orders = {0, 255, 1};
+  return tune;
+}
+
+TEST_F(E2e, FurtherSongsAreNamedAndTheSongSectionChoosesOne) {
+  write_module("t.it", two_songs());
+  itbuild::ModuleSpec first_part = two_songs();
+  first_part.orders = {0};  // the summary counts the entries before the first 255
+  const std::string head = banner() + "Writing by same name...\nConverting t.it -> t.mid (LFNs not supported)...\n" +
+                           DASHES + summary_of(first_part);
+  RunResult r = run("t.it");
+  EXPECT_EQ(r.out, head + "Converting pattern: 0 (in order 0)\n");
+  EXPECT_EQ(r.err,
+            "kelvano: t.it holds 2 songs and this file has song 1; to convert song N, put a line \"subsong=N\" "
+            "under a \"[song]\" header in kelvano.ini (kelvano-instruments lists the songs)\n");
+  const std::vector<uint8_t> song_one = read_bytes(dir / "t.mid");
+
+  write_text(dir / "kelvano.ini", "[channels]\n[song]\nsubsong=2\n");
+  r = run("t.it");
+  EXPECT_EQ(r.out, head + "Converting pattern: 1 (in order 2)\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(midi_complaint(dir / "t.mid"), "");
+  EXPECT_NE(read_bytes(dir / "t.mid"), song_one);
+
+  for (const char* choice : {"subsong=3", "subsong=0"}) {
+    write_text(dir / "kelvano.ini", std::string("[channels]\n[song]\n") + choice + "\n");
+    r = run("t.it");
+    EXPECT_EQ(r.err, "kelvano.ini:3: \"" + std::string(choice) + "\": the module holds 2 songs; song 1 is converted\n");
+    EXPECT_EQ(read_bytes(dir / "t.mid"), song_one);
+  }
+}
+
+// A further song plays where song 1, pattern 0 alone, has no data.
+TEST_F(E2e, AFurtherSongOfAnEmptyOrderListNeedsNoPatternZero) {
+  itbuild::ModuleSpec tune = two_songs();
+  tune.orders = {255, 1};
+  tune.patterns[0].row_cells.clear();
+  write_module("e.it", tune);
+  EXPECT_NE(run("e.it").out.find("Error: No data in IT file"), std::string::npos);
+  write_text(dir / "kelvano.ini", "[channels]\n[song]\nsubsong=2\n");
+  const RunResult r = run("e.it");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Converting pattern: 1 (in order 1)\n"), std::string::npos);
+  EXPECT_EQ(midi_complaint(dir / "e.mid"), "");
+}
+
 TEST_F(E2e, BrokenModulesStillGiveValidFiles) {
   std::vector<uint8_t> bytes = itbuild::build_module(small_song());
   for (size_t cut : {size_t{4}, size_t{100}, size_t{0xC1}, bytes.size() / 2, bytes.size() - 3}) {

@@ -50,9 +50,9 @@ uint64_t openmpt_key_cells(const openmpt::module& player, const std::vector<Row>
 }
 
 // Rows as libopenmpt plays them, a row repeated at once counting once.
-std::vector<Row> openmpt_rows(const std::vector<uint8_t>& bytes, double& end, uint64_t* key_cells = nullptr) {
+std::vector<Row> openmpt_rows(const std::vector<uint8_t>& bytes, int song, double& end, uint64_t* key_cells = nullptr) {
   openmpt::module player(bytes);
-  player.select_subsong(0);
+  player.select_subsong(song);
   std::vector<Row> rows;
   int16_t sample;
   uint64_t frames = 0;
@@ -90,16 +90,18 @@ struct TempoMap {
   }
 };
 
-std::vector<Row> converted_rows(const std::vector<uint8_t>& bytes, double& end, uint64_t* note_ons = nullptr) {
+std::vector<Row> converted_rows(const std::vector<uint8_t>& bytes, int song, double& end, uint64_t* note_ons = nullptr) {
   ModuleData module = module_from_bytes(bytes);
   ModuleInfo info;
   read_module_header(module, info);
   TrackWriter track;
   std::vector<std::pair<Row, uint64_t>> rows;
+  SongOptions options;
+  if (song > 0) options.first_entry = find_songs(module, info)[static_cast<size_t>(song)].first_entry;
   write_song(module, info, default_channel_map(), track, Reporter{}, [&rows](int entry, int, int row, uint64_t time) {
     if (rows.empty() || rows.back().first.entry != entry || rows.back().first.row != row)
       rows.push_back({{entry, row, 0}, time});
-  });
+  }, MAX_ROWS_PLAYED, options);
   TempoMap map;
   uint64_t last = 0;
   for (const Event& e : events_of(written(track.sink), PROLOGUE_SIZE)) {
@@ -116,13 +118,15 @@ std::vector<Row> converted_rows(const std::vector<uint8_t>& bytes, double& end, 
   return result;
 }
 
-// With `count_notes`, the note-ons must also number the cells with a key in
-// the rows libopenmpt plays (no note delays in such a song).
-void expect_same_course(const std::vector<uint8_t>& bytes, const std::string& name, bool count_notes = false) {
+// Song `song` (from 0) of the module against libopenmpt's `subsong`. With
+// `count_notes`, the note-ons must also number the cells with a key in the
+// rows libopenmpt plays (no note delays in such a song).
+void expect_same_course(const std::vector<uint8_t>& bytes, const std::string& name, bool count_notes, int song,
+                        int subsong = 0) {
   double openmpt_end = 0, our_end = 0;
   uint64_t key_cells = 0, note_ons = 0;
-  const std::vector<Row> expected = openmpt_rows(bytes, openmpt_end, &key_cells);
-  const std::vector<Row> actual = converted_rows(bytes, our_end, &note_ons);
+  const std::vector<Row> expected = openmpt_rows(bytes, subsong, openmpt_end, &key_cells);
+  const std::vector<Row> actual = converted_rows(bytes, song, our_end, &note_ons);
   if (count_notes) {
     EXPECT_EQ(note_ons, key_cells) << name << ": note-ons against cells with a key in the rows played";
   }
@@ -174,8 +178,38 @@ std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
 // One test per module, so that they run side by side.
 struct RealModule : ::testing::TestWithParam<std::string> {};
 
+// libopenmpt's subsong that starts at the order entry given, or -1. (It starts
+// a subsong at every entry no earlier one reached; a song here is a part of
+// the order list, so some of its subsongs are no songs here.)
+int openmpt_subsong_at(const std::vector<uint8_t>& bytes, int entry) {
+  openmpt::module player(bytes);
+  for (int s = 0; s < player.get_num_subsongs(); ++s) {
+    player.select_subsong(s);
+    if (player.get_current_order() == entry) return s;
+  }
+  return -1;
+}
+
+// Each song of the module against libopenmpt's subsong that starts where it starts.
+void expect_songs_as_openmpt(const std::vector<uint8_t>& bytes, const std::string& name, bool count_notes) {
+  ModuleData module = module_from_bytes(bytes);
+  ModuleInfo info;
+  read_module_header(module, info);
+  const std::vector<Song> songs = find_songs(module, info);
+  expect_same_course(bytes, name, count_notes, 0);
+  for (size_t song = 1; song < songs.size(); ++song) {
+    const int subsong = openmpt_subsong_at(bytes, songs[song].first_entry);
+    const std::string song_name = name + " song " + std::to_string(song + 1);
+    if (subsong < 0) {
+      ADD_FAILURE() << song_name << ": libopenmpt has no subsong at entry " << songs[song].first_entry;
+      continue;
+    }
+    expect_same_course(bytes, song_name, count_notes, static_cast<int>(song), subsong);
+  }
+}
+
 TEST_P(RealModule, PlaysInLibopenmptsTime) {
-  expect_same_course(read_bytes(std::filesystem::path(CORPUS_DIR) / GetParam()), GetParam(), true);
+  expect_songs_as_openmpt(read_bytes(std::filesystem::path(CORPUS_DIR) / GetParam()), GetParam(), true);
 }
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RealModule);
@@ -191,7 +225,7 @@ struct CraftedModule : ::testing::TestWithParam<std::string> {};
 
 TEST_P(CraftedModule, PlaysInLibopenmptsTime) {
   for (const auto& [name, tune] : timing_modules())
-    if (name == GetParam()) expect_same_course(itbuild::build_module(tune), name);
+    if (name == GetParam()) expect_songs_as_openmpt(itbuild::build_module(tune), name, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Timing, CraftedModule, ::testing::ValuesIn(crafted_names()), test_name);

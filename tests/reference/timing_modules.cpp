@@ -84,6 +84,14 @@ std::vector<std::pair<std::string, itbuild::ModuleSpec>> timing_modules() {
   slow.initial_speed = 0;
   slow.initial_tempo = 200;
   modules.push_back({"memories_and_speed_zero", slow});
+  // Three songs: the first jumps into the third part, which is its own; the
+  // second plays other speeds and tempos; the third begins behind a 254.
+  modules.push_back({"three_songs",
+                     song({0, 1, 255, 2, 255, 3, 255, 254, 4},
+                          {itbuild::pattern_of(8, {{0, cmd(0, A, 4, 60)}}), itbuild::pattern_of(8, {{7, cmd(1, B, 5)}}),
+                           itbuild::pattern_of(16, {{0, cmd(0, A, 3, 62)}, {4, cmd(0, T, 0x90)}, {9, cmd(2, S, 0xE2)}}),
+                           itbuild::pattern_of(4, {{1, cmd(0, T, 0x50)}}),
+                           itbuild::pattern_of(8, {{0, cmd(0, A, 2)}, {3, cmd(1, S, 0x64)}})})});
   return modules;
 }
 
