@@ -64,7 +64,9 @@ struct Song {
 // The first entry of the song that follows songs which reached `reached`, or nothing.
 std::optional<int> next_song_start(const ModuleData& module, const ModuleInfo& info, const std::vector<bool>& reached);
 
-// Every song, each played once without writing anything.
-std::vector<Song> find_songs(const ModuleData& module, const ModuleInfo& info, long max_rows = MAX_ROWS_PLAYED);
+// Every song, each played once without writing anything; `on_row` hears every
+// row that each of them plays.
+std::vector<Song> find_songs(const ModuleData& module, const ModuleInfo& info, long max_rows = MAX_ROWS_PLAYED,
+                             const RowListener& on_row = nullptr);
 
 }  // namespace kelvano

@@ -19,14 +19,15 @@ std::optional<int> next_song_start(const ModuleData& module, const ModuleInfo& i
   return std::nullopt;
 }
 
-std::vector<Song> find_songs(const ModuleData& module, const ModuleInfo& info, long max_rows) {
+std::vector<Song> find_songs(const ModuleData& module, const ModuleInfo& info, long max_rows,
+                             const RowListener& on_row) {
   std::vector<Song> songs;
   std::vector<bool> reached;
   SongOptions options;
   for (;;) {
     TrackWriter track;
     track.sink.discard = true;
-    const SongPlayed played = write_song(module, info, default_channel_map(), track, Reporter{}, nullptr, max_rows, options);
+    const SongPlayed played = write_song(module, info, default_channel_map(), track, Reporter{}, on_row, max_rows, options);
     songs.push_back({played.first_entry, played.rows});
     reached.resize(played.reached.size(), false);
     for (size_t i = 0; i < played.reached.size(); ++i) reached[i] = reached[i] || played.reached[i];

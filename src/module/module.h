@@ -149,4 +149,17 @@ struct Cell {
 // and before a cell that the packed data cuts short.
 size_t unpack_pattern(const PatternData& pattern, const ModuleInfo& info, std::vector<Cell>& cells);
 
+// What the module says of an instrument, or of a sample in a module that plays
+// samples only (its instrument column then names samples).
+struct InstrumentFacts {
+  int number = 0;  // from 1, as the cells name it
+  std::string name;  // the header's 26 bytes without "[", "]", CR, LF and NUL, trailing spaces cut
+  std::optional<int> midi_program;  // 0..127, where the header stores one
+};
+
+// True when the header's flags say the instrument column names samples.
+bool plays_samples_only(const ModuleInfo& info);
+// Every instrument (or sample) the header counts, in order.
+std::vector<InstrumentFacts> read_instruments(const ModuleData& module, const ModuleInfo& info);
+
 }  // namespace kelvano

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "convert/conversion.h"
+#include "driver/driver.h"
 #include "itbuild.h"
 #include "reference/timing_modules.h"
 #include "support/events.h"
@@ -210,6 +211,59 @@ void expect_songs_as_openmpt(const std::vector<uint8_t>& bytes, const std::strin
 
 TEST_P(RealModule, PlaysInLibopenmptsTime) {
   expect_songs_as_openmpt(read_bytes(std::filesystem::path(CORPUS_DIR) / GetParam()), GetParam(), true);
+}
+
+// The map that kelvano-instruments makes for the module.
+InstrumentMap suggested_map(const ModuleData& module, const ModuleInfo& info) {
+  InstrumentMap map;
+  for (const Suggestion& s : suggest_instruments(module, info).instruments) {
+    map.entries[static_cast<size_t>(s.instrument)] = {true, static_cast<uint8_t>(s.midi_channel - 1),
+                                                      static_cast<uint8_t>(s.program - 1), s.key};
+    map.any = true;
+  }
+  return map;
+}
+
+// Per MIDI channel, the cells with a key in the rows libopenmpt plays: on the
+// channel of the instrument their tracker channel named last where the map
+// lists it, else on the channel map's.
+std::array<uint64_t, 16> openmpt_notes_by_channel(const std::vector<uint8_t>& bytes, const std::vector<Row>& rows,
+                                                  const InstrumentMap& map) {
+  openmpt::module player(bytes);
+  const ChannelMap channels = default_channel_map();
+  std::array<int, 64> instrument{};
+  std::array<uint64_t, 16> notes{};
+  for (const Row& row : rows) {
+    const int pattern = player.get_order_pattern(row.entry);
+    for (int channel = 0; channel < std::min(player.get_num_channels(), 64); ++channel) {
+      const int named =
+          player.get_pattern_row_channel_command(pattern, row.row, channel, openmpt::module::command_instrument);
+      if (named != 0) instrument[channel] = named;
+      const int note = player.get_pattern_row_channel_command(pattern, row.row, channel, openmpt::module::command_note);
+      if (note < 1 || note > 120) continue;
+      const InstrumentEntry& entry = map.entries[static_cast<size_t>(instrument[channel])];
+      ++notes[entry.listed ? entry.midi_channel : channels.midi_channel[channel]];
+    }
+  }
+  return notes;
+}
+
+TEST_P(RealModule, NotesReachTheChannelsOfTheirInstruments) {
+  const std::vector<uint8_t> bytes = read_bytes(std::filesystem::path(CORPUS_DIR) / GetParam());
+  ModuleData module = module_from_bytes(bytes);
+  ModuleInfo info;
+  read_module_header(module, info);
+  const InstrumentMap map = suggested_map(module, info);
+  double end = 0;
+  const std::array<uint64_t, 16> expected = openmpt_notes_by_channel(bytes, openmpt_rows(bytes, 0, end), map);
+  TrackWriter track;
+  SongOptions options;
+  options.instruments = &map;
+  write_song(module, info, default_channel_map(), track, Reporter{}, nullptr, MAX_ROWS_PLAYED, options);
+  MidiSummary summary;
+  ASSERT_EQ(midi_file_problem(written(track.sink), &summary), "");
+  EXPECT_EQ(summary.note_ons_by_channel, expected) << GetParam();
+  EXPECT_GT(summary.program_changes, 0u) << GetParam();
 }
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RealModule);

@@ -86,6 +86,14 @@ std::vector<uint8_t> pack_pattern(const PatternSpec& pattern, bool compress) {
   return out;
 }
 
+namespace {
+
+void put_name(std::vector<uint8_t>& out, size_t at, const std::string& name) {
+  std::memcpy(out.data() + at, name.data(), std::min<size_t>(name.size(), 26));
+}
+
+}  // namespace
+
 std::vector<uint8_t> build_module(const ModuleSpec& tune) {
   std::vector<uint8_t> orders = tune.orders;
   if (tune.append_order_end) orders.push_back(255);
@@ -128,6 +136,8 @@ std::vector<uint8_t> build_module(const ModuleSpec& tune) {
     const size_t at = out.size();
     out.resize(at + INSTRUMENT_SIZE, 0);
     std::memcpy(out.data() + at, "IMPI", 4);
+    if (i < tune.instrument_names.size()) put_name(out, at + 0x20, tune.instrument_names[i]);
+    if (i < tune.instrument_programs.size()) out[at + 0x3D] = tune.instrument_programs[i];
   }
   for (size_t i = 0; i < tune.sample_count; ++i, pointer += 4) {
     put_dword(out, pointer, static_cast<uint32_t>(out.size()));
@@ -136,6 +146,7 @@ std::vector<uint8_t> build_module(const ModuleSpec& tune) {
     std::memcpy(out.data() + at, "IMPS", 4);
     out[at + 0x11] = 64;  // global volume
     out[at + 0x13] = 64;  // default volume
+    if (i < tune.sample_names.size()) put_name(out, at + 0x14, tune.sample_names[i]);
   }
   for (size_t n = 0; n < pattern_count; ++n, pointer += 4) {
     bool missing = false;

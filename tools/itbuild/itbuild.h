@@ -43,6 +43,12 @@ struct ModuleSpec {
   bool append_order_end = true;
   uint16_t instrument_count = 0;
   uint16_t sample_count = 0;
+  // Names of the first instruments and samples (26 bytes at most each), and
+  // the MIDI programs (0..127, 255 for none) of the first instruments; the
+  // rest of every header stays 0.
+  std::vector<std::string> instrument_names;
+  std::vector<uint8_t> instrument_programs;
+  std::vector<std::string> sample_names;
   std::vector<PatternSpec> patterns;
   // Parapointers of these patterns are written as 0 (pattern left out).
   std::vector<int> missing_patterns;

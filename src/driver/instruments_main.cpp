@@ -1,0 +1,5 @@
+#include <iostream>
+
+#include "driver/driver.h"
+
+int main(int argc, char** argv) { return kelvano::run_instruments_tool(argc, argv, std::cout, std::cerr); }

@@ -1,0 +1,62 @@
+#include "bits/format.h"
+#include "module/module.h"
+#include "module/module_internal.h"
+
+namespace kelvano {
+
+namespace {
+
+constexpr int HEADER_COMPATIBLE_WITH = 0x2A;
+constexpr int HEADER_FLAGS = 0x2C;
+constexpr uint16_t FLAG_INSTRUMENTS = 0x04;
+constexpr uint16_t NEWER_INSTRUMENTS = 0x0200;  // the first format version whose instruments store a MIDI program
+constexpr size_t NAME_SIZE = 26;
+constexpr uint64_t INSTRUMENT_NAME_AT = 0x20;
+constexpr uint64_t INSTRUMENT_PROGRAM_AT = 0x3D;
+constexpr uint64_t SAMPLE_NAME_AT = 0x14;
+
+// The characters that could make a comment line a header or end it are left out.
+std::string printable_name(std::span<const uint8_t> bytes) {
+  std::string name;
+  for (uint8_t b : bytes)
+    if (b != '[' && b != ']' && b != '\r' && b != '\n' && b != '\0') name.push_back(static_cast<char>(b));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
+std::vector<uint32_t> parapointers(const ModuleData& module, uint64_t at, size_t count) {
+  std::vector<uint8_t> bytes(4 * count);
+  read_at(module, at, bytes);
+  std::vector<uint32_t> pointers(count);
+  for (size_t i = 0; i < count; ++i) pointers[i] = le32(std::span(bytes).subspan(4 * i));
+  return pointers;
+}
+
+}  // namespace
+
+bool plays_samples_only(const ModuleInfo& info) {
+  return (le16(std::span(info.header).subspan(HEADER_FLAGS)) & FLAG_INSTRUMENTS) == 0;
+}
+
+std::vector<InstrumentFacts> read_instruments(const ModuleData& module, const ModuleInfo& info) {
+  const bool samples = plays_samples_only(info);
+  const bool has_programs = !samples && le16(std::span(info.header).subspan(HEADER_COMPATIBLE_WITH)) >= NEWER_INSTRUMENTS;
+  const uint64_t table = ORDER_LIST_OFFSET + info.stored_order_count + (samples ? 4 * uint64_t{info.instrument_count} : 0);
+  const std::vector<uint32_t> pointers =
+      parapointers(module, table, samples ? info.sample_count : info.instrument_count);
+  std::vector<InstrumentFacts> facts;
+  for (size_t i = 0; i < pointers.size(); ++i) {
+    std::array<uint8_t, NAME_SIZE> name{};
+    read_at(module, pointers[i] + (samples ? SAMPLE_NAME_AT : INSTRUMENT_NAME_AT), name);
+    InstrumentFacts fact{static_cast<int>(i + 1), printable_name(name), std::nullopt};
+    if (has_programs) {
+      std::array<uint8_t, 1> program{};
+      read_at(module, pointers[i] + INSTRUMENT_PROGRAM_AT, program);
+      if (program[0] <= 127) fact.midi_program = program[0];
+    }
+    facts.push_back(std::move(fact));
+  }
+  return facts;
+}
+
+}  // namespace kelvano
