@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Converts every module of a corpus and checks each MIDI file.
 
-check_real_modules.py <kelvano> <corpus dir> <kelvano.ini>: each *.it file must
+check_real_modules.py <kelvano> <corpus dir> <kelvano.ini> <kelvano-instruments>: each *.it file must
 convert with exit status 0 and the strict checker must read the MIDI file, and
 a configuration with lines that only draw warnings must give the same bytes,
 with one warning each, and so must one with empty [instruments] and [song]
-sections, with no word at all. (Whether the notes are those of the rows the song plays is checked against
+sections, with no word at all; with the [instruments] section that
+kelvano-instruments prints for it, the file must read cleanly too. (Whether the notes are those of the rows the song plays is checked against
 libopenmpt by the reference tests.) Exit status 77 (skipped) when the corpus
 directory holds no module.
 
@@ -106,7 +107,7 @@ def convert(kelvano, scratch, config_text):
 
 
 def main(argv):
-    kelvano, corpus, config = argv[1:4]
+    kelvano, corpus, config, suggester = argv[1:5]
     modules = sorted(glob.glob(os.path.join(corpus, "*.it")))
     if not modules:
         print("no modules in %s" % corpus)
@@ -132,6 +133,14 @@ def main(argv):
                 midi_empty, said = convert(kelvano, scratch, empty_sections)
                 if midi_empty != midi or said:
                     raise ValueError("empty [instruments] and [song] sections changed the run: %s" % said)
+                section = subprocess.run([suggester, "song.it"], cwd=scratch, stdout=subprocess.PIPE, check=True,
+                                         text=True).stdout
+                midi_mapped, said = convert(kelvano, scratch, plain.rstrip("\n") + "\n" + section)
+                if said:
+                    raise ValueError("the suggested section drew words: %s" % said)
+                mapped_notes = check_midi.check(os.path.join(scratch, "song.mid"))
+                if mapped_notes != notes:
+                    raise ValueError("%d notes with the suggested section, %d without" % (mapped_notes, notes))
                 print("%s: %d notes" % (name, notes))
             except Exception as error:
                 print("%s: FAILED: %s" % (name, error))
