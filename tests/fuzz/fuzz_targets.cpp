@@ -17,6 +17,21 @@ namespace {
   std::abort();
 }
 
+// Instruments listed or not, on any channel, with any program and key or none,
+// as the bytes say.
+InstrumentMap map_from_bytes(const uint8_t* data, size_t size) {
+  InstrumentMap map;
+  if (size == 0) return map;
+  for (size_t i = 1; i < map.entries.size(); ++i) {
+    const uint8_t b = data[(i * 7) % size];
+    if ((b & 1) == 0) continue;
+    map.entries[i] = {true, static_cast<uint8_t>(b >> 1 & 15), static_cast<uint8_t>(b & 127),
+                      (b & 0x40) != 0 ? (b & 127) : -1};
+    map.any = true;
+  }
+  return map;
+}
+
 }  // namespace
 
 void fuzz_conversion(const uint8_t* data, size_t size) {
@@ -40,6 +55,18 @@ void fuzz_conversion(const uint8_t* data, size_t size) {
   write_song(module, info, default_channel_map(), track, Reporter{}, nullptr, FUZZ_MAX_ROWS);
   const std::string problem = midi_file_problem(written(track.sink));
   if (!problem.empty()) fault(problem);
+
+  // Again with an instrument map drawn from the input, and its last song.
+  const InstrumentMap instruments = map_from_bytes(data, size);
+  const std::vector<Song> songs = find_songs(module, info, FUZZ_MAX_ROWS);
+  if (songs.empty()) fault("no song");
+  SongOptions options;
+  options.instruments = &instruments;
+  if (songs.size() > 1) options.first_entry = songs.back().first_entry;
+  TrackWriter mapped;
+  write_song(module, info, default_channel_map(), mapped, Reporter{}, nullptr, FUZZ_MAX_ROWS, options);
+  const std::string mapped_problem = midi_file_problem(written(mapped.sink));
+  if (!mapped_problem.empty()) fault("with a map: " + mapped_problem);
 }
 
 void fuzz_configuration(const uint8_t* data, size_t size) {
@@ -53,6 +80,14 @@ void fuzz_configuration(const uint8_t* data, size_t size) {
   }
   for (uint8_t channel : map.midi_channel)
     if (channel > 15) fault("MIDI channel " + std::to_string(channel));
+  // The new sections never end a run, whatever the text.
+  InstrumentMap instruments;
+  apply_instrument_section(instruments, file, silent, silent);
+  for (const InstrumentEntry& entry : instruments.entries)
+    if (entry.listed && (entry.midi_channel > 15 || entry.program > 127 || entry.key < -1 || entry.key > 127))
+      fault("instrument entry out of range");
+  if (instruments.entries[0].listed) fault("instrument 0 listed");
+  read_song_section(file, silent, silent);
   IniReader reader;
   while (auto line = ini_next_line(file, reader)) {
     ini_key(*line);

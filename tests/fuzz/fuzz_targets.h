@@ -12,9 +12,11 @@ namespace kelvano::testing {
 inline constexpr size_t FUZZ_MAX_MODULE_BYTES = 4096;
 inline constexpr long FUZZ_MAX_ROWS = 256;
 
-// Module bytes to a MIDI file in memory, which must pass the strict check.
+// Module bytes to a MIDI file in memory, which must pass the strict check; then
+// the module's last song with an instrument map drawn from the bytes, likewise.
 void fuzz_conversion(const uint8_t* data, size_t size);
-// Configuration text to a channel map, which must hold MIDI channels 0..15 only.
+// Configuration text to a channel map, which must hold MIDI channels 0..15 only,
+// and to instrument and song sections, which never throw and stay in range.
 void fuzz_configuration(const uint8_t* data, size_t size);
 
 }  // namespace kelvano::testing

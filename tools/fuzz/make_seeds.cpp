@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "band_song.h"
 #include "example_song.h"
 #include "fuzz/fuzz_targets.h"
 #include "itbuild.h"
@@ -106,7 +107,8 @@ int main(int argc, char** argv) {
   bool ok = save(modules + "/example.it", itbuild::build_module(itbuild::example_song())) &&
             save(modules + "/gaps.it", itbuild::build_module(with_gaps())) &&
             save(modules + "/pattern0.it", itbuild::build_module(pattern_zero_only())) &&
-            save(modules + "/nested-loops.it", itbuild::build_module(nested_loops()));
+            save(modules + "/nested-loops.it", itbuild::build_module(nested_loops())) &&
+            save(modules + "/band.it", itbuild::build_module(itbuild::band_song()));
   for (int i = 3; ok && i < argc; ++i) {
     const std::string name = argv[i];
     const std::optional<itbuild::ModuleSpec> tune = cut_down(name);
@@ -116,6 +118,9 @@ int main(int argc, char** argv) {
        save(configs + "/example.ini", text("; comment\r\n[Channels]\r\nchannel=1,10\r\nCHANNEL=64,1\r\nchan=3,5\r\n"
                                            "channel=70,2\r\n[other]\r\nchannel=2,2\r\n")) &&
        save(configs + "/odd.ini", text("x=[y]\n[channels]\nchannel=1, 2\nchannel=,\n;[\nchannel=99999,1")) &&
-       save(configs + "/many.ini", text(many_lines()));
+       save(configs + "/many.ini", text(many_lines())) &&
+       save(configs + "/sections.ini", text("[channels]\nchannel=1,2\n[instruments]\ninstrument=1,10,1,36\n"
+                                            "instrument=2,2,34\ninstrument=0,1,1\nInstrument=3,3,49,\n"
+                                            "[song]\nsubsong=2\nsubsong=x\n"));
   return ok ? 0 : 1;
 }
