@@ -14,12 +14,15 @@ dpkg-deb -f "$package" Package Version Depends
 # Debian's package checker: an error fails the check, warnings are shown.
 command -v lintian >/dev/null || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq lintian >/dev/null; }
 lintian --fail-on error "$package"
-for file in usr/bin/kelvano usr/share/man/man1/kelvano.1.gz usr/share/doc/kelvano/kelvano.ini \
+for file in usr/bin/kelvano usr/bin/kelvano-instruments usr/share/man/man1/kelvano.1.gz \
+            usr/share/man/man1/kelvano-instruments.1.gz usr/share/doc/kelvano/kelvano.ini \
             usr/share/doc/kelvano/example.it usr/share/doc/kelvano/README.md usr/share/doc/kelvano/copyright; do
   [ -f "$scratch/root/$file" ] || { echo "package lacks /$file"; exit 1; }
 done
-warnings=$(man --warnings -l "$scratch/root/usr/share/man/man1/kelvano.1.gz" 2>&1 >/dev/null)
-[ -z "$warnings" ] || { echo "manual page warnings: $warnings"; exit 1; }
+for page in kelvano kelvano-instruments; do
+  warnings=$(man --warnings -l "$scratch/root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || { echo "manual page $page warnings: $warnings"; exit 1; }
+done
 # The page names the doc folder of the package it came with.
 zcat "$scratch/root/usr/share/man/man1/kelvano.1.gz" | grep -q '^cp /usr/share/doc/kelvano/kelvano.ini \.$' ||
   { echo "the manual page does not name /usr/share/doc/kelvano"; exit 1; }
@@ -30,5 +33,7 @@ zcat "$scratch/local/share/man/man1/kelvano.1.gz" | grep -qF "cp $scratch/local/
 mkdir "$scratch/run"
 cp "$scratch/root/usr/share/doc/kelvano/"{kelvano.ini,example.it} "$scratch/run/"
 (cd "$scratch/run" && "$scratch/root/usr/bin/kelvano" example.it >/dev/null)
+"$scratch/root/usr/bin/kelvano-instruments" "$scratch/run/example.it" | grep -q '^\[instruments\]$' ||
+  { echo "the installed kelvano-instruments printed no section"; exit 1; }
 /usr/bin/python3 tests/support/check_midi.py "$scratch/run/example.mid"
-echo "package: installed, converted the example, removed"
+echo "package: installed, converted the example, suggested its instruments, removed"
