@@ -86,14 +86,32 @@ void start_listed_note(Conversion& conversion, int tracker_channel, int midi_cha
   if (is_volume(cell.volume) || is_pan(cell.volume)) conversion.mix.last_volume[midi_channel] = cell.volume;
 }
 
-void dispatch_cell(Conversion& conversion, const Cell& cell, uint64_t at) {
-  if (conversion.instruments == nullptr)
-    return convert_cell(conversion, cell, conversion.map.midi_channel[cell.channel], at);
+namespace {
+
+void dispatch_listed(Conversion& conversion, const Cell& cell, uint64_t at) {
   uint8_t& instrument = conversion.notes.instrument[cell.channel];
   if (cell.instrument != 0) instrument = cell.instrument;
   const InstrumentEntry& entry = conversion.instruments->entries[instrument];
   if (!entry.listed) return convert_cell(conversion, cell, conversion.map.midi_channel[cell.channel], at);
   convert_cell(conversion, cell, entry.midi_channel, at, &entry);
+}
+
+}  // namespace
+
+void dispatch_cell(Conversion& conversion, const Cell& cell, uint64_t at) {
+  if (conversion.instruments == nullptr)
+    return convert_cell(conversion, cell, conversion.map.midi_channel[cell.channel], at);
+  dispatch_listed(conversion, cell, at);
+}
+
+// Flattened too: the cells of a row are converted in one loop, with no call
+// (and no saving of registers) per cell.
+[[gnu::flatten]] void convert_plain_row(Conversion& conversion, std::span<const Cell> cells, uint64_t at) {
+  if (conversion.instruments == nullptr) {
+    for (const Cell& cell : cells) convert_cell(conversion, cell, conversion.map.midi_channel[cell.channel], at);
+    return;
+  }
+  for (const Cell& cell : cells) dispatch_listed(conversion, cell, at);
 }
 
 }  // namespace kelvano

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "convert/convert.h"
@@ -116,6 +117,10 @@ void convert_cell(Conversion& conversion, const Cell& cell, int midi_channel, ui
 // Converts the cell at song time `at` on its tracker channel's MIDI channel:
 // its listed instrument's, else the channel map's.
 void dispatch_cell(Conversion& conversion, const Cell& cell, uint64_t at);
+
+// The cells of a row that acts on neither time nor the song's course, at `at`,
+// as dispatch_cell converts each.
+void convert_plain_row(Conversion& conversion, std::span<const Cell> cells, uint64_t at);
 
 // The set-up of listed instruments after the pans: a pan and full channel
 // volume for their MIDI channels that no tracker channel maps to, then a

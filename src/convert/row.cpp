@@ -11,8 +11,6 @@ namespace {
 
 constexpr uint32_t TIME_AND_COURSE_COMMANDS = 1u << CMD_A | 1u << CMD_B | 1u << CMD_C | 1u << CMD_S | 1u << CMD_T;
 
-bool acts_on_time_or_course(uint8_t command) { return command < 32 && (TIME_AND_COURSE_COMMANDS >> command & 1) != 0; }
-
 bool is_tempo_slide(uint8_t value) { return value != 0 && value < 0x20; }
 
 // The tempo a slide leaves after one tick from `tempo`.
@@ -78,6 +76,8 @@ int next_acting_tick(const Conversion& conversion, const std::vector<RowCell>& c
 
 }  // namespace
 
+bool acts_on_time_or_course(uint8_t command) { return command < 32 && (TIME_AND_COURSE_COMMANDS >> command & 1) != 0; }
+
 void index_rows(const std::vector<Cell>& cells, size_t count, std::vector<RowSpan>& spans) {
   spans.clear();
   for (uint32_t i = 0; i < count; ++i) {
@@ -88,11 +88,15 @@ void index_rows(const std::vector<Cell>& cells, size_t count, std::vector<RowSpa
   }
 }
 
+void convert_first_tick(Conversion& conversion, const RowCell& rc, uint64_t at) {
+  if (rc.delay == NO_VALUE) dispatch_cell(conversion, *rc.cell, at);
+  if (rc.command == CMD_T) tempo_at_tick(conversion, rc.value, 0, at);
+}
+
 void convert_row(Conversion& conversion, const std::vector<RowCell>& cells, const RowPlan& plan,
                  std::vector<RowCell>& later) {
   const int total = plan.ticks_per_repeat * plan.repeats;
   const uint64_t start = conversion.clock.now;
-  convert_tick(conversion, cells, plan, 0, start);
   if (plan.needs_every_tick) {
     // After the first tick only delayed notes, cuts and tempo commands act.
     later.clear();

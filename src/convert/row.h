@@ -22,6 +22,9 @@ struct RowSpan {
   bool plain = true;
 };
 
+// A, B, C, S and T: the commands that keep a row from being plain.
+bool acts_on_time_or_course(uint8_t command);
+
 // The rows that have cells among the first `count`, in row order, classified
 // once per decoded pattern.
 void index_rows(const std::vector<Cell>& cells, size_t count, std::vector<RowSpan>& spans);
@@ -46,11 +49,17 @@ struct RowPlan {
   bool has_loops = false;  // an SBx stands on the row
 };
 
-// The row's events tick by tick, within a tick in the order of the packed
-// data, from the clock's time on; the clock moves on by the row's ticks. Only
-// the ticks where a cell acts are visited: a row costs its cells and events,
-// never its ticks. `later` is scratch room for the cells that act after the
-// first tick.
+// A cell's events at the row's first tick `at` (none for a delayed note; a
+// tempo set after the cell's own events), called for each cell of the row in
+// the order of the packed data. The first tick needs nothing of the row's
+// plan: delays and cuts act on later ticks only.
+void convert_first_tick(Conversion& conversion, const RowCell& rc, uint64_t at);
+
+// The row's events after its first tick, tick by tick, within a tick in the
+// order of the packed data; the clock moves on by the row's ticks. `cells` are
+// the row's cells with commands of time or course. Only the ticks where a
+// cell acts are visited: a row costs its cells and events, never its ticks.
+// `later` is scratch room for the cells that act after the first tick.
 void convert_row(Conversion& conversion, const std::vector<RowCell>& cells, const RowPlan& plan,
                  std::vector<RowCell>& later);
 

@@ -139,28 +139,35 @@ bool played_before(Player& player) {
   return false;
 }
 
-// Resolves S00 and T00 from the channels' memories, in the order of the packed data.
-void gather_row(Player& player, const RowSpan& span) {
+// Resolves S00 and T00 from the channels' memories and converts the row's
+// first tick, in the order of the packed data; keeps the cells with commands
+// of time or course, which the plan and the later ticks read.
+[[gnu::flatten]] void gather_row(Player& player, const RowSpan& span) {
   Position& at = player.at;
+  Conversion& conversion = player.conversion;
   player.row_cells.clear();
   player.in_channel_order = true;
   int last_channel = -1;
   for (uint32_t i = span.begin; i < span.end; ++i) {
     const Cell& cell = at.cells[i];
-    uint8_t value = cell.value;
+    RowCell rc;
+    rc.cell = &cell;
+    rc.command = cell.command;
+    rc.value = cell.value;
     ChannelTiming& memory = player.timing[cell.channel];
     if (cell.command == CMD_S) {
-      if (value == 0) value = memory.s_memory;
-      else memory.s_memory = value;
+      if (rc.value == 0) rc.value = memory.s_memory;
+      else memory.s_memory = rc.value;
+      const int x = nibble_of(rc.value, 1), y = nibble_of(rc.value, 0);
+      if (x == 0xD) rc.delay = y == 0 ? 1 : y;
+      if (x == 0xC) rc.cut = y == 0 ? 1 : y;
     } else if (cell.command == CMD_T) {
-      if (value == 0) value = memory.t_memory;
-      else memory.t_memory = value;
+      if (rc.value == 0) rc.value = memory.t_memory;
+      else memory.t_memory = rc.value;
     }
-    // Filled in place: a row cell built on the stack and copied stalls each copy.
-    RowCell& row_cell = player.row_cells.emplace_back();
-    row_cell.cell = &cell;
-    row_cell.command = cell.command;
-    row_cell.value = value;
+    convert_first_tick(conversion, rc, conversion.clock.now);
+    if (!acts_on_time_or_course(cell.command)) continue;
+    player.row_cells.push_back(rc);
     if (cell.channel < last_channel) player.in_channel_order = false;
     last_channel = cell.channel;
   }
@@ -238,8 +245,6 @@ RowPlan plan_row(Player& player) {
         const int x = nibble_of(rc.value, 1), y = nibble_of(rc.value, 0);
         if (x == 0x6) s6_ticks += y;
         if (x == 0xE && row_delay == NO_VALUE) row_delay = y;
-        if (x == 0xD) rc.delay = y == 0 ? 1 : y;
-        if (x == 0xC) rc.cut = y == 0 ? 1 : y;
         if (x == 0xB) plan.has_loops = true;
         break;
       }
@@ -287,7 +292,8 @@ Next play_row(Player& player) {
   const RowSpan* span = span_of_row(player.at);
   if (span == nullptr || span->plain) {
     if (span != nullptr)
-      for (uint32_t i = span->begin; i < span->end; ++i) dispatch_cell(conversion, player.at.cells[i], conversion.clock.now);
+      convert_plain_row(conversion, std::span(player.at.cells).subspan(span->begin, span->end - span->begin),
+                        conversion.clock.now);
     conversion.clock.now += MIDI_TICKS_PER_TICK * static_cast<uint64_t>(conversion.clock.speed);
     return next_position(player, RowPlan{});
   }
