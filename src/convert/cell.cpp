@@ -62,7 +62,7 @@ void start_listed_note(Conversion& conversion, int tracker_channel, int midi_cha
 
 // Flattened: every event of a cell is written inline, which saves a call and
 // the reloads around it for each of them (compilers without it ignore it).
-[[gnu::flatten]] void convert_cell(Conversion& conversion, const Cell& cell, int midi_channel, uint64_t at,
+void convert_cell(Conversion& conversion, const Cell& cell, int midi_channel, uint64_t at,
                                    const InstrumentEntry* listed) {
   // All of a cell's events stand at one tick: room and delta are settled once.
   EventBatch batch = begin_batch(conversion.track, at, MAX_CELL_EVENTS);
@@ -98,7 +98,7 @@ void dispatch_listed(Conversion& conversion, const Cell& cell, uint64_t at) {
 
 }  // namespace
 
-void dispatch_cell(Conversion& conversion, const Cell& cell, uint64_t at) {
+[[gnu::flatten]] void dispatch_cell(Conversion& conversion, const Cell& cell, uint64_t at) {
   if (conversion.instruments == nullptr)
     return convert_cell(conversion, cell, conversion.map.midi_channel[cell.channel], at);
   dispatch_listed(conversion, cell, at);
