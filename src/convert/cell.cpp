@@ -11,15 +11,22 @@ bool is_volume(uint8_t byte) { return byte <= 64; }
 bool is_pan(uint8_t byte) { return byte >= 128 && byte <= 192; }
 
 // Volume-column bytes 65..127 and 193..255 are volume-column effects, which
-// are not converted.
-void convert_volume_column(Conversion& conversion, int midi_channel, EventBatch& batch, uint8_t volume) {
+// are not converted. With `remember`, a volume or pan becomes the channel's
+// last volume (a note-off's does not).
+void convert_volume_column(Conversion& conversion, int midi_channel, EventBatch& batch, uint8_t volume,
+                           bool remember) {
   MixState& mix = conversion.mix;
   if (is_pan(volume)) {
     send_pan(mix, batch, midi_channel, twice_less_one(volume));
-  } else if (is_volume(volume) && volume != mix.last_volume[midi_channel]) {
-    set_note_volume_term(mix, midi_channel, twice_less_one(volume));
-    send_channel_volume(mix, batch, midi_channel);
+  } else if (is_volume(volume)) {
+    if (volume != mix.last_volume[midi_channel]) {
+      set_note_volume_term(mix, midi_channel, twice_less_one(volume));
+      send_channel_volume(mix, batch, midi_channel);
+    }
+  } else {
+    return;
   }
+  if (remember) mix.last_volume[midi_channel] = volume;
 }
 
 }  // namespace
@@ -60,15 +67,15 @@ void start_listed_note(Conversion& conversion, int tracker_channel, int midi_cha
 
 }  // namespace
 
-// Flattened: every event of a cell is written inline, which saves a call and
-// the reloads around it for each of them (compilers without it ignore it).
+// Inlined into the flattened loops that convert rows: every event of a cell is
+// written inline, which saves a call and the reloads around it for each.
 void convert_cell(Conversion& conversion, const Cell& cell, int midi_channel, uint64_t at,
-                                   const InstrumentEntry* listed) {
+                  const InstrumentEntry* listed) {
   // All of a cell's events stand at one tick: room and delta are settled once.
   EventBatch batch = begin_batch(conversion.track, at, MAX_CELL_EVENTS);
   if (cell.note == NOTE_OFF) {
     stop_note(conversion, cell.channel, midi_channel, batch);
-    convert_volume_column(conversion, midi_channel, batch, cell.volume);
+    convert_volume_column(conversion, midi_channel, batch, cell.volume, false);
     end_batch(batch);
     return;
   }
@@ -80,10 +87,10 @@ void convert_cell(Conversion& conversion, const Cell& cell, int midi_channel, ui
       else start_listed_note(conversion, cell.channel, midi_channel, batch, cell.note, *listed);
     }
   }
-  convert_volume_column(conversion, midi_channel, batch, cell.volume);
+  // The effect never reads the last volume, so it is kept as the volume column is read.
+  convert_volume_column(conversion, midi_channel, batch, cell.volume, true);
   convert_effect(conversion, cell, midi_channel, batch);
   end_batch(batch);
-  if (is_volume(cell.volume) || is_pan(cell.volume)) conversion.mix.last_volume[midi_channel] = cell.volume;
 }
 
 namespace {
