@@ -1,6 +1,7 @@
 #include "convert/row.h"
 
 #include <algorithm>
+#include <array>
 
 #include "bits/bits.h"
 #include "module/commands.h"
@@ -9,7 +10,12 @@ namespace kelvano {
 
 namespace {
 
-constexpr uint32_t TIME_AND_COURSE_COMMANDS = 1u << CMD_A | 1u << CMD_B | 1u << CMD_C | 1u << CMD_S | 1u << CMD_T;
+// By command byte: one load where a test of the range and a shift would take four.
+constexpr std::array<bool, 256> TIME_AND_COURSE_COMMANDS = [] {
+  std::array<bool, 256> table{};
+  for (uint8_t command : {CMD_A, CMD_B, CMD_C, CMD_S, CMD_T}) table[command] = true;
+  return table;
+}();
 
 bool is_tempo_slide(uint8_t value) { return value != 0 && value < 0x20; }
 
@@ -76,7 +82,7 @@ int next_acting_tick(const Conversion& conversion, const std::vector<RowCell>& c
 
 }  // namespace
 
-bool acts_on_time_or_course(uint8_t command) { return command < 32 && (TIME_AND_COURSE_COMMANDS >> command & 1) != 0; }
+bool acts_on_time_or_course(uint8_t command) { return TIME_AND_COURSE_COMMANDS[command]; }
 
 void index_rows(const std::vector<Cell>& cells, size_t count, std::vector<RowSpan>& spans) {
   spans.clear();
