@@ -148,8 +148,11 @@ bool played_before(Player& player) {
   player.row_cells.clear();
   player.in_channel_order = true;
   int last_channel = -1;
-  for (uint32_t i = span.begin; i < span.end; ++i) {
-    const Cell& cell = at.cells[i];
+  // Through pointers taken once: the conversion's stores could otherwise be
+  // the vector's, and its start would be reloaded for every cell.
+  const Cell* const row_end = at.cells.data() + span.end;
+  for (const Cell* next = at.cells.data() + span.begin; next != row_end; ++next) {
+    const Cell& cell = *next;
     RowCell rc;
     rc.cell = &cell;
     rc.command = cell.command;
