@@ -38,6 +38,8 @@ const char* error_message(int code);
 
 // Throws the driver's error `code`, printed as "\nError: <message>\n", with
 // an optional reason for standard error.
-[[noreturn]] void fail_with_error(int code, const std::string& detail = "");
+// Cold and out of line: the converter's flattened loops would otherwise take
+// in its string and exception code at every place that can fail.
+[[noreturn, gnu::noinline, gnu::cold]] void fail_with_error(int code, const std::string& detail = "");
 
 }  // namespace kelvano

@@ -139,6 +139,16 @@ bool played_before(Player& player) {
   return false;
 }
 
+// The indices of the row's kept cells by tracker channel, stable. Not
+// flattened into the gathering: the sort's code is large and rarely run.
+[[gnu::noinline]] void order_by_channel(Player& player) {
+  player.channel_order.resize(player.row_cells.size());
+  for (size_t i = 0; i < player.channel_order.size(); ++i) player.channel_order[i] = i;
+  std::stable_sort(player.channel_order.begin(), player.channel_order.end(), [&player](size_t a, size_t b) {
+    return player.row_cells[a].cell->channel < player.row_cells[b].cell->channel;
+  });
+}
+
 // Resolves S00 and T00 from the channels' memories and converts the row's
 // first tick, in the order of the packed data; keeps the cells with commands
 // of time or course, which the plan and the later ticks read.
@@ -175,13 +185,9 @@ bool played_before(Player& player) {
     last_channel = cell.channel;
   }
   // Trackers store a row's cells by channel already; only others need an order.
-  if (player.in_channel_order) return;
-  player.channel_order.resize(player.row_cells.size());
-  for (size_t i = 0; i < player.channel_order.size(); ++i) player.channel_order[i] = i;
-  std::stable_sort(player.channel_order.begin(), player.channel_order.end(), [&player](size_t a, size_t b) {
-    return player.row_cells[a].cell->channel < player.row_cells[b].cell->channel;
-  });
+  if (!player.in_channel_order) order_by_channel(player);
 }
+
 
 // Calls `visit` with the row's cells in tracker-channel order.
 template <typename Visit>

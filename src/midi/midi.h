@@ -73,7 +73,8 @@ void note_on_by_midi_channel(TrackWriter& track, uint64_t at, int midi_channel, 
 void note_off_by_midi_channel(TrackWriter& track, uint64_t at, int midi_channel);
 
 // Writes a set-tempo event within 32..255 bpm; returns the tempo written.
-int write_tempo(TrackWriter& track, uint64_t at, int tempo);
+// Out of line even in the converter's flattened loops, which it would only fatten.
+[[gnu::noinline]] int write_tempo(TrackWriter& track, uint64_t at, int tempo);
 // Prologue, track name, credit, message and initial tempo (above 250 as 250).
 // Returns the tempo written.
 int write_track_start(TrackWriter& track, std::string_view song_name, std::string_view message,

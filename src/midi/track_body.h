@@ -12,7 +12,8 @@ namespace kelvano {
 inline constexpr size_t SINK_BUFFER_SIZE = 1 << 18;
 
 // Sends pending bytes to the descriptor; a failed write throws error 9.
-void flush_sink(ByteSink& sink);
+// Out of line: it runs once a buffer, and its error path is large.
+[[gnu::noinline]] void flush_sink(ByteSink& sink);
 
 // The variable-length form of the number's low 28 bits, right-aligned in a word:
 // byte 0 is the quantity's last byte, every byte above it has bit 7 set.

@@ -24,7 +24,8 @@ void write_meta_text(TrackWriter& track, uint8_t type, std::string_view text) {
   put_body(track, text);
 }
 
-[[noreturn]] void fail_track_too_long() {
+// Cold: out of line wherever a flattened loop could reach it.
+[[noreturn, gnu::noinline, gnu::cold]] void fail_track_too_long() {
   fail_with_error(ERR_CANNOT_CREATE_MIDI, "the MIDI track would be longer than " + std::to_string(MAX_TRACK_BYTES) +
                                               " bytes, the most its 32-bit length can give");
 }
