@@ -47,13 +47,13 @@ std::optional<int> chosen_song_start(const ModuleData& module, const ModuleInfo&
 }
 
 // Song 1 was converted and the module holds more: the one line that says so.
+// The songs are not counted here: that would play every one of them.
 std::string further_songs_line(const ModuleData& module, const ModuleInfo& info, const SongPlayed& played,
                                const char* module_name) {
   if (!next_song_start(module, info, played.reached)) return "";
-  const size_t count = find_songs(module, info).size();
-  return std::string("kelvano: ") + module_name + " holds " + std::to_string(count) +
-         " songs and this file has song 1; to convert song N, put a line \"subsong=N\" under a \"[song]\" header in "
-         "kelvano.ini (kelvano-instruments lists the songs)\n";
+  return std::string("kelvano: ") + module_name +
+         " holds more songs than song 1, which this file has; to convert song N, put a line \"subsong=N\" under "
+         "a \"[song]\" header in kelvano.ini (kelvano-instruments lists the songs)\n";
 }
 
 void convert_module(const char* module_name, const char* typed_output, const Settings& settings,

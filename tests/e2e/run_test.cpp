@@ -170,8 +170,8 @@ TEST_F(E2e, FurtherSongsAreNamedAndTheSongSectionChoosesOne) {
   RunResult r = run("t.it");
   EXPECT_EQ(r.out, head + "Converting pattern: 0 (in order 0)\n");
   EXPECT_EQ(r.err,
-            "kelvano: t.it holds 2 songs and this file has song 1; to convert song N, put a line \"subsong=N\" "
-            "under a \"[song]\" header in kelvano.ini (kelvano-instruments lists the songs)\n");
+            "kelvano: t.it holds more songs than song 1, which this file has; to convert song N, put a line "
+            "\"subsong=N\" under a \"[song]\" header in kelvano.ini (kelvano-instruments lists the songs)\n");
   const std::vector<uint8_t> song_one = read_bytes(dir / "t.mid");
 
   write_text(dir / "kelvano.ini", "[channels]\n[song]\nsubsong=2\n");
