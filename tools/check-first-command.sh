@@ -10,9 +10,11 @@ before=$(git status --porcelain)
 rm -rf build/example
 (eval "$command") >build/first-command.log 2>&1 || { tail -n 20 build/first-command.log; exit 1; }
 built=$(cd build/example && find . -maxdepth 1 -type f -perm -u+x -printf '%f\n' | sort | tr '\n' ' ')
-[ "$built" = "kelvano " ] || { echo "the first command built more than kelvano: $built"; exit 1; }
+# The programs a user runs: kelvano and its companion, installed beside it.
+[ "$built" = "kelvano kelvano-instruments " ] ||
+  { echo "the first command built other than kelvano and kelvano-instruments: $built"; exit 1; }
 [ ! -e build/example/libkelvano_itbuild.a ] && [ ! -e build/example/libkelvano_testsupport.a ] ||
   { echo "the first command built the test libraries"; exit 1; }
 /usr/bin/python3 tests/support/check_midi.py build/example/example.mid
 [ "$(git status --porcelain)" = "$before" ] || { echo "the first command changed the tree:"; git status --short; exit 1; }
-echo "first command: built kelvano alone, converted the example, left the tree as it was"
+echo "first command: built kelvano and kelvano-instruments alone, converted the example, left the tree as it was"
