@@ -27,6 +27,9 @@ struct Position {
   std::vector<Cell> cells;     // by row, as unpacking gives them (the spans say how many)
   std::vector<RowSpan> spans;  // the rows that have cells
   size_t next_span = 0;        // the first span not before the row played last
+  // What the cells were decoded from.
+  bool has_decoded = false;
+  PatternData decoded;
 };
 
 struct Player {
@@ -100,9 +103,20 @@ void enter_entry(Player& player, int entry, int row) {
   conversion.played.reached[static_cast<size_t>(entry)] = true;
   at.rows = conversion.pattern.rows;
   at.row = row < at.rows ? row : 0;
-  const size_t count = conversion.pattern.stored ? unpack_pattern(conversion.pattern, conversion.info, at.cells) : 0;
-  index_rows(at.cells, count, at.spans);
   at.next_span = 0;
+  // Decoding is a function of the packed bytes and the rows alone: a visit that
+  // read the same ones as the last (a pattern played over and over) keeps its cells.
+  PatternData& pattern = conversion.pattern;
+  const std::span<const uint8_t> packed = pattern.stored ? pattern.packed() : std::span<const uint8_t>();
+  const std::span<const uint8_t> before = std::span(at.decoded.bytes).subspan(at.decoded.data_begin, at.decoded.data_length);
+  if (at.has_decoded && at.decoded.rows == pattern.rows && std::equal(packed.begin(), packed.end(), before.begin(), before.end()))
+    return;
+  const size_t count = pattern.stored ? unpack_pattern(pattern, conversion.info, at.cells) : 0;
+  index_rows(at.cells, count, at.spans);
+  // The buffers change places: no copy, and the next visit reads into the older one.
+  at.has_decoded = true;
+  std::swap(at.decoded, pattern);
+  if (!at.decoded.stored) at.decoded.data_begin = at.decoded.data_length = 0;
 }
 
 // The span of the row to play, or nothing for a row without cells. Rows are
