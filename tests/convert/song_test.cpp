@@ -91,6 +91,27 @@ TEST(Song, AModuleThatChangesWhileItIsReadPlaysWhatWasReadFirst) {
       << describe(f.events());
 }
 
+// A pattern played again is decoded again only when its bytes changed; a
+// change is never missed.
+TEST(Song, APatternPlayedAgainPlaysTheBytesOfItsVisit) {
+  itbuild::ModuleSpec tune;
+  tune.orders = {0, 0, 0};
+  tune.patterns = {pattern(4, {{{.channel = 0, .note = 60}}})};
+  ConversionFixture f(tune);
+  const uint64_t pattern_at = f.info.pattern_offsets[0];
+  int reads = 0;
+  f.module.after_read = [&](uint64_t offset, std::span<uint8_t> bytes) {
+    if (offset != pattern_at || ++reads == 1) return;
+    for (size_t i = 8; i < bytes.size(); ++i)
+      if (bytes[i] == 60) bytes[i] = 62;  // the note, from the second visit on
+  };
+  convert_song(f.conversion);
+  std::vector<int> keys;
+  for (const Event& e : f.events())
+    if (e.bytes[0] == 0x90) keys.push_back(e.bytes[1]);
+  EXPECT_EQ(keys, (std::vector<int>{60, 62, 62}));
+}
+
 TEST(Song, EventsBeyondTheLargestDeltaStandAtTheirTime) {
   itbuild::ModuleSpec tune;
   tune.initial_speed = 255;  // 1275 ticks a row
