@@ -36,16 +36,14 @@ void tempo_at_tick(Conversion& conversion, uint8_t value, int tick_in_repeat, ui
   if (tempo != mix.current_tempo) mix.current_tempo = write_tempo(conversion.track, at, tempo);
 }
 
+// A tick after the first (convert_first_tick converts that one).
 void convert_tick(Conversion& conversion, const std::vector<RowCell>& cells, const RowPlan& plan, int tick,
                   uint64_t at) {
   const int in_repeat = tick % plan.ticks_per_repeat;
   for (const RowCell& rc : cells) {
     const Cell& cell = *rc.cell;
-    if (rc.delay != NO_VALUE) {
-      if (rc.delay < plan.ticks_per_repeat && in_repeat == rc.delay) dispatch_cell(conversion, cell, at);
-    } else if (tick == 0) {
+    if (rc.delay != NO_VALUE && rc.delay < plan.ticks_per_repeat && in_repeat == rc.delay)
       dispatch_cell(conversion, cell, at);
-    }
     if (rc.command == CMD_T) tempo_at_tick(conversion, rc.value, in_repeat, at);
     if (rc.cut == tick && conversion.notes.sounding[cell.channel])
       stop_note(conversion, cell.channel, conversion.map.midi_channel[cell.channel], at);

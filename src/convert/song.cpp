@@ -10,7 +10,6 @@ namespace kelvano {
 
 namespace {
 
-
 // What each tracker channel's timing commands remember for the whole song.
 struct ChannelTiming {
   uint8_t s_memory = 0;  // last nonzero S value, which S00 repeats
@@ -70,9 +69,9 @@ bool read_entry(Player& player, int entry) {
 // NO_VALUE when no entry can be played.
 int reach_entry(Player& player, int entry) {
   const int count = static_cast<int>(player.orders.size());
+  const std::optional<int>& song_start = player.conversion.song_start;
   bool wrapped = false;
   for (int steps = 0; steps <= 2 * count + 1; ++steps) {
-    const std::optional<int>& song_start = player.conversion.song_start;
     if (entry >= count) {
       entry = song_start.value_or(0);
       wrapped = true;
@@ -107,8 +106,7 @@ void enter_entry(Player& player, int entry, int row) {
   // Decoding is a function of the packed bytes and the rows alone: a visit that
   // read the same ones as the last (a pattern played over and over) keeps its cells.
   PatternData& pattern = conversion.pattern;
-  const std::span<const uint8_t> packed = pattern.stored ? pattern.packed() : std::span<const uint8_t>();
-  const std::span<const uint8_t> before = std::span(at.decoded.bytes).subspan(at.decoded.data_begin, at.decoded.data_length);
+  const std::span<const uint8_t> packed = pattern.packed(), before = at.decoded.packed();
   if (at.has_decoded && at.decoded.rows == pattern.rows && std::equal(packed.begin(), packed.end(), before.begin(), before.end()))
     return;
   const size_t count = pattern.stored ? unpack_pattern(pattern, conversion.info, at.cells) : 0;
@@ -116,7 +114,6 @@ void enter_entry(Player& player, int entry, int row) {
   // The buffers change places: no copy, and the next visit reads into the older one.
   at.has_decoded = true;
   std::swap(at.decoded, pattern);
-  if (!at.decoded.stored) at.decoded.data_begin = at.decoded.data_length = 0;
 }
 
 // The span of the row to play, or nothing for a row without cells. Rows are
@@ -201,7 +198,6 @@ bool played_before(Player& player) {
   // Trackers store a row's cells by channel already; only others need an order.
   if (!player.in_channel_order) order_by_channel(player);
 }
-
 
 // Calls `visit` with the row's cells in tracker-channel order.
 template <typename Visit>

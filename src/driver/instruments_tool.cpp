@@ -1,4 +1,4 @@
-#include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "bits/errors.h"

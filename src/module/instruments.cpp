@@ -24,14 +24,6 @@ std::string printable_name(std::span<const uint8_t> bytes) {
   return name;
 }
 
-std::vector<uint32_t> parapointers(const ModuleData& module, uint64_t at, size_t count) {
-  std::vector<uint8_t> bytes(4 * count);
-  read_at(module, at, bytes);
-  std::vector<uint32_t> pointers(count);
-  for (size_t i = 0; i < count; ++i) pointers[i] = le32(std::span(bytes).subspan(4 * i));
-  return pointers;
-}
-
 }  // namespace
 
 bool plays_samples_only(const ModuleInfo& info) {
@@ -43,7 +35,7 @@ std::vector<InstrumentFacts> read_instruments(const ModuleData& module, const Mo
   const bool has_programs = !samples && le16(std::span(info.header).subspan(HEADER_COMPATIBLE_WITH)) >= NEWER_INSTRUMENTS;
   const uint64_t table = ORDER_LIST_OFFSET + info.stored_order_count + (samples ? 4 * uint64_t{info.instrument_count} : 0);
   const std::vector<uint32_t> pointers =
-      parapointers(module, table, samples ? info.sample_count : info.instrument_count);
+      read_parapointers(module, table, samples ? info.sample_count : info.instrument_count);
   std::vector<InstrumentFacts> facts;
   for (size_t i = 0; i < pointers.size(); ++i) {
     std::array<uint8_t, NAME_SIZE> name{};

@@ -33,13 +33,18 @@ bool read_song_message(const ModuleData& module, ModuleInfo& info) {
 void read_pattern_offsets(const ModuleData& module, ModuleInfo& info) {
   const uint64_t table = ORDER_LIST_OFFSET + uint64_t{info.stored_order_count} + 4 * uint64_t{info.instrument_count} +
                          4 * uint64_t{info.sample_count};
-  std::vector<uint8_t> bytes(4 * size_t{info.pattern_count});
-  read_at(module, table, bytes);
-  info.pattern_offsets.resize(info.pattern_count);
-  for (size_t n = 0; n < info.pattern_count; ++n) info.pattern_offsets[n] = le32(std::span(bytes).subspan(4 * n));
+  info.pattern_offsets = read_parapointers(module, table, info.pattern_count);
 }
 
 }  // namespace
+
+std::vector<uint32_t> read_parapointers(const ModuleData& module, uint64_t offset, size_t count) {
+  std::vector<uint8_t> bytes(4 * count);
+  read_at(module, offset, bytes);
+  std::vector<uint32_t> pointers(count);
+  for (size_t i = 0; i < count; ++i) pointers[i] = le32(std::span(bytes).subspan(4 * i));
+  return pointers;
+}
 
 int count_orders(const ModuleInfo& info) {
   const int limit = std::min<int>(info.stored_order_count, ORDER_LIST_SIZE);

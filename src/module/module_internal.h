@@ -2,11 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "module/module.h"
 
 namespace kelvano {
 
 inline constexpr uint64_t ORDER_LIST_OFFSET = 0xC0;
 inline constexpr uint64_t PATTERN_HEADER_SIZE = 8;
 inline constexpr uint64_t MAX_PACKED_BYTES = 0xFFFF;
+
+// `count` little-endian parapointers from `offset`, in one read (0 past the end).
+std::vector<uint32_t> read_parapointers(const ModuleData& module, uint64_t offset, size_t count);
 
 }  // namespace kelvano
