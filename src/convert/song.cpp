@@ -296,7 +296,9 @@ Next next_position(Player& player, const RowPlan& plan) {
     return {at.entry + 1, 0, true};
   }
   if (break_wins) {
-    const int entry = plan.break_entry >= static_cast<int>(player.orders.size()) ? 0 : plan.break_entry;
+    // A jump past the list's end leads back to the song's start, as its end does.
+    const int past_end = player.conversion.song_start.value_or(0);
+    const int entry = plan.break_entry >= static_cast<int>(player.orders.size()) ? past_end : plan.break_entry;
     return {entry, plan.break_row == NO_VALUE ? 0 : plan.break_row, true};
   }
   if (plan.break_row != NO_VALUE) return {at.entry + 1, plan.break_row, true};

@@ -92,6 +92,10 @@ std::vector<std::pair<std::string, itbuild::ModuleSpec>> timing_modules() {
                            itbuild::pattern_of(16, {{0, cmd(0, A, 3, 62)}, {4, cmd(0, T, 0x90)}, {9, cmd(2, S, 0xE2)}}),
                            itbuild::pattern_of(4, {{1, cmd(0, T, 0x50)}}),
                            itbuild::pattern_of(8, {{0, cmd(0, A, 2)}, {3, cmd(1, S, 0x64)}})})});
+  // Song 2 jumps past the list's end: back to its own start, where it ends.
+  modules.push_back({"song_two_jumps_past_the_end",
+                     song({0, 255, 1, 2}, {itbuild::pattern_of(4, {{0, cmd(0, A, 4, 60)}}),
+                                           itbuild::pattern_of(4, {{3, cmd(1, B, 9)}}), itbuild::pattern_of(4)})});
   return modules;
 }
 
