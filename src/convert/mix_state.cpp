@@ -38,9 +38,9 @@ int channel_volume_value(const MixState& mix, int midi_channel) {
   const int c = static_cast<int8_t>(mix.channel_volume_term[midi_channel]);
   const int n = static_cast<int8_t>(mix.note_volume_term[midi_channel]);
   int v = g - (127 - (c - (127 - n)));
-  if (v < 0) v = 0;
-  if (v == 127) v = 126;
-  return v;
+  // Without branches: on random volumes a clamp's branch is missed every other time.
+  v &= ~(v >> 31);
+  return v - (v == 127);
 }
 
 void send_channel_volume(MixState& mix, EventBatch& batch, int midi_channel) {
@@ -48,6 +48,7 @@ void send_channel_volume(MixState& mix, EventBatch& batch, int midi_channel) {
 }
 
 void send_all_volumes(MixState& mix, EventBatch& batch) {
+#pragma GCC unroll 16
   for (int ch = 0; ch < MIDI_CHANNELS; ++ch) send_channel_volume(mix, batch, ch);
 }
 

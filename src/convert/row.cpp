@@ -88,7 +88,7 @@ void index_rows(const std::vector<Cell>& cells, size_t count, std::vector<RowSpa
     if (spans.empty() || spans.back().row != cells[i].row) spans.push_back({cells[i].row, i, i, true});
     RowSpan& span = spans.back();
     span.end = i + 1;
-    if (acts_on_time_or_course(cells[i].command)) span.plain = false;
+    span.plain &= !acts_on_time_or_course(cells[i].command);
   }
 }
 
