@@ -72,7 +72,7 @@ void start_listed_note(Conversion& conversion, int tracker_channel, int midi_cha
 void convert_cell(Conversion& conversion, const Cell& cell, int midi_channel, uint64_t at,
                   const InstrumentEntry* listed) {
   // All of a cell's events stand at one tick: room and delta are settled once.
-  EventBatch batch = begin_batch(conversion.track, at, MAX_CELL_EVENTS);
+  EventBatch batch = begin_batch(conversion.track, at, MAX_CELL_EVENTS + (listed == nullptr ? 0 : 1));
   if (cell.note == NOTE_OFF) {
     stop_note(conversion, cell.channel, midi_channel, batch);
     convert_volume_column(conversion, midi_channel, batch, cell.volume, false);

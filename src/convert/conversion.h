@@ -106,7 +106,8 @@ void stop_note(Conversion& conversion, int tracker_channel, int midi_channel, ui
 void start_note(Conversion& conversion, int tracker_channel, int midi_channel, EventBatch& batch, uint8_t key);
 
 // The most events one cell writes: a note-off, a note-on, the volume column's
-// and 16 of a global volume command.
+// and 16 of a global volume command; a listed instrument's cell may add a
+// program change.
 inline constexpr size_t MAX_CELL_EVENTS = 19;
 
 void convert_effect(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch);

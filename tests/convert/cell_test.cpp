@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "module/commands.h"
 #include "support/conversion_fixture.h"
 
 namespace kelvano {
@@ -85,6 +86,26 @@ TEST_F(CellFixture, NoteOffsNameTheTrackerChannelsLastKey) {
   EXPECT_EQ(f.events(), (std::vector<Event>{off(0, 4, 0), on(0, 0, 60), on(0, 0, 64), off(30, 0, 60)}));
   EXPECT_FALSE(f.conversion.notes.sounding[0]);
   EXPECT_TRUE(f.conversion.notes.sounding[1]);
+}
+
+// The longest batch a cell writes (a note-off, a program change, a note-on, a
+// volume and V's sixteen volumes) must fit the room made for it, even when
+// that room ends where the buffer does.
+TEST_F(CellFixture, TheLongestBatchStaysInsideItsRoom) {
+  InstrumentMap instruments;
+  instruments.entries[1] = {true, 2, 40, -1};
+  instruments.any = true;
+  f.conversion.instruments = &instruments;
+  ByteSink& sink = f.track.sink;
+  const size_t before = sink.used;
+  // The buffer ends where a cell without a listed instrument's room would.
+  sink.buffer.resize(sink.used + 4 * MAX_CELL_EVENTS);
+  sink.buffer.shrink_to_fit();
+  sink.capacity = sink.buffer.size();
+  const Cell c{0, 0, 60, 1, 32, CMD_V, 0x40};
+  dispatch_cell(f.conversion, c, 0);
+  EXPECT_EQ(sink.used - before, 4 + 3 + 4 + 4 + 16 * 4);
+  EXPECT_LE(sink.used, sink.capacity);
 }
 
 }  // namespace
