@@ -87,6 +87,8 @@ int channel_volume_value(const MixState& mix, int midi_channel);
 // The senders write into an open batch (one event each, 16 for all volumes);
 // a pan can also be sent at `at` as a batch of its own.
 void send_channel_volume(MixState& mix, EventBatch& batch, int midi_channel);
+// channel_volume_value of every MIDI channel, channel 0 first.
+void all_channel_volume_values(const MixState& mix, uint8_t (&values)[MIDI_CHANNELS]);
 // Controller 7 on all 16 MIDI channels, in channel order.
 void send_all_volumes(MixState& mix, EventBatch& batch);
 void send_pan(MixState& mix, EventBatch& batch, int midi_channel, uint8_t value);

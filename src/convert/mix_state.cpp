@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cstring>
 
+#include "bits/lanes.h"
 #include "convert/conversion.h"
 
 namespace kelvano {
@@ -47,9 +49,31 @@ void send_channel_volume(MixState& mix, EventBatch& batch, int midi_channel) {
   control_change(batch, midi_channel, CONTROLLER_VOLUME, channel_volume_value(mix, midi_channel));
 }
 
+void all_channel_volume_values(const MixState& mix, uint8_t (&values)[MIDI_CHANNELS]) {
+#ifdef KELVANO_BYTE_LANES
+  const ByteLanes channel = load_lanes(mix.channel_volume_term.data());
+  const ByteLanes note = load_lanes(mix.note_volume_term.data());
+  const ByteLanes either = channel | note;
+  uint64_t halves[2];
+  std::memcpy(halves, &either, sizeof halves);
+  // Terms stay within 0..127; the sums below hold only there.
+  if (((halves[0] | halves[1]) & 0x8080808080808080u) == 0 && mix.global_volume_term < 128) {
+    // g + c + n - 254 at least 0 is c + n less (254 - g), saturating.
+    const ByteLanes sum = channel + note;
+    const auto floor = static_cast<uint8_t>(254 - mix.global_volume_term);
+    ByteLanes v = sum > floor ? sum - floor : 0;
+    v += (ByteLanes)(v == 127);  // a true lane is all ones: 127 becomes 126
+    store_lanes(values, v);
+    return;
+  }
+#endif
+  for (int ch = 0; ch < MIDI_CHANNELS; ++ch) values[ch] = static_cast<uint8_t>(channel_volume_value(mix, ch));
+}
+
 void send_all_volumes(MixState& mix, EventBatch& batch) {
-#pragma GCC unroll 16
-  for (int ch = 0; ch < MIDI_CHANNELS; ++ch) send_channel_volume(mix, batch, ch);
+  uint8_t values[MIDI_CHANNELS];
+  all_channel_volume_values(mix, values);
+  batch_control_change_all(batch, CONTROLLER_VOLUME, values);
 }
 
 void send_pan(MixState& mix, EventBatch& batch, int midi_channel, uint8_t value) {

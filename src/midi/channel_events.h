@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "bits/bits.h"
+#include "bits/lanes.h"
 
 namespace kelvano {
 
@@ -57,6 +58,41 @@ inline void batch_event(EventBatch& batch, uint8_t status, uint8_t first, uint8_
   out[3] = second;
   batch.out = out + 4;
   batch.delta = 0;
+}
+
+// A control change of `controller` on each of the 16 MIDI channels, channel
+// 0 first, with the values given (each at most 127): the 64 bytes built in
+// vector registers where the compiler offers them.
+inline void batch_control_change_all(EventBatch& batch, uint8_t controller, const uint8_t (&values)[16]) {
+#ifdef KELVANO_BYTE_LANES
+  if (!batch.gap_pending) {
+    constexpr ByteLanes STATUS = {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7,
+                                  0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF};
+    const ByteLanes zero = {};
+    const ByteLanes number = zero + controller;
+    const ByteLanes value = load_lanes(values);
+    // Bytes paired first (delta with status, controller with value), then the
+    // pairs, so that every channel's four bytes stand together.
+    const auto heads_low = (PairLanes)__builtin_shufflevector(zero, STATUS, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21,
+                                                               6, 22, 7, 23);
+    const auto heads_high = (PairLanes)__builtin_shufflevector(zero, STATUS, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13,
+                                                                29, 14, 30, 15, 31);
+    const auto tails_low = (PairLanes)__builtin_shufflevector(number, value, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21,
+                                                               6, 22, 7, 23);
+    const auto tails_high = (PairLanes)__builtin_shufflevector(number, value, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13,
+                                                                29, 14, 30, 15, 31);
+    uint8_t* const out = batch.out;
+    store_lanes(out, (ByteLanes)__builtin_shufflevector(heads_low, tails_low, 0, 8, 1, 9, 2, 10, 3, 11));
+    store_lanes(out + 16, (ByteLanes)__builtin_shufflevector(heads_low, tails_low, 4, 12, 5, 13, 6, 14, 7, 15));
+    store_lanes(out + 32, (ByteLanes)__builtin_shufflevector(heads_high, tails_high, 0, 8, 1, 9, 2, 10, 3, 11));
+    store_lanes(out + 48, (ByteLanes)__builtin_shufflevector(heads_high, tails_high, 4, 12, 5, 13, 6, 14, 7, 15));
+    out[0] = batch.delta;
+    batch.out = out + 64;
+    batch.delta = 0;
+    return;
+  }
+#endif
+  for (int ch = 0; ch < 16; ++ch) batch_event(batch, status_of(0xB0, ch), controller, values[ch]);
 }
 
 // A message of one data byte (a program change): three bytes with its delta.

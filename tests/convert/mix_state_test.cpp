@@ -89,5 +89,26 @@ TEST(SetupChannels, FollowsTheChannelMap) {
   for (const Event& event : fixture.events()) EXPECT_EQ(event.bytes[0], 0xB9);
 }
 
+// All sixteen volumes at once agree with the one-channel formula, terms out of
+// their range included.
+TEST(MixState, AllChannelVolumesAsOneByOne) {
+  for (int global : {0, 1, 63, 64, 126, 127, 128, 200, 255}) {
+    for (int channel = 0; channel < 256; ++channel) {
+      for (int first_note = 0; first_note < 256; first_note += 16) {
+        MixState mix;
+        mix.global_volume_term = static_cast<uint8_t>(global);
+        for (int ch = 0; ch < 16; ++ch) {
+          mix.channel_volume_term[ch] = static_cast<uint8_t>(channel);
+          mix.note_volume_term[ch] = static_cast<uint8_t>(first_note + ch);
+        }
+        uint8_t values[16];
+        all_channel_volume_values(mix, values);
+        for (int ch = 0; ch < 16; ++ch)
+          ASSERT_EQ(values[ch], channel_volume_value(mix, ch)) << global << " " << channel << " " << first_note + ch;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvano

@@ -102,5 +102,22 @@ TEST(Messages, GapsBeyondTheLargestDeltaKeepTheirTime) {
   EXPECT_EQ(events_of(written(track.sink), 0).back().time, due);
 }
 
+// The sixteen control changes written at once are the bytes of sixteen written
+// one by one: after no gap, a one-byte delta and a longer one.
+TEST(Messages, ControlChangesOnAllChannelsAsOneByOne) {
+  uint8_t values[16];
+  for (int ch = 0; ch < 16; ++ch) values[ch] = static_cast<uint8_t>(8 * ch + 1);
+  for (uint64_t at : {uint64_t{0}, uint64_t{100}, uint64_t{300}, uint64_t{70000}}) {
+    TrackWriter at_once, one_by_one;
+    for (TrackWriter* track : {&at_once, &one_by_one}) control_change(*track, 0, 3, 1, 5);
+    EventBatch batch = begin_batch(at_once, at, 16);
+    batch_control_change_all(batch, 7, values);
+    end_batch(batch);
+    for (int ch = 0; ch < 16; ++ch) control_change(one_by_one, at, ch, 7, values[ch]);
+    EXPECT_EQ(written(at_once.sink), written(one_by_one.sink)) << at;
+    EXPECT_EQ(at_once.last_event_time, at);
+  }
+}
+
 }  // namespace
 }  // namespace kelvano
