@@ -9,7 +9,9 @@
 
 namespace kelvano {
 
-inline constexpr size_t SINK_BUFFER_SIZE = 1 << 18;
+// Writes of 128 KiB cost no more per byte than larger ones, and keep the
+// resident set small.
+inline constexpr size_t SINK_BUFFER_SIZE = 1 << 17;
 
 // Sends pending bytes to the descriptor; a failed write throws error 9.
 // Out of line: it runs once a buffer, and its error path is large.

@@ -1,7 +1,7 @@
 // The bare emitter: what a conversion cannot do without, and nothing else.
 // Reads the whole module in 64 KiB blocks, as kelvano reads its patterns, then
 // writes the given number of 4-byte channel events at one tick each through
-// kelvano's own 256 KiB output buffer, with the file's prologue and end:
+// kelvano's own 128 KiB output buffer, with the file's prologue and end:
 //   emitter_floor <module> <output> <events>
 #include <fcntl.h>
 #include <unistd.h>

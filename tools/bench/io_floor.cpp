@@ -1,5 +1,5 @@
 // The I/O a conversion cannot avoid, and nothing else: reads the whole module
-// in 64 KiB blocks and writes a file of the MIDI file's size in 256 KiB blocks,
+// in 64 KiB blocks and writes a file of the MIDI file's size in 128 KiB blocks,
 // as kelvano does. io_floor <module> <output> <bytes to write>
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   std::vector<char> block(1 << 16);
   while (::read(in, block.data(), block.size()) > 0) {
   }
-  std::vector<char> buffer(1 << 18, 'm');
+  std::vector<char> buffer(1 << 17, 'm');
   for (long long left = std::atoll(argv[3]); left > 0;) {
     const ssize_t wrote = ::write(out, buffer.data(), left < static_cast<long long>(buffer.size()) ? left : buffer.size());
     if (wrote <= 0) return 1;

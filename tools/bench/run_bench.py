@@ -78,7 +78,9 @@ def measure(size, kelvano, io_floor, emitter, work):
         "events": events, "converts": converts, "floors": floors, "emits": emits,
         "median": statistics.median(converts), "io_ratio": statistics.median(converts) / statistics.median(floors),
         "emitter_ratio": statistics.median(converts) / statistics.median(emits),
-        "rss_kib": peak_memory_kib([kelvano, module, size + ".mid"], work),
+        # The median of several: where the libraries' pages fall from run to
+        # run moves a single reading by a few pages either way.
+        "rss_kib": int(statistics.median(peak_memory_kib([kelvano, module, size + ".mid"], work) for _ in range(RUNS))),
         "per_event": count / events if count and events else None,
         "per_cell": count / cells if count and cells else None,
     }
