@@ -47,18 +47,26 @@ std::vector<uint8_t> written(const ByteSink& sink) {
   return std::vector<uint8_t>(sink.buffer.begin(), sink.buffer.begin() + static_cast<long>(sink.used));
 }
 
+namespace {
+
+// Out of line: make_room is inlined into every place an event is written, and
+// a vector's growth inlined with it made the row loops several times larger.
+[[gnu::noinline]] void grow_buffer(ByteSink& sink, size_t size) { sink.buffer.resize(size); }
+
+}  // namespace
+
 void make_room(ByteSink& sink, size_t length) {
   if (sink.drained + sink.used + length > sink.limit)
     fail_track_too_long();
   if (sink.discard) {
     sink.drained += sink.used;
     sink.used = 0;
-    if (sink.buffer.size() < length) sink.buffer.resize(std::max(length, size_t{4096}));
+    if (sink.buffer.size() < length) grow_buffer(sink, std::max(length, size_t{4096}));
   } else if (sink.fd >= 0) {
     flush_sink(sink);
-    if (sink.buffer.size() < length) sink.buffer.resize(length);
+    if (sink.buffer.size() < length) grow_buffer(sink, length);
   } else {
-    sink.buffer.resize(std::max(2 * sink.buffer.size(), sink.used + length));
+    grow_buffer(sink, std::max(2 * sink.buffer.size(), sink.used + length));
   }
   sink.capacity = sink.buffer.size();
 }
