@@ -139,8 +139,14 @@ struct Settings {
   SongChoice song;
 };
 
-// Reads "kelvano.ini" (or `file_name`) into `settings`, channels, instruments
-// and song in that order; configuration faults throw.
+// Reads the "[channels]" section of "kelvano.ini" (or `file_name`) into `map`;
+// configuration faults throw.
+void load_channel_map(ChannelMap& map, std::ostream& console, std::ostream& warnings,
+                      const std::string& file_name = "kelvano.ini");
+
+// Reads "kelvano.ini" (or `file_name`) into `settings`, channels (as
+// load_channel_map), instruments and song in that order, from one reading of
+// the file; configuration faults throw.
 void load_settings(Settings& settings, std::ostream& console, std::ostream& warnings,
                    const std::string& file_name = "kelvano.ini");
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "config/config.h"
@@ -112,6 +114,22 @@ TEST(ChannelMap, AHeaderInsideALineIsReported) {
   EXPECT_EQ(loaded.warnings, "kelvano.ini:1: \"x=[Channels]\": the [channels] section begins here, inside this line\n");
   EXPECT_EQ(loaded.map.midi_channel[1], 2);
   EXPECT_EQ(load("[channels]\n; [channels] again\n").warnings, "");
+}
+
+// From a file: the channel map alone, and the settings' channels, are the same.
+TEST(ChannelMap, LoadedFromAFileAsWithTheOtherSettings) {
+  const std::string path = (std::filesystem::temp_directory_path() / "kelvano_channel_map_test.ini").string();
+  std::ofstream(path) << "[channels]\nchannel=2,16\n[instruments]\ninstrument=1,10,1\n";
+  std::ostringstream console, warnings;
+  ChannelMap map = default_channel_map();
+  load_channel_map(map, console, warnings, path);
+  Settings settings;
+  load_settings(settings, console, warnings, path);
+  std::filesystem::remove(path);
+  EXPECT_EQ(map.midi_channel[1], 15);
+  EXPECT_EQ(map.midi_channel, settings.channels.midi_channel);
+  EXPECT_TRUE(settings.instruments.any);
+  EXPECT_EQ(warnings.str(), "");
 }
 
 }  // namespace
