@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "bits/format.h"
+#include "base/format.h"
 
 namespace kelvano {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "config/config.h"
-#include "bits/errors.h"
+#include "base/errors.h"
 
 namespace kelvano {
 

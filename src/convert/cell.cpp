@@ -98,7 +98,7 @@ namespace {
 void dispatch_listed(Conversion& conversion, const Cell& cell, uint64_t at) {
   uint8_t& instrument = conversion.notes.instrument[cell.channel];
   if (cell.instrument != 0) instrument = cell.instrument;
-  const InstrumentEntry& entry = conversion.instruments->entries[instrument];
+  const InstrumentEntry& entry = conversion.settings.instruments.entries[instrument];
   if (!entry.listed) return convert_cell(conversion, cell, conversion.map.midi_channel[cell.channel], at);
   convert_cell(conversion, cell, entry.midi_channel, at, &entry);
 }
@@ -106,7 +106,7 @@ void dispatch_listed(Conversion& conversion, const Cell& cell, uint64_t at) {
 }  // namespace
 
 [[gnu::flatten]] void dispatch_cell(Conversion& conversion, const Cell& cell, uint64_t at) {
-  if (conversion.instruments == nullptr)
+  if (!conversion.instruments_listed)
     return convert_cell(conversion, cell, conversion.map.midi_channel[cell.channel], at);
   dispatch_listed(conversion, cell, at);
 }
@@ -114,7 +114,7 @@ void dispatch_listed(Conversion& conversion, const Cell& cell, uint64_t at) {
 // Flattened too: the cells of a row are converted in one loop, with no call
 // (and no saving of registers) per cell.
 [[gnu::flatten]] void convert_plain_row(Conversion& conversion, std::span<const Cell> cells, uint64_t at) {
-  if (conversion.instruments == nullptr) {
+  if (!conversion.instruments_listed) {
     for (const Cell& cell : cells) convert_cell(conversion, cell, conversion.map.midi_channel[cell.channel], at);
     return;
   }

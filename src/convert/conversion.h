@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "player/player.h"
 
 namespace kelvano {
 
@@ -43,34 +44,18 @@ struct NoteState {
   NoteState() { last_channel.fill(NO_CHANNEL); }
 };
 
-// One tick of the module's player lasts five MIDI ticks: at a MIDI tempo equal
-// to the module's tempo both last 2.5 / tempo seconds.
-inline constexpr uint64_t MIDI_TICKS_PER_TICK = 5;
-
-struct RowClock {
-  int speed = 6;     // the module player's ticks per row
-  uint64_t now = 0;  // song time, in MIDI ticks, where the next row starts
-};
-
 // Everything one conversion reads and changes; its owner builds a fresh one per run.
 struct Conversion {
-  Conversion(const ModuleData& module, const ModuleInfo& info, const ChannelMap& map, TrackWriter& track,
-             const Reporter& reporter);
-  const ModuleData& module;
+  Conversion(const ModuleInfo& info, const Settings& settings, TrackWriter& track, const Reporter& reporter);
   const ModuleInfo& info;
-  const ChannelMap& map;
+  const Settings& settings;
+  const ChannelMap& map;  // settings.channels
   TrackWriter& track;
   const Reporter& reporter;
   MixState mix;
   NoteState notes;
-  RowClock clock;       // its speed starts as the module's (a stored 0 plays as 6)
-  PatternData pattern;  // the buffer of the pattern being converted, reused
-  RowListener on_row;   // optional
-  long max_rows = MAX_ROWS_PLAYED;
-  const InstrumentMap* instruments = nullptr;  // set only when something is listed
+  bool instruments_listed = false;  // settings.instruments lists something
   std::array<uint8_t, MIDI_CHANNELS> program{};  // the program each MIDI channel plays now
-  std::optional<int> song_start;  // a further song's first entry; nothing: song 1
-  SongPlayed played;
 };
 
 void reset_bend_positions(MixState& mix);
@@ -130,19 +115,32 @@ void convert_plain_row(Conversion& conversion, std::span<const Cell> cells, uint
 // program change on each of their MIDI channels, in channel order.
 void setup_instruments(Conversion& conversion);
 
-// Plays the order list as the module's player does (speed, tempo, breaks,
-// jumps, loops, delays and cuts) until a row would play again in the same
-// state, converting every row played, with a progress report per visit of an
-// order entry when `progress` is set. Song 1 starts at entry 0, and an inner
-// 255 leads back to its part's first entry; a further song (the conversion's
-// song_start) starts at its first entry, and both lead back there. What it
-// played goes to the conversion's `played`.
-void play_song(Conversion& conversion, const std::vector<uint8_t>& orders, bool progress);
+// The conversion as the player's listener.
+struct ConversionListener {
+  Conversion& conversion;
+  void visited(int pattern, int entry) {
+    if (conversion.reporter.progress) conversion.reporter.progress(pattern, entry);
+  }
+  void cells_at(std::span<const Cell> cells, uint64_t at) { convert_plain_row(conversion, cells, at); }
+  void cell_at(const Cell& cell, uint64_t at) { dispatch_cell(conversion, cell, at); }
+  void cut_at(int tracker_channel, uint64_t at) {
+    if (conversion.notes.sounding[tracker_channel])
+      stop_note(conversion, tracker_channel, conversion.map.midi_channel[tracker_channel], at);
+  }
+  void tempo_at(int tempo, uint64_t at) { conversion.mix.current_tempo = write_tempo(conversion.track, at, tempo); }
+};
+
+// The same, telling whoever asks of every row.
+struct ConversionWithRows : ConversionListener {
+  const RowListener& on_row;
+  void row_started(int entry, int pattern, int row, uint64_t at, std::span<const Cell>) { on_row(entry, pattern, row, at); }
+};
+
 // The module summary, then the song.
-void convert_song(Conversion& conversion);
+SongPlayed convert_song(Conversion& conversion, const ModuleData& module, const SongToPlay& song);
 // Pattern `number` alone, played as a list of one entry, without progress.
-void convert_pattern(Conversion& conversion, int number);
-// Stops the notes still sounding and ends the track at the end of the song.
-void finish_song(Conversion& conversion);
+SongPlayed convert_pattern(Conversion& conversion, const ModuleData& module, int number);
+// Stops the notes still sounding and ends the track at `end`, the end of the song.
+void finish_song(Conversion& conversion, uint64_t end);
 
 }  // namespace kelvano

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "bits/bits.h"
+#include "base/bits.h"
 #include "convert/conversion.h"
 #include "module/commands.h"
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bits/lanes.h"
+#include "base/lanes.h"
 #include "convert/conversion.h"
 
 namespace kelvano {
@@ -11,11 +11,14 @@ MixState::MixState() {
   last_volume.fill(NO_VOLUME);
 }
 
-Conversion::Conversion(const ModuleData& module_data, const ModuleInfo& module_info,
-                       const ChannelMap& channel_map, TrackWriter& track_writer, const Reporter& run_reporter)
-    : module(module_data), info(module_info), map(channel_map), track(track_writer), reporter(run_reporter) {
-  clock.speed = info.initial_speed == 0 ? 6 : info.initial_speed;
-}
+Conversion::Conversion(const ModuleInfo& module_info, const Settings& run_settings, TrackWriter& track_writer,
+                       const Reporter& run_reporter)
+    : info(module_info),
+      settings(run_settings),
+      map(run_settings.channels),
+      track(track_writer),
+      reporter(run_reporter),
+      instruments_listed(run_settings.instruments.any) {}
 
 void reset_bend_positions(MixState& mix) { mix.bend_position.fill(BEND_CENTRE); }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "player/songs.h"
 
 namespace kelvano {
 

@@ -1,9 +1,10 @@
 #include <iterator>
 #include <set>
 
-#include "bits/errors.h"
+#include "base/errors.h"
 #include "config/config.h"
 #include "driver/driver.h"
+#include "player/songs.h"
 
 namespace kelvano {
 
@@ -15,25 +16,6 @@ constexpr int DEFAULT_PROGRAM = 1;
 
 // The MIDI channels melodic instruments take in turn: all but percussion's.
 constexpr int MELODIC_CHANNELS[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16};
-
-// Instrument numbers that the cells of the rows played name, from the count
-// the module has.
-std::vector<int> played_instruments(const ModuleData& module, const ModuleInfo& info,
-                                    const std::set<std::pair<int, int>>& rows, size_t count) {
-  std::set<int> played;
-  std::set<int> patterns;
-  for (const auto& [pattern, row] : rows) patterns.insert(pattern);
-  PatternData data;
-  std::vector<Cell> cells;
-  for (int pattern : patterns) {
-    locate_pattern(module, info, pattern, data);
-    const size_t decoded = data.stored ? unpack_pattern(data, info, cells) : 0;
-    for (size_t i = 0; i < decoded; ++i)
-      if (cells[i].instrument != 0 && cells[i].instrument <= count && rows.count({pattern, cells[i].row}) != 0)
-        played.insert(cells[i].instrument);
-  }
-  return {played.begin(), played.end()};
-}
 
 Suggestion suggest(const InstrumentFacts& facts, int& melodic_taken) {
   const NameGuess guess = guess_from_name(facts.name);
@@ -57,14 +39,16 @@ std::string song_line(size_t number, const Song& song) {
 ModuleSuggestions suggest_instruments(const ModuleData& module, const ModuleInfo& info) {
   ModuleSuggestions out;
   out.samples = plays_samples_only(info);
-  std::set<std::pair<int, int>> rows;
-  out.songs = find_songs(module, info, MAX_ROWS_PLAYED, [&rows](int, int pattern, int row, uint64_t) {
-    rows.insert({pattern, row});
-  });
   const std::vector<InstrumentFacts> facts = read_instruments(module, info);
+  // The instruments that the cells of the rows played name, from the count the module has.
+  std::set<int> played;
+  out.songs = find_songs(module, info, MAX_ROWS_PLAYED,
+                         [&played, &facts](int, int, int, int, std::span<const Cell> cells) {
+                           for (const Cell& cell : cells)
+                             if (cell.instrument != 0 && cell.instrument <= facts.size()) played.insert(cell.instrument);
+                         });
   int melodic_taken = 0;
-  for (int number : played_instruments(module, info, rows, facts.size()))
-    out.instruments.push_back(suggest(facts[static_cast<size_t>(number - 1)], melodic_taken));
+  for (int number : played) out.instruments.push_back(suggest(facts[static_cast<size_t>(number - 1)], melodic_taken));
   return out;
 }
 

@@ -4,9 +4,10 @@
 #include "config/config.h"
 #include "convert/convert.h"
 #include "driver/driver.h"
-#include "bits/errors.h"
+#include "base/errors.h"
 #include "midi/midi.h"
 #include "module/module.h"
+#include "player/songs.h"
 
 namespace kelvano {
 
@@ -61,7 +62,7 @@ void convert_module(const char* module_name, const char* typed_output, const Set
   std::optional<ModuleData> module = open_module(module_name);
   if (!module) fail_with_error(ERR_FILE_NOT_FOUND);
   ModuleInfo info;
-  const bool orders_empty = read_module_header(*module, info).orders_empty;
+  read_module_header(*module, info);
 
   std::string output_name;
   if (typed_output == nullptr) {
@@ -77,27 +78,21 @@ void convert_module(const char* module_name, const char* typed_output, const Set
   console << "Converting " << module_name << " -> " << output_name << " (LFNs not supported)...\n"
           << "----------------------------------------------------------\n";
 
-  SongOptions options;
-  options.instruments = &settings.instruments;
-  options.first_entry = chosen_song_start(*module, info, settings.song, console, warnings);
-  if (orders_empty && !options.first_entry) {
-    PatternData first;
-    locate_pattern(*module, info, 0, first);
-    if (pattern_is_empty(first)) fail_with_error(ERR_NO_DATA);
-  }
+  SongToPlay song;
+  song.first_entry = chosen_song_start(*module, info, settings.song, console, warnings);
+  if (!song.first_entry && song_one_is_empty(*module, info)) fail_with_error(ERR_NO_DATA);
   TrackWriter track;
   if (output.measure_first) {
     // The track length must stand in the prologue before the track: measure it,
     // storing nothing, and make room for the file where it is written in place.
     TrackWriter measure;
     measure.sink.discard = true;
-    write_song(*module, info, settings.channels, measure, Reporter{}, nullptr, MAX_ROWS_PLAYED, options);
+    write_song(*module, info, settings, song, measure, Reporter{});
     track.known_track_length = track_bytes(measure);
     reserve_midi_output(output, PROLOGUE_SIZE + track_bytes(measure));
   }
   attach_file(track.sink, output.fd);
-  const SongPlayed played =
-      write_song(*module, info, settings.channels, track, console_reporter(console), nullptr, MAX_ROWS_PLAYED, options);
+  const SongPlayed played = write_song(*module, info, settings, song, track, console_reporter(console));
   const std::string further = settings.song.number ? "" : further_songs_line(*module, info, played, module_name);
   close_module(*module);
   commit_midi_output(output);

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "bits/bits.h"
-#include "bits/lanes.h"
+#include "base/bits.h"
+#include "base/lanes.h"
 
 namespace kelvano {
 

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "bits/bits.h"
+#include "base/bits.h"
 #include "midi/track_body.h"
 
 namespace kelvano {

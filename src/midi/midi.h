@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bits/format.h"
+#include "base/format.h"
 
 namespace kelvano {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <random>
 
-#include "bits/errors.h"
+#include "base/errors.h"
 #include "midi/midi.h"
 
 namespace kelvano {

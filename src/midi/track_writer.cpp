@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "bits/bits.h"
-#include "bits/errors.h"
+#include "base/bits.h"
+#include "base/errors.h"
 #include "midi/track_body.h"
 
 namespace kelvano {

@@ -1,4 +1,4 @@
-#include "bits/format.h"
+#include "base/format.h"
 #include "module/module.h"
 #include "module/module_internal.h"
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "bits/format.h"
+#include "base/format.h"
 #include "module/module.h"
 
 namespace kelvano {

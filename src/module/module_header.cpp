@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bits/errors.h"
-#include "bits/format.h"
+#include "base/errors.h"
+#include "base/format.h"
 #include "module/module.h"
 #include "module/module_internal.h"
 

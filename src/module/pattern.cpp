@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "bits/bits.h"
-#include "bits/format.h"
+#include "base/bits.h"
+#include "base/format.h"
 #include "module/module.h"
 #include "module/module_internal.h"
 

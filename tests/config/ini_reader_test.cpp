@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
-#include "bits/errors.h"
+#include "base/errors.h"
 
 namespace kelvano {
 namespace {

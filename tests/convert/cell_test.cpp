@@ -95,7 +95,7 @@ TEST_F(CellFixture, TheLongestBatchStaysInsideItsRoom) {
   InstrumentMap instruments;
   instruments.entries[1] = {true, 2, 40, -1};
   instruments.any = true;
-  f.conversion.instruments = &instruments;
+  f.list_instruments(instruments);
   ByteSink& sink = f.track.sink;
   const size_t before = sink.used;
   // The buffer ends where a cell without a listed instrument's room would.

@@ -25,9 +25,10 @@ Converted convert(const itbuild::ModuleSpec& tune, const ChannelMap& map, const 
   ModuleInfo info;
   read_module_header(module, info);
   TrackWriter track;
-  SongOptions options;
-  options.instruments = instruments;
-  write_song(module, info, map, track, Reporter{}, nullptr, MAX_ROWS_PLAYED, options);
+  Settings settings;
+  settings.channels = map;
+  if (instruments != nullptr) settings.instruments = *instruments;
+  write_song(module, info, settings, {}, track, Reporter{});
   Converted out{written(track.sink), {}};
   for (const Event& e : events_of(out.bytes, PROLOGUE_SIZE))
     if (e.bytes[0] != 0xFF || e.bytes[1] == 0x2F) out.events.push_back(e);

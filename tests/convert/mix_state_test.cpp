@@ -41,16 +41,6 @@ TEST(MixState, StartsCentredWithNoLastVolume) {
   EXPECT_EQ(mix.bend_position[2], 63);
 }
 
-// The row's ticks start at the module's initial speed, a stored 0 playing as 6.
-TEST(RowClock, SpeedFromTheModulesInitialSpeed) {
-  const std::pair<int, int> speeds[] = {{0, 6}, {3, 3}, {6, 6}, {255, 255}};
-  for (auto [stored, speed] : speeds) {
-    itbuild::ModuleSpec tune;
-    tune.initial_speed = static_cast<uint8_t>(stored);
-    EXPECT_EQ(ConversionFixture(tune).conversion.clock.speed, speed) << stored;
-  }
-}
-
 TEST(SetupChannels, PansEveryTrackerChannelAndSetsTerms) {
   itbuild::ModuleSpec tune;
   tune.global_volume = 128;

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "player/play_state.h"
 #include "support/conversion_fixture.h"
 
 namespace kelvano {
@@ -32,7 +33,7 @@ struct Song {
   std::string progress() const { return f->console.str(); }
 };
 
-Song play(itbuild::ModuleSpec tune, bool progress = true) {
+Song play(itbuild::ModuleSpec tune) {
   // Header volumes above 64 are no volumes: cells without one write no controller 7.
   tune.channel_volume.fill(100);
   Song song{std::make_unique<ConversionFixture>(tune), {}};
@@ -40,10 +41,11 @@ Song play(itbuild::ModuleSpec tune, bool progress = true) {
   c.mix.current_tempo = song.f->info.initial_tempo;
   c.mix.global_volume_term = 127;
   c.mix.channel_volume_term.fill(127);
-  c.on_row = [&song](int entry, int, int row, uint64_t time) { song.rows.push_back({entry, row, time}); };
-  const std::vector<uint8_t> orders = song.f->info.order_count == 0 ? std::vector<uint8_t>{0} : playback_orders(song.f->info);
-  play_song(c, orders, progress);
-  finish_song(c);
+  const RowListener on_row = [&song](int entry, int, int row, uint64_t time) { song.rows.push_back({entry, row, time}); };
+  ConversionWithRows listener{{c}, on_row};
+  SongToPlay to_play;
+  to_play.tempo = song.f->info.initial_tempo;
+  finish_song(c, play_song(song.f->module, song.f->info, to_play, listener).end);
   return song;
 }
 
@@ -228,9 +230,21 @@ TEST(Player, EntriesPassedOverAndTheEndOfTheSong) {
 TEST(Player, EmptyOrderListPlaysPatternZeroSilently) {
   itbuild::ModuleSpec tune;
   tune.patterns = {itbuild::pattern_of(4, {{1, {.channel = 0, .command = S, .value = 0xB1}}, {2, {.channel = 0, .command = C, .value = 0}}})};
-  const Song song = play(tune, false);
+  const Song song = play(tune);
   EXPECT_EQ(song.rows, rows_every(0, {0, 1, 0, 1, 2}, 30));
   EXPECT_EQ(song.progress(), "");
+}
+
+// The row's ticks start at the module's initial speed, a stored 0 playing as 6.
+TEST(Player, SpeedFromTheModulesInitialSpeed) {
+  const std::pair<int, int> speeds[] = {{0, 6}, {3, 3}, {6, 6}, {255, 255}};
+  for (auto [stored, speed] : speeds) {
+    itbuild::ModuleSpec tune;
+    tune.initial_speed = static_cast<uint8_t>(stored);
+    const ConversionFixture f(tune);
+    const SongToPlay song;
+    EXPECT_EQ(PlayState(f.module, f.info, song).clock.speed, speed) << stored;
+  }
 }
 
 TEST(Player, SongsThatNeverEndStopAfterAMillionRows) {

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "bits/errors.h"
+#include "base/errors.h"
+#include "player/songs.h"
 #include "support/conversion_fixture.h"
 
 namespace kelvano {
@@ -25,8 +26,7 @@ TEST(Song, PatternsFollowEachOtherInTime) {
   tune.patterns.push_back(pattern(2));
   tune.missing_patterns = {3};  // left out of the file: 64 empty rows
   ConversionFixture f(tune);
-  convert_song(f.conversion);
-  finish_song(f.conversion);
+  f.play_song_through();
   // 4 + 8 + 64 + 0 + 4 rows of 30 ticks; pattern 0 plays again at row 76.
   const std::vector<Event> events = f.events();
   EXPECT_EQ(events, (std::vector<Event>{off(30, 0, 0), on(30, 0, 60), off(76 * 30 + 30, 0, 60),
@@ -44,8 +44,7 @@ TEST(Song, EndOfSongStopsSoundingNotesInChannelOrder) {
   tune.patterns = {pattern(2, {{{.channel = 9, .note = 50}, {.channel = 1, .note = 40}, {.channel = 2, .note = 41}},
                                {{.channel = 2, .note = NOTE_OFF}}})};
   ConversionFixture f(tune);
-  convert_song(f.conversion);
-  finish_song(f.conversion);
+  f.play_song_through();
   const std::vector<Event> events = f.events();
   ASSERT_GE(events.size(), 3u);
   EXPECT_EQ((std::vector<Event>(events.end() - 3, events.end())),
@@ -58,8 +57,7 @@ TEST(Song, PatternZeroAloneForAnEmptyOrderList) {
   tune.initial_speed = 3;
   tune.patterns = {pattern(3, {{}, {}, {{.channel = 0, .note = 60, .volume = 200}}})};
   ConversionFixture f(tune);
-  convert_pattern(f.conversion, 0);
-  finish_song(f.conversion);
+  finish_song(f.conversion, convert_pattern(f.conversion, f.module, 0).end);
   EXPECT_EQ(f.events(), (std::vector<Event>{off(30, 0, 0), on(30, 0, 60), off(45, 0, 60), {45, {0xFF, 0x2F}}}))
       << describe(f.events());
 }
@@ -84,8 +82,7 @@ TEST(Song, AModuleThatChangesWhileItIsReadPlaysWhatWasReadFirst) {
   f.module.after_read = [&](uint64_t offset, std::span<uint8_t> bytes) {
     if (offset == pattern_at && ++reads > 1) bytes[2] = bytes[3] = 0;  // its rows word
   };
-  convert_song(f.conversion);
-  finish_song(f.conversion);
+  f.play_song_through();
   EXPECT_EQ(f.events(), (std::vector<Event>{off(0, 0, 0), on(0, 0, 60), cc(0, 0, 7, 0), off(120, 0, 60),
                                             {120, {0xFF, 0x2F}}}))
       << describe(f.events());
@@ -105,7 +102,7 @@ TEST(Song, APatternPlayedAgainPlaysTheBytesOfItsVisit) {
     for (size_t i = 8; i < bytes.size(); ++i)
       if (bytes[i] == 60) bytes[i] = 62;  // the note, from the second visit on
   };
-  convert_song(f.conversion);
+  convert_song(f.conversion, f.module, {});
   std::vector<int> keys;
   for (const Event& e : f.events())
     if (e.bytes[0] == 0x90) keys.push_back(e.bytes[1]);
@@ -119,8 +116,7 @@ TEST(Song, EventsBeyondTheLargestDeltaStandAtTheirTime) {
   tune.patterns = {pattern(60000), pattern(1, {{{.channel = 0, .note = 60}}})};
   ConversionFixture f(tune);
   write_tempo(f.track, 0, 125);
-  convert_song(f.conversion);
-  finish_song(f.conversion);
+  f.play_song_through();
   const std::vector<Event> events = f.events();
   const uint64_t due = 4 * 60000 * 1275;
   EXPECT_NE(std::find(events.begin(), events.end(), on(due, 0, 60)), events.end());
@@ -135,8 +131,7 @@ TEST(Song, ATrackTooLongForItsLengthFieldIsError9) {
   ConversionFixture f(tune);
   f.track.sink.limit = 1000;
   try {
-    convert_song(f.conversion);
-    finish_song(f.conversion);
+    f.play_song_through();
     FAIL() << "no error";
   } catch (const FatalError& error) {
     EXPECT_EQ(error.code, ERR_CANNOT_CREATE_MIDI);

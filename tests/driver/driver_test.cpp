@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/driver.h"
-#include "bits/errors.h"
+#include "base/errors.h"
 
 namespace kelvano {
 namespace {

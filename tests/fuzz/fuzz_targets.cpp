@@ -5,7 +5,8 @@
 #include <ostream>
 
 #include "convert/convert.h"
-#include "bits/errors.h"
+#include "player/songs.h"
+#include "base/errors.h"
 #include "support/midi_check.h"
 
 namespace kelvano::testing {
@@ -44,27 +45,25 @@ void fuzz_conversion(const uint8_t* data, size_t size) {
     if (error.code != ERR_NOT_IT) fault("unexpected error " + std::to_string(error.code));
     return;
   }
-  if (order_list_empty(info)) {
-    PatternData first;
-    locate_pattern(module, info, 0, first);
-    if (pattern_is_empty(first)) return;  // error 7: nothing is written
-  }
+  if (song_one_is_empty(module, info)) return;  // error 7: nothing is written
   TrackWriter track;
   // Loops can make a song of a million rows; a shorter guard keeps each run quick
   // and reaches the same code.
-  write_song(module, info, default_channel_map(), track, Reporter{}, nullptr, FUZZ_MAX_ROWS);
+  SongToPlay song;
+  song.max_rows = FUZZ_MAX_ROWS;
+  const Settings plain;
+  write_song(module, info, plain, song, track, Reporter{});
   const std::string problem = midi_file_problem(written(track.sink));
   if (!problem.empty()) fault(problem);
 
   // Again with an instrument map drawn from the input, and its last song.
-  const InstrumentMap instruments = map_from_bytes(data, size);
+  Settings mapped_settings;
+  mapped_settings.instruments = map_from_bytes(data, size);
   const std::vector<Song> songs = find_songs(module, info, FUZZ_MAX_ROWS);
   if (songs.empty()) fault("no song");
-  SongOptions options;
-  options.instruments = &instruments;
-  if (songs.size() > 1) options.first_entry = songs.back().first_entry;
+  if (songs.size() > 1) song.first_entry = songs.back().first_entry;
   TrackWriter mapped;
-  write_song(module, info, default_channel_map(), mapped, Reporter{}, nullptr, FUZZ_MAX_ROWS, options);
+  write_song(module, info, mapped_settings, song, mapped, Reporter{});
   const std::string mapped_problem = midi_file_problem(written(mapped.sink));
   if (!mapped_problem.empty()) fault("with a map: " + mapped_problem);
 }

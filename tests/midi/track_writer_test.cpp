@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bits/errors.h"
+#include "base/errors.h"
 #include "midi/track_body.h"
 #include "support/events.h"
 

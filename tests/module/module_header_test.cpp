@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "bits/errors.h"
+#include "base/errors.h"
 #include "itbuild.h"
 #include "module/module.h"
 

@@ -97,12 +97,12 @@ std::vector<Row> converted_rows(const std::vector<uint8_t>& bytes, int song, dou
   read_module_header(module, info);
   TrackWriter track;
   std::vector<std::pair<Row, uint64_t>> rows;
-  SongOptions options;
-  if (song > 0) options.first_entry = find_songs(module, info)[static_cast<size_t>(song)].first_entry;
-  write_song(module, info, default_channel_map(), track, Reporter{}, [&rows](int entry, int, int row, uint64_t time) {
+  SongToPlay to_play;
+  if (song > 0) to_play.first_entry = find_songs(module, info)[static_cast<size_t>(song)].first_entry;
+  write_song(module, info, Settings{}, to_play, track, Reporter{}, [&rows](int entry, int, int row, uint64_t time) {
     if (rows.empty() || rows.back().first.entry != entry || rows.back().first.row != row)
       rows.push_back({{entry, row, 0}, time});
-  }, MAX_ROWS_PLAYED, options);
+  });
   TempoMap map;
   uint64_t last = 0;
   for (const Event& e : events_of(written(track.sink), PROLOGUE_SIZE)) {
@@ -257,9 +257,9 @@ TEST_P(RealModule, NotesReachTheChannelsOfTheirInstruments) {
   double end = 0;
   const std::array<uint64_t, 16> expected = openmpt_notes_by_channel(bytes, openmpt_rows(bytes, 0, end), map);
   TrackWriter track;
-  SongOptions options;
-  options.instruments = &map;
-  write_song(module, info, default_channel_map(), track, Reporter{}, nullptr, MAX_ROWS_PLAYED, options);
+  Settings settings;
+  settings.instruments = map;
+  write_song(module, info, settings, {}, track, Reporter{});
   MidiSummary summary;
   ASSERT_EQ(midi_file_problem(written(track.sink), &summary), "");
   EXPECT_EQ(summary.note_ons_by_channel, expected) << GetParam();

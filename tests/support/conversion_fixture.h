@@ -14,7 +14,8 @@ namespace kelvano::testing {
 struct ConversionFixture {
   explicit ConversionFixture(const itbuild::ModuleSpec& tune = itbuild::ModuleSpec(),
                              ChannelMap channel_map = default_channel_map())
-      : module(module_from_bytes(itbuild::build_module(tune))), info(read_info(module)), map(channel_map) {
+      : module(module_from_bytes(itbuild::build_module(tune))), info(read_info(module)) {
+    settings.channels = channel_map;
     write_file_prologue(track);
   }
   static ModuleInfo read_info(const ModuleData& module) {
@@ -24,11 +25,23 @@ struct ConversionFixture {
   }
   ModuleData module;
   ModuleInfo info;
-  ChannelMap map;
+  Settings settings;
   TrackWriter track;
   std::ostringstream console;
   Reporter reporter = console_reporter(console);
-  Conversion conversion{module, info, map, track, reporter};
+  Conversion conversion{info, settings, track, reporter};
+
+  // Lists instruments for the conversion from now on.
+  void list_instruments(const InstrumentMap& instruments) {
+    settings.instruments = instruments;
+    conversion.instruments_listed = instruments.any;
+  }
+  // Song 1 (with its summary) from where the track stands, and the track's end.
+  void play_song_through() {
+    SongToPlay song;
+    song.tempo = conversion.mix.current_tempo;
+    finish_song(conversion, convert_song(conversion, module, song).end);
+  }
 
   std::vector<Event> events() const { return events_of(written(track.sink), PROLOGUE_SIZE); }
 };

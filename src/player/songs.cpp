@@ -1,6 +1,24 @@
-#include "convert/conversion.h"
+#include "player/songs.h"
 
 namespace kelvano {
+
+namespace {
+
+// Hears the rows a song plays and nothing else.
+struct RowsHeard {
+  const SongRowListener& on_row;
+  int song;
+  void visited(int, int) {}
+  void cells_at(std::span<const Cell>, uint64_t) {}
+  void cell_at(const Cell&, uint64_t) {}
+  void cut_at(int, uint64_t) {}
+  void tempo_at(int, uint64_t) {}
+  void row_started(int entry, int pattern, int row, uint64_t, std::span<const Cell> cells) {
+    if (on_row) on_row(song, entry, pattern, row, cells);
+  }
+};
+
+}  // namespace
 
 std::optional<int> next_song_start(const ModuleData& module, const ModuleInfo& info, const std::vector<bool>& reached) {
   const std::vector<uint8_t> orders = playback_orders(info);
@@ -20,19 +38,19 @@ std::optional<int> next_song_start(const ModuleData& module, const ModuleInfo& i
 }
 
 std::vector<Song> find_songs(const ModuleData& module, const ModuleInfo& info, long max_rows,
-                             const RowListener& on_row) {
+                             const SongRowListener& on_row) {
   std::vector<Song> songs;
   std::vector<bool> reached;
-  SongOptions options;
+  SongToPlay song;
+  song.max_rows = max_rows;
   for (;;) {
-    TrackWriter track;
-    track.sink.discard = true;
-    const SongPlayed played = write_song(module, info, default_channel_map(), track, Reporter{}, on_row, max_rows, options);
+    RowsHeard listener{on_row, static_cast<int>(songs.size())};
+    const SongPlayed played = play_song(module, info, song, listener);
     songs.push_back({played.first_entry, played.rows});
     reached.resize(played.reached.size(), false);
     for (size_t i = 0; i < played.reached.size(); ++i) reached[i] = reached[i] || played.reached[i];
-    options.first_entry = next_song_start(module, info, reached);
-    if (!options.first_entry) return songs;
+    song.first_entry = next_song_start(module, info, reached);
+    if (!song.first_entry) return songs;
   }
 }
 

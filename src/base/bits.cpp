@@ -1,4 +1,4 @@
-#include "bits/bits.h"
+#include "base/bits.h"
 
 #include <cstdio>
 

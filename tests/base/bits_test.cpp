@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "bits/bits.h"
+#include "base/bits.h"
 
 namespace kelvano {
 namespace {

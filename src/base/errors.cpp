@@ -1,4 +1,4 @@
-#include "bits/errors.h"
+#include "base/errors.h"
 
 #include <array>
 

@@ -1,0 +1,90 @@
+#include "player/entries.h"
+
+#include <algorithm>
+
+namespace kelvano {
+
+void index_rows(const std::vector<Cell>& cells, size_t count, std::vector<RowSpan>& spans) {
+  spans.clear();
+  for (uint32_t i = 0; i < count; ++i) {
+    if (spans.empty() || spans.back().row != cells[i].row) spans.push_back({cells[i].row, i, i, true});
+    RowSpan& span = spans.back();
+    span.end = i + 1;
+    span.plain &= !acts_on_time_or_course(cells[i].command);
+  }
+}
+
+int reach_entry(const ModuleData& module, const ModuleInfo& info, const SongOrders& song, int entry, EntryCells& at,
+                std::vector<int>& passed) {
+  const int count = static_cast<int>(song.orders.size());
+  bool wrapped = false;
+  for (int steps = 0; steps <= 2 * count + 1; ++steps) {
+    if (entry >= count) {
+      entry = song.start.value_or(0);
+      wrapped = true;
+    }
+    if (count == 0) return NO_VALUE;
+    const uint8_t pattern = song.orders[static_cast<size_t>(entry)];
+    if (pattern == ORDER_END) {
+      if (song.start) {
+        entry = *song.start;
+        continue;
+      }
+      int start = entry - 1;
+      while (start >= 0 && song.orders[static_cast<size_t>(start)] != ORDER_END) --start;
+      entry = start + 1;
+      continue;
+    }
+    if (pattern_plays(module, info, pattern, at.read)) return entry;
+    if (!wrapped) passed.push_back(entry);
+    ++entry;
+  }
+  return NO_VALUE;
+}
+
+int enter_entry(EntryCells& at, const ModuleInfo& info, int entry, int row) {
+  at.entry = entry;
+  at.rows = at.read.rows;
+  at.next_span = 0;
+  const int first_row = row < at.rows ? row : 0;
+  PatternData& pattern = at.read;
+  const std::span<const uint8_t> packed = pattern.packed(), before = at.decoded.packed();
+  if (at.has_decoded && at.decoded.rows == pattern.rows && std::equal(packed.begin(), packed.end(), before.begin(), before.end()))
+    return first_row;
+  const size_t count = pattern.stored ? unpack_pattern(pattern, info, at.cells) : 0;
+  index_rows(at.cells, count, at.spans);
+  // The buffers change places: no copy, and the next visit reads into the older one.
+  at.has_decoded = true;
+  std::swap(at.decoded, pattern);
+  return first_row;
+}
+
+const RowSpan* span_of_row(EntryCells& at, int row_number) {
+  const auto row = static_cast<uint16_t>(row_number);
+  if (at.next_span > 0 && at.spans[at.next_span - 1].row >= row) {
+    at.next_span = static_cast<size_t>(
+        std::lower_bound(at.spans.begin(), at.spans.end(), row, [](const RowSpan& s, uint16_t r) { return s.row < r; }) -
+        at.spans.begin());
+  }
+  while (at.next_span < at.spans.size() && at.spans[at.next_span].row < row) ++at.next_span;
+  if (at.next_span == at.spans.size() || at.spans[at.next_span].row != row) return nullptr;
+  return &at.spans[at.next_span++];
+}
+
+Next next_position(const EntryCells& at, int row, const RowPlan& plan, const LoopJump& loop, const SongOrders& song) {
+  const bool break_wins = plan.break_entry != NO_VALUE && (loop.channel == NO_VALUE || plan.break_channel > loop.channel);
+  if (loop.channel != NO_VALUE && !break_wins) {
+    if (loop.row < at.rows) return {at.entry, loop.row, false};
+    return {at.entry + 1, 0, true};
+  }
+  if (break_wins) {
+    const int past_end = song.start.value_or(0);
+    const int entry = plan.break_entry >= static_cast<int>(song.orders.size()) ? past_end : plan.break_entry;
+    return {entry, plan.break_row == NO_VALUE ? 0 : plan.break_row, true};
+  }
+  if (plan.break_row != NO_VALUE) return {at.entry + 1, plan.break_row, true};
+  if (row + 1 < at.rows) return {at.entry, row + 1, false};
+  return {at.entry + 1, 0, true};
+}
+
+}  // namespace kelvano

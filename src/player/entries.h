@@ -1,0 +1,79 @@
+// Inside the player: the order list's entries as playback reaches them, the
+// cells of the entry being played, by row, and where a row leads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "module/module.h"
+#include "player/schedule.h"
+
+namespace kelvano {
+
+// The cells of one row of a decoded pattern, and whether the row is plain.
+struct RowSpan {
+  uint16_t row = 0;
+  uint32_t begin = 0;  // its cells, in packed order
+  uint32_t end = 0;
+  bool plain = true;
+};
+
+// The rows that have cells among the first `count`, in row order, classified
+// once per decoded pattern.
+void index_rows(const std::vector<Cell>& cells, size_t count, std::vector<RowSpan>& spans);
+
+// The entries a song walks, and where it starts again.
+struct SongOrders {
+  std::vector<uint8_t> orders;  // the stored list less its trailing 255s, or pattern 0 alone
+  std::optional<int> start;     // a further song's first entry; nothing: song 1
+};
+
+// The entry being played and its pattern's cells by row.
+struct EntryCells {
+  int entry = 0;
+  uint16_t rows = 0;
+  std::vector<Cell> cells;     // by row, as unpacking gives them (the spans say how many)
+  std::vector<RowSpan> spans;  // the rows that have cells
+  size_t next_span = 0;        // the first span not before the row played last
+  PatternData read;            // the pattern of the entry reached last, as read
+  bool has_decoded = false;
+  PatternData decoded;         // what the cells were decoded from
+};
+
+// The entry that playback reaches from `entry`, its pattern read into
+// at.read: the list's end and an inner 255 lead back to the start (song 1: the
+// first entry of the 255's part; a further song: its own first entry).
+// Entries passed over on the way (patterns the module does not have, or that
+// have no rows) go to `passed`, but not those after the end of the list.
+// NO_VALUE when no entry can be played.
+int reach_entry(const ModuleData& module, const ModuleInfo& info, const SongOrders& song, int entry, EntryCells& at,
+                std::vector<int>& passed);
+
+// Makes the entry reached last the one played; returns the row it starts at:
+// `row`, or row 0 where the pattern lacks it. Decoding is a function of the packed bytes and the rows
+// alone: a visit that read the same ones as the last keeps its cells.
+int enter_entry(EntryCells& at, const ModuleInfo& info, int entry, int row);
+
+// The span of `row`, or nothing for a row without cells. Rows are played
+// forward mostly; a jump back searches.
+const RowSpan* span_of_row(EntryCells& at, int row);
+
+// The row a pattern loop jumps back to, asked for last by `channel`.
+struct LoopJump {
+  int channel = NO_VALUE;
+  int row = 0;
+};
+
+struct Next {
+  int entry;
+  int row;
+  bool new_visit;
+};
+
+// Where playback goes after `row` of the entry played: the loop's jump, the
+// row's break or jump (the one of the higher channel wins), or the next row.
+// A jump past the list's end leads back to the song's start, as its end does.
+Next next_position(const EntryCells& at, int row, const RowPlan& plan, const LoopJump& loop, const SongOrders& song);
+
+}  // namespace kelvano

@@ -1,0 +1,172 @@
+// Inside the player: the loop over a song's rows, generic over its listener
+// so that the listener's work is inlined into it.
+#pragma once
+
+#include <span>
+
+#include "player/play_state.h"
+
+namespace kelvano {
+
+template <typename Listener>
+concept HearsRows =
+    requires(Listener& listener, std::span<const Cell> cells) { listener.row_started(0, 0, 0, uint64_t{0}, cells); };
+
+namespace play_detail {
+
+template <typename Listener>
+void report_passed(PlayState& state, Listener& listener) {
+  if (state.pattern_alone) return;
+  for (int entry : state.passed) listener.visited(state.walk.orders[static_cast<size_t>(entry)], entry);
+}
+
+inline uint64_t row_ticks(const PlayState& state, int rows) {
+  return MIDI_TICKS_PER_TICK * static_cast<uint64_t>(state.clock.speed) * static_cast<uint64_t>(rows);
+}
+
+// From a plain row played with no loop counting: it and the plain rows after
+// it that have not been played, in one go; the rows without cells cost nothing.
+template <typename Listener>
+Next play_plain_run(PlayState& state, Listener& listener) {
+  EntryCells& at = state.at;
+  const int first = state.row;
+  size_t span = at.next_span;
+  while (span < at.spans.size() && at.spans[span].row < first) ++span;
+  size_t timed = span;
+  while (timed < at.spans.size() && at.spans[timed].plain) ++timed;
+  int limit = timed < at.spans.size() ? at.spans[timed].row : at.rows;
+  const long rows_left = state.song.max_rows - state.played.rows;
+  if (limit - first > rows_left) limit = first + static_cast<int>(rows_left);
+  limit = unplayed_run_end(state, first + 1, limit);
+  for (; span < timed && at.spans[span].row < limit; ++span) {
+    const RowSpan& s = at.spans[span];
+    listener.cells_at(std::span(at.cells).subspan(s.begin, s.end - s.begin), state.clock.now + row_ticks(state, s.row - first));
+  }
+  at.next_span = span;
+  state.clock.now += row_ticks(state, limit - first);
+  state.played.rows += limit - first;
+  if (limit == at.rows) return {at.entry + 1, 0, true};
+  return {at.entry, limit, false};
+}
+
+// A timed row's first tick, in the order of the packed data: each cell's own
+// events, then its tempo set; the cells that act later or on the row's course
+// are kept.
+template <typename Listener>
+void play_first_tick(PlayState& state, const RowSpan& span, Listener& listener) {
+  state.row_cells.clear();
+  state.in_channel_order = true;
+  int last_channel = -1;
+  const Cell* const row_end = state.at.cells.data() + span.end;
+  for (const Cell* next = state.at.cells.data() + span.begin; next != row_end; ++next) {
+    const Cell& cell = *next;
+    const RowCell rc = read_row_cell(cell, state.timing[cell.channel]);
+    if (cell_acts_at_first_tick(rc)) listener.cell_at(cell, state.clock.now);
+    if (const std::optional<int> tempo = tempo_written_at(rc, 0, state.tempo)) {
+      state.tempo = *tempo;
+      listener.tempo_at(*tempo, state.clock.now);
+    }
+    if (!kept_after_first_tick(rc)) continue;
+    state.row_cells.push_back(rc);
+    if (cell.channel < last_channel) state.in_channel_order = false;
+    last_channel = cell.channel;
+  }
+  // Trackers store a row's cells by channel already; only others need an order.
+  if (!state.in_channel_order) order_by_channel(state);
+}
+
+// The ticks after the first at which a kept cell acts, tick by tick; within a
+// tick in the order of the packed data.
+template <typename Listener>
+void play_later_ticks(PlayState& state, const RowPlan& plan, Listener& listener) {
+  const int total = plan.ticks_per_repeat * plan.repeats;
+  std::vector<RowCell>& later = state.later_cells;
+  later.clear();
+  for (const RowCell& rc : state.row_cells)
+    if (rc.delay != NO_VALUE || rc.cut != NO_VALUE || rc.command == CMD_T) later.push_back(rc);
+  const uint64_t start = state.clock.now;
+  for (int tick = next_acting_tick(later, plan, 0, total, state.tempo); tick < total;
+       tick = next_acting_tick(later, plan, tick, total, state.tempo)) {
+    const uint64_t at = start + MIDI_TICKS_PER_TICK * static_cast<uint64_t>(tick);
+    const int in_repeat = tick % plan.ticks_per_repeat;
+    for (const RowCell& rc : later) {
+      if (cell_acts_at(rc, plan.ticks_per_repeat, tick)) listener.cell_at(*rc.cell, at);
+      if (const std::optional<int> tempo = tempo_written_at(rc, in_repeat, state.tempo)) {
+        state.tempo = *tempo;
+        listener.tempo_at(*tempo, at);
+      }
+      if (rc.cut == tick) listener.cut_at(rc.cell->channel, at);
+    }
+  }
+}
+
+template <typename Listener>
+Next play_timed_row(PlayState& state, const RowSpan& span, Listener& listener) {
+  play_first_tick(state, span, listener);
+  const RowPlan plan = plan_row([&state](auto visit) { for_each_by_channel(state, visit); }, state.clock.speed);
+  if (plan.needs_every_tick) play_later_ticks(state, plan, listener);
+  state.clock.now += MIDI_TICKS_PER_TICK * static_cast<uint64_t>(plan.ticks_per_repeat * plan.repeats);
+  ++state.played.rows;
+  return next_position(state.at, state.row, plan, run_loops(state, plan), state.walk);
+}
+
+// One row, or a run of plain rows where nothing but their cells is to be told.
+template <typename Listener>
+Next play_row(PlayState& state, Listener& listener) {
+  const RowSpan* span = span_of_row(state.at, state.row);
+  if constexpr (HearsRows<Listener>) {
+    std::span<const Cell> cells;
+    if (span != nullptr) cells = std::span(state.at.cells).subspan(span->begin, span->end - span->begin);
+    listener.row_started(state.at.entry, state.walk.orders[static_cast<size_t>(state.at.entry)], state.row, state.clock.now,
+                         cells);
+  }
+  if (span != nullptr && !span->plain) return play_timed_row(state, *span, listener);
+  if constexpr (!HearsRows<Listener>) {
+    if (state.counting_loops == 0) {
+      if (span != nullptr) --state.at.next_span;
+      return play_plain_run(state, listener);
+    }
+  }
+  if (span != nullptr)
+    listener.cells_at(std::span(state.at.cells).subspan(span->begin, span->end - span->begin), state.clock.now);
+  state.clock.now += row_ticks(state, 1);
+  ++state.played.rows;
+  return next_position(state.at, state.row, RowPlan{}, LoopJump{}, state.walk);
+}
+
+}  // namespace play_detail
+
+template <typename Listener>
+SongPlayed play_song(const ModuleData& module, const ModuleInfo& info, const SongToPlay& song, Listener& listener) {
+  PlayState state(module, info, song);
+  int entry = reach_song_entry(state, state.walk.start.value_or(0));
+  play_detail::report_passed(state, listener);
+  if (entry != NO_VALUE) {
+    state.played.first_entry = entry;
+    enter_song_entry(state, entry, 0);
+  }
+  bool new_visit = true;
+  while (entry != NO_VALUE && state.played.rows < song.max_rows) {
+    if (played_before(state)) break;
+    if (new_visit && !state.pattern_alone) listener.visited(state.walk.orders[static_cast<size_t>(entry)], entry);
+    const Next next = play_detail::play_row(state, listener);
+    new_visit = next.new_visit;
+    if (!next.new_visit) {
+      state.row = next.row;
+      continue;
+    }
+    entry = reach_song_entry(state, next.entry);
+    play_detail::report_passed(state, listener);
+    if (entry != NO_VALUE) enter_song_entry(state, entry, next.row);
+  }
+  SongPlayed played = std::move(state.played);
+  if (state.pattern_alone) {
+    // A pattern alone is no entry of the module's order list.
+    played.reached.assign(playback_orders(info).size(), false);
+    played.first_entry = NO_ENTRY;
+  }
+  played.end = state.clock.now;
+  return played;
+}
+
+}  // namespace kelvano

@@ -1,0 +1,141 @@
+#include "player/play_state.h"
+
+#include <algorithm>
+
+#include "base/bits.h"
+
+namespace kelvano {
+
+namespace {
+
+constexpr int BITS_PER_WORD = 64;
+
+std::vector<uint64_t>& played_rows_of(PlayState& state) {
+  if (state.played_plain.size() < state.walk.orders.size()) state.played_plain.resize(state.walk.orders.size());
+  std::vector<uint64_t>& rows = state.played_plain[static_cast<size_t>(state.at.entry)];
+  const size_t words = (state.at.rows + BITS_PER_WORD - 1) / BITS_PER_WORD;
+  if (rows.size() < words) rows.resize(words);
+  return rows;
+}
+
+}  // namespace
+
+PlayState::PlayState(const ModuleData& module_data, const ModuleInfo& module_info, const SongToPlay& to_play)
+    : module(module_data), info(module_info), song(to_play) {
+  const std::optional<int> alone = pattern_played_alone(info, song);
+  pattern_alone = alone.has_value();
+  if (alone) {
+    walk.orders = {static_cast<uint8_t>(*alone)};
+  } else {
+    walk.orders = playback_orders(info);
+    walk.start = song.first_entry;
+  }
+  clock.speed = info.initial_speed == 0 ? 6 : info.initial_speed;
+  tempo = song.tempo;
+  played.reached.assign(walk.orders.size(), false);
+}
+
+std::optional<int> pattern_played_alone(const ModuleInfo& info, const SongToPlay& song) {
+  if (song.pattern_alone) return song.pattern_alone;
+  if (!song.first_entry && order_list_empty(info)) return 0;
+  return std::nullopt;
+}
+
+bool song_one_is_empty(const ModuleData& module, const ModuleInfo& info) {
+  if (!order_list_empty(info)) return false;
+  PatternData first;
+  locate_pattern(module, info, 0, first);
+  return pattern_is_empty(first);
+}
+
+int reach_song_entry(PlayState& state, int entry) {
+  state.passed.clear();
+  const int reached = reach_entry(state.module, state.info, state.walk, entry, state.at, state.passed);
+  const std::vector<bool>& earlier = state.song.earlier;
+  if (reached != NO_VALUE && static_cast<size_t>(reached) < earlier.size() && earlier[static_cast<size_t>(reached)])
+    return NO_VALUE;
+  return reached;
+}
+
+void enter_song_entry(PlayState& state, int entry, int row) {
+  state.played.reached[static_cast<size_t>(entry)] = true;
+  state.row = enter_entry(state.at, state.info, entry, row);
+}
+
+bool played_before(PlayState& state) {
+  if (state.counting_loops > 0) {
+    // FNV-1a over the entry, the row and every nonzero loop count with its channel.
+    uint64_t hash = 14695981039346656037ull;
+    auto mix = [&hash](uint64_t value) { hash = (hash ^ value) * 1099511628211ull; };
+    for (int ch = 0; ch < TRACKER_CHANNELS; ++ch)
+      if (state.timing[ch].loop_count != 0) mix(static_cast<uint64_t>(ch) << 8 | state.timing[ch].loop_count);
+    mix(static_cast<uint64_t>(state.at.entry) << 32 | static_cast<uint64_t>(state.row));
+    return !state.played_looping.insert(hash).second;
+  }
+  std::vector<uint64_t>& rows = played_rows_of(state);
+  uint64_t& word = rows[static_cast<size_t>(state.row / BITS_PER_WORD)];
+  const uint64_t bit = uint64_t{1} << (state.row % BITS_PER_WORD);
+  if (word & bit) return true;
+  word |= bit;
+  return false;
+}
+
+int unplayed_run_end(PlayState& state, int from, int limit) {
+  if (from >= limit) return limit;
+  std::vector<uint64_t>& rows = played_rows_of(state);
+  int row = from;
+  while (row < limit) {
+    const int index = row / BITS_PER_WORD, shift = row % BITS_PER_WORD;
+    const int in_word = std::min(BITS_PER_WORD - shift, limit - row);
+    const uint64_t span = (in_word == BITS_PER_WORD ? ~uint64_t{0} : (uint64_t{1} << in_word) - 1) << shift;
+    uint64_t& word = rows[static_cast<size_t>(index)];
+    const uint64_t before = word & span;
+    if (before != 0) {
+      const int first = __builtin_ctzll(before);
+      word |= span & ((uint64_t{1} << first) - 1);
+      return index * BITS_PER_WORD + first;
+    }
+    word |= span;
+    row += in_word;
+  }
+  return limit;
+}
+
+void order_by_channel(PlayState& state) {
+  state.channel_order.resize(state.row_cells.size());
+  for (size_t i = 0; i < state.channel_order.size(); ++i) state.channel_order[i] = i;
+  std::stable_sort(state.channel_order.begin(), state.channel_order.end(), [&state](size_t a, size_t b) {
+    return state.row_cells[a].cell->channel < state.row_cells[b].cell->channel;
+  });
+}
+
+// As libopenmpt plays it, the row jumps back when any evaluation asked for it,
+// to the loop start as it stood at the last request, even when a later repeat
+// ended that loop.
+LoopJump run_loops(PlayState& state, const RowPlan& plan) {
+  LoopJump jump;
+  if (!plan.has_loops) return jump;
+  for (int repeat = 0; repeat < plan.repeats; ++repeat) {
+    for_each_by_channel(state, [&](const RowCell& rc) {
+      if (rc.command != CMD_S || nibble_of(rc.value, 1) != 0xB) return;
+      ChannelTiming& channel = state.timing[rc.cell->channel];
+      const int times = nibble_of(rc.value, 0);
+      if (times == 0) {
+        channel.loop_start = static_cast<uint16_t>(state.row);
+        return;
+      }
+      if (channel.loop_count == 0) {
+        channel.loop_count = static_cast<uint8_t>(times);
+        ++state.counting_loops;
+      } else if (--channel.loop_count == 0) {
+        --state.counting_loops;
+        channel.loop_start = static_cast<uint16_t>(state.row + 1);
+        return;
+      }
+      jump = {rc.cell->channel, channel.loop_start};
+    });
+  }
+  return jump;
+}
+
+}  // namespace kelvano

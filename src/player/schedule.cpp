@@ -1,0 +1,102 @@
+#include "player/schedule.h"
+
+#include <array>
+
+#include "base/bits.h"
+
+namespace kelvano {
+
+namespace {
+
+// By command byte: one load where a test of the range and a shift would take four.
+constexpr std::array<bool, 256> TIME_AND_COURSE_COMMANDS = [] {
+  std::array<bool, 256> table{};
+  for (uint8_t command : {CMD_A, CMD_B, CMD_C, CMD_S, CMD_T}) table[command] = true;
+  return table;
+}();
+
+constexpr int LOWEST_TEMPO = 32;
+constexpr int HIGHEST_TEMPO = 255;
+
+}  // namespace
+
+bool acts_on_time_or_course(uint8_t command) { return TIME_AND_COURSE_COMMANDS[command]; }
+
+bool is_tempo_slide(uint8_t value) { return value != 0 && value < 0x20; }
+
+int slid_tempo(uint8_t value, int tempo) {
+  const int step = nibble_of(value, 0);
+  return nibble_of(value, 1) == 0 ? std::max(tempo - step, LOWEST_TEMPO) : std::min(tempo + step, HIGHEST_TEMPO);
+}
+
+RowCell read_row_cell(const Cell& cell, ChannelTiming& memory) {
+  RowCell rc;
+  rc.cell = &cell;
+  rc.command = cell.command;
+  rc.value = cell.value;
+  if (cell.command == CMD_S) {
+    if (rc.value == 0) rc.value = memory.s_memory;
+    else memory.s_memory = rc.value;
+    const int x = nibble_of(rc.value, 1), y = nibble_of(rc.value, 0);
+    if (x == 0xD) rc.delay = y == 0 ? 1 : y;
+    if (x == 0xC) rc.cut = y == 0 ? 1 : y;
+  } else if (cell.command == CMD_T) {
+    if (rc.value == 0) rc.value = memory.t_memory;
+    else memory.t_memory = rc.value;
+  }
+  return rc;
+}
+
+void plan_cell(const RowCell& rc, RowPlan& plan, int& speed, int& extra_ticks, int& row_delay) {
+  switch (rc.command) {
+    case CMD_A:
+      if (rc.value > 0) speed = rc.value;
+      break;
+    case CMD_B:
+      plan.break_entry = rc.value;
+      plan.break_channel = rc.cell->channel;
+      break;
+    case CMD_C:
+      plan.break_row = rc.value;
+      break;
+    case CMD_S: {
+      const int x = nibble_of(rc.value, 1), y = nibble_of(rc.value, 0);
+      if (x == 0x6) extra_ticks += y;
+      if (x == 0xE && row_delay == NO_VALUE) row_delay = y;
+      if (x == 0xB) plan.has_loops = true;
+      break;
+    }
+    case CMD_T:
+      if (is_tempo_slide(rc.value)) plan.needs_every_tick = true;
+      break;
+    default:
+      break;
+  }
+  if (rc.delay != NO_VALUE || rc.cut != NO_VALUE) plan.needs_every_tick = true;
+}
+
+RowPlan finish_plan(RowPlan plan, int speed, int extra_ticks, int row_delay) {
+  plan.ticks_per_repeat = speed + extra_ticks;
+  plan.repeats = row_delay == NO_VALUE ? 1 : row_delay + 1;
+  if (plan.repeats > 1) plan.needs_every_tick = true;  // T sets and delayed notes repeat
+  return plan;
+}
+
+bool cell_acts_at(const RowCell& rc, int ticks_per_repeat, int tick) {
+  if (rc.delay == NO_VALUE) return tick == 0;
+  return rc.delay < ticks_per_repeat && tick % ticks_per_repeat == rc.delay;
+}
+
+std::optional<int> tempo_written_at(const RowCell& rc, int tick_in_repeat, int tempo) {
+  if (rc.command != CMD_T) return std::nullopt;
+  if (rc.value >= 0x20) {
+    if (tick_in_repeat == 0) return rc.value;
+    return std::nullopt;
+  }
+  if (rc.value == 0 || tick_in_repeat == 0) return std::nullopt;
+  const int slid = slid_tempo(rc.value, tempo);
+  if (slid == tempo) return std::nullopt;
+  return slid;
+}
+
+}  // namespace kelvano

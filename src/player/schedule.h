@@ -1,0 +1,120 @@
+// When the cells of a row act, tick by tick: the one home of the rules of
+// speed, extra ticks, row delays, note delays and cuts, tempo sets and slides,
+// and of which commands make a row more than one pass over its cells.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "module/commands.h"
+#include "module/module.h"
+
+namespace kelvano {
+
+inline constexpr int NO_VALUE = -1;
+
+// A, B, C, S and T: the commands that act on time or on the song's course and
+// so keep a row from being plain (S00 and T00 too, whose meaning comes from
+// what played before). A plain row is one pass over its cells at its first tick.
+bool acts_on_time_or_course(uint8_t command);
+
+// What each tracker channel's timing commands remember for the whole song.
+struct ChannelTiming {
+  uint8_t s_memory = 0;  // last nonzero S value, which S00 repeats
+  uint8_t t_memory = 0;  // last nonzero T value, which T00 repeats
+  uint16_t loop_start = 0;
+  uint8_t loop_count = 0;
+};
+
+// A cell of a row that is not plain, as its row plays it.
+struct RowCell {
+  const Cell* cell = nullptr;
+  uint8_t command = 0;
+  uint8_t value = 0;     // S00 and T00 resolved from the channel's memory
+  int delay = NO_VALUE;  // SDx: tick of the note within each repeat
+  int cut = NO_VALUE;    // SCx: tick of the note-off within the whole row
+};
+
+// Resolves S00 and T00 from the channel's memory (and keeps a nonzero S or T
+// value there), and reads the note delay or cut an S command asks for.
+RowCell read_row_cell(const Cell& cell, ChannelTiming& memory);
+
+// True for the cells that act after the row's first tick, or on its course.
+inline bool kept_after_first_tick(const RowCell& rc) { return acts_on_time_or_course(rc.command); }
+
+// What the row's timing commands decide, read in tracker-channel order.
+struct RowPlan {
+  int ticks_per_repeat = 0;
+  int repeats = 1;
+  int break_entry = NO_VALUE;  // B
+  int break_channel = NO_VALUE;
+  int break_row = NO_VALUE;    // C
+  bool needs_every_tick = false;
+  bool has_loops = false;  // an SBx stands on the row
+};
+
+// The plan of a row from its kept cells, which `for_each` hands over in
+// tracker-channel order; an A on the row changes `speed` for this row on.
+template <typename ForEach>
+RowPlan plan_row(ForEach for_each, int& speed);
+
+// True when the cell's own events (note, volume column, effect) sound at
+// `tick` of the row: the first tick, or its delay's tick in every repeat.
+// The first tick needs nothing of the plan, so it can be converted before the
+// row's commands are all read.
+bool cell_acts_at(const RowCell& rc, int ticks_per_repeat, int tick);
+inline bool cell_acts_at_first_tick(const RowCell& rc) { return cell_acts_at(rc, 1, 0); }
+
+// The tempo event a T cell writes at a tick of its repeat, given the tempo
+// playing: a set at each repeat's first tick, a slide's step at every other
+// tick while it changes the tempo; nothing otherwise.
+std::optional<int> tempo_written_at(const RowCell& rc, int tick_in_repeat, int tempo);
+
+// The first tick after `tick` at which a cell of `cells` acts (its events, a
+// cut, a tempo event); `total` when none is left. A row costs its cells and
+// events, never its ticks.
+template <typename Cells>
+int next_acting_tick(const Cells& cells, const RowPlan& plan, int tick, int total, int tempo);
+
+// Inside: the rules both templates share.
+bool is_tempo_slide(uint8_t value);
+int slid_tempo(uint8_t value, int tempo);
+void plan_cell(const RowCell& rc, RowPlan& plan, int& speed, int& extra_ticks, int& row_delay);
+RowPlan finish_plan(RowPlan plan, int speed, int extra_ticks, int row_delay);
+
+template <typename ForEach>
+RowPlan plan_row(ForEach for_each, int& speed) {
+  RowPlan plan;
+  int extra_ticks = 0;
+  int row_delay = NO_VALUE;
+  for_each([&](const RowCell& rc) { plan_cell(rc, plan, speed, extra_ticks, row_delay); });
+  return finish_plan(plan, speed, extra_ticks, row_delay);
+}
+
+template <typename Cells>
+int next_acting_tick(const Cells& cells, const RowPlan& plan, int tick, int total, int tempo) {
+  const int per_repeat = plan.ticks_per_repeat;
+  const int repeat_start = tick - tick % per_repeat;
+  int next = total;
+  bool slide_may_change = false;
+  for (const RowCell& rc : cells) {
+    if (rc.delay != NO_VALUE && rc.delay < per_repeat) {
+      const int in_this = repeat_start + rc.delay;
+      next = std::min(next, in_this > tick ? in_this : in_this + per_repeat);
+    }
+    if (rc.cut > tick) next = std::min(next, rc.cut);
+    if (rc.command != CMD_T || rc.value == 0) continue;
+    if (!is_tempo_slide(rc.value)) next = std::min(next, repeat_start + per_repeat);
+    else if (slid_tempo(rc.value, tempo) != tempo) slide_may_change = true;
+  }
+  // Slides act on every tick but a repeat's first; one that changes nothing
+  // now changes nothing until a tempo set, at a repeat's first tick.
+  if (slide_may_change) {
+    const int after = (tick + 1) % per_repeat == 0 ? tick + 2 : tick + 1;
+    next = std::min(next, after);
+  }
+  return next;
+}
+
+}  // namespace kelvano
