@@ -123,15 +123,6 @@ struct SongChoice {
 };
 SongChoice read_song_section(const IniFile& file, std::ostream& console, std::ostream& warnings);
 
-// What an instrument's name suggests, its words matched whole and the longest
-// match first: a General MIDI percussion key (for channel 10), or a melodic
-// General MIDI program 1..128; neither (-1 and 0) for a name it does not know.
-struct NameGuess {
-  int drum_key = -1;
-  int program = 0;
-};
-NameGuess guess_from_name(std::string_view name);
-
 // Everything "kelvano.ini" sets.
 struct Settings {
   ChannelMap channels = default_channel_map();

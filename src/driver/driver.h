@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "convert/convert.h"
-#include "player/songs.h"
 
 namespace kelvano {
 
@@ -41,28 +40,5 @@ std::string make_output_name(const std::string& module_path);
 
 // One run with the given arguments; returns the process exit status.
 int run_converter(int argc, const char* const* argv, std::ostream& console, std::ostream& warnings);
-
-// kelvano-instruments: an "[instruments]" section for a module's played
-// instruments, with the module's songs as comments.
-struct Suggestion {
-  int instrument = 0;
-  std::string name;
-  int midi_channel = 1;  // 1..16
-  int program = 1;       // 1..128
-  int key = -1;          // for drums; -1 for none
-};
-struct ModuleSuggestions {
-  bool samples = false;  // the instrument column names samples
-  std::vector<Suggestion> instruments;
-  std::vector<Song> songs;
-};
-
-// One entry per instrument that any song plays: drums by name on channel 10
-// with their key; the rest on channels 1 to 16 but 10 in turn, with the
-// program its name suggests, else the one it stores, else 1.
-ModuleSuggestions suggest_instruments(const ModuleData& module, const ModuleInfo& info);
-std::string instrument_section_text(const ModuleSuggestions& suggestions);
-// The program's run: the section on `out`, messages on `err`; the exit status.
-int run_instruments_tool(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 }  // namespace kelvano

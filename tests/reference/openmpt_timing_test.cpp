@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "convert/conversion.h"
-#include "driver/driver.h"
+#include "instruments/instruments.h"
 #include "itbuild.h"
 #include "reference/timing_modules.h"
 #include "support/events.h"

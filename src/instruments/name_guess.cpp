@@ -1,7 +1,8 @@
 #include <algorithm>
+#include <string>
 #include <vector>
 
-#include "config/config.h"
+#include "instruments/instruments.h"
 
 namespace kelvano {
 

@@ -3,8 +3,7 @@
 
 #include "base/errors.h"
 #include "config/config.h"
-#include "driver/driver.h"
-#include "player/songs.h"
+#include "instruments/instruments.h"
 
 namespace kelvano {
 

@@ -2,7 +2,8 @@
 
 #include <sstream>
 
-#include "driver/driver.h"
+#include "config/config.h"
+#include "instruments/instruments.h"
 #include "itbuild.h"
 
 namespace kelvano {

@@ -1,5 +1,5 @@
 #include <iostream>
 
-#include "driver/driver.h"
+#include "instruments/instruments.h"
 
 int main(int argc, char** argv) { return kelvano::run_instruments_tool(argc, argv, std::cout, std::cerr); }
