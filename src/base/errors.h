@@ -7,6 +7,8 @@
 #include <utility>
 #include <string>
 
+#include "base/hot_path.h"
+
 namespace kelvano {
 
 enum ErrorCode : int {
@@ -22,6 +24,11 @@ enum ErrorCode : int {
   ERR_CANNOT_CREATE_MIDI = 9,
   ERR_MIDI_REPLACES_MODULE = 10,
   ERR_MIDI_REPLACES_IT_FILE = 11,
+  // The configuration reader's, printed as "[error 20<n>]".
+  ERR_CONFIG_NOT_FOUND = 200,
+  ERR_CONFIG_UNKNOWN_VARIABLE = 201,
+  ERR_CONFIG_SECTION_NOT_CLOSED = 202,
+  ERR_CONFIG_SECTION_NOT_FOUND = 203,
 };
 
 // `detail`, when not empty, says why on standard error, where the printed
@@ -33,13 +40,14 @@ struct FatalError : std::runtime_error {
   std::string detail;
 };
 
-// The driver's message for `code` (0..11); "" for any other code.
+// The message of `code`: the driver's (0..11) or the configuration reader's
+// (200..203); "" for any other code.
 const char* error_message(int code);
 
 // Throws the driver's error `code`, printed as "\nError: <message>\n", with
 // an optional reason for standard error.
 // Cold and out of line: the converter's flattened loops would otherwise take
 // in its string and exception code at every place that can fail.
-[[noreturn, gnu::noinline, gnu::cold]] void fail_with_error(int code, const std::string& detail = "");
+[[noreturn]] KELVANO_COLD void fail_with_error(int code, const std::string& detail = "");
 
 }  // namespace kelvano

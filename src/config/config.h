@@ -40,7 +40,6 @@ IniFile config_from_text(std::string name, std::string_view text);
 
 // Throws "[error 20<code>]: ("<name>") <message>\n".
 [[noreturn]] void fail_config(int code, const std::string& name);
-const char* config_error_message(int code);
 
 // Offset just behind the "]" of the first header named `section` (letter case
 // ignored). Throws code 2 for a "[" without "]" on its line, code 3 when no

@@ -22,13 +22,6 @@ struct OpenFile {
   }
 };
 
-constexpr std::array<const char*, 4> CONFIG_ERROR_MESSAGES = {
-    "configuration file not found or renamed",
-    "unknown variable",
-    "section is not closed",
-    "section not found",
-};
-
 int char_at(const std::string& text, size_t pos) {
   if (pos >= text.size()) return END_OF_TEXT;
   return static_cast<unsigned char>(text[pos]);
@@ -82,14 +75,9 @@ std::string read_line(const std::string& text, size_t& pos, bool& has_bracket) {
 
 }  // namespace
 
-const char* config_error_message(int code) {
-  if (code < 0 || code >= static_cast<int>(CONFIG_ERROR_MESSAGES.size())) return "";
-  return CONFIG_ERROR_MESSAGES[code];
-}
-
 void fail_config(int code, const std::string& name) {
-  throw FatalError(200 + code, "[error 20" + std::to_string(code) + "]: (\"" + name + "\") " +
-                                   config_error_message(code) + "\n");
+  throw FatalError(ERR_CONFIG_NOT_FOUND + code, "[error 20" + std::to_string(code) + "]: (\"" + name + "\") " +
+                                   error_message(ERR_CONFIG_NOT_FOUND + code) + "\n");
 }
 
 IniFile config_from_text(std::string name, std::string_view text) {
