@@ -1,3 +1,4 @@
+#include "base/hot_path.h"
 #include "convert/conversion.h"
 
 namespace kelvano {
@@ -65,18 +66,17 @@ void start_listed_note(Conversion& conversion, int tracker_channel, int midi_cha
              listed.key < 0 ? key : static_cast<uint8_t>(listed.key));
 }
 
-}  // namespace
+// A cell without a volume-column byte plays at its channel's volume.
+uint8_t volume_of(const Conversion& conversion, const Cell& cell) {
+  return cell.has_volume ? cell.volume : conversion.info.header[HEADER_CHANNEL_VOLUMES + cell.channel];
+}
 
-// Inlined into the flattened loops that convert rows: every event of a cell is
-// written inline, which saves a call and the reloads around it for each.
-void convert_cell(Conversion& conversion, const Cell& cell, int midi_channel, uint64_t at,
-                  const InstrumentEntry* listed) {
-  // All of a cell's events stand at one tick: room and delta are settled once.
-  EventBatch batch = begin_batch(conversion.track, at, MAX_CELL_EVENTS + (listed == nullptr ? 0 : 1));
+// A cell's events into an open batch with room for them.
+void convert_cell_events(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch,
+                         const InstrumentEntry* listed) {
   if (cell.note == NOTE_OFF) {
     stop_note(conversion, cell.channel, midi_channel, batch);
-    convert_volume_column(conversion, midi_channel, batch, cell.volume, false);
-    end_batch(batch);
+    convert_volume_column(conversion, midi_channel, batch, volume_of(conversion, cell), false);
     return;
   }
   if (cell.note != NO_NOTE) {
@@ -88,37 +88,62 @@ void convert_cell(Conversion& conversion, const Cell& cell, int midi_channel, ui
     }
   }
   // The effect never reads the last volume, so it is kept as the volume column is read.
-  convert_volume_column(conversion, midi_channel, batch, cell.volume, true);
+  convert_volume_column(conversion, midi_channel, batch, volume_of(conversion, cell), true);
   convert_effect(conversion, cell, midi_channel, batch);
+}
+
+}  // namespace
+
+// Inlined into the flattened loops that convert rows: every event of a cell is
+// written inline, which saves a call and the reloads around it for each.
+void convert_cell(Conversion& conversion, const Cell& cell, int midi_channel, uint64_t at,
+                  const InstrumentEntry* listed) {
+  // All of a cell's events stand at one tick: room and delta are settled once.
+  EventBatch batch = begin_batch(conversion.track, at, MAX_CELL_EVENTS + (listed == nullptr ? 0 : PROGRAM_EVENTS));
+  convert_cell_events(conversion, cell, midi_channel, batch, listed);
   end_batch(batch);
 }
 
 namespace {
 
-void dispatch_listed(Conversion& conversion, const Cell& cell, uint64_t at) {
+// The listed instrument the cell's tracker channel plays now, if any.
+const InstrumentEntry* listed_instrument(Conversion& conversion, const Cell& cell) {
   uint8_t& instrument = conversion.notes.instrument[cell.channel];
   if (cell.instrument != 0) instrument = cell.instrument;
   const InstrumentEntry& entry = conversion.settings.instruments.entries[instrument];
-  if (!entry.listed) return convert_cell(conversion, cell, conversion.map.midi_channel[cell.channel], at);
-  convert_cell(conversion, cell, entry.midi_channel, at, &entry);
+  return entry.listed ? &entry : nullptr;
+}
+
+void dispatch_listed(Conversion& conversion, const Cell& cell, EventBatch& batch) {
+  const InstrumentEntry* listed = listed_instrument(conversion, cell);
+  if (listed == nullptr) return convert_cell_events(conversion, cell, conversion.map.midi_channel[cell.channel], batch, nullptr);
+  convert_cell_events(conversion, cell, listed->midi_channel, batch, listed);
 }
 
 }  // namespace
 
-[[gnu::flatten]] void dispatch_cell(Conversion& conversion, const Cell& cell, uint64_t at) {
+KELVANO_FLATTEN void dispatch_cell(Conversion& conversion, const Cell& cell, uint64_t at) {
   if (!conversion.instruments_listed)
     return convert_cell(conversion, cell, conversion.map.midi_channel[cell.channel], at);
-  dispatch_listed(conversion, cell, at);
+  EventBatch batch = begin_batch(conversion.track, at, MAX_CELL_EVENTS + PROGRAM_EVENTS);
+  dispatch_listed(conversion, cell, batch);
+  end_batch(batch);
 }
 
 // Flattened too: the cells of a row are converted in one loop, with no call
-// (and no saving of registers) per cell.
-[[gnu::flatten]] void convert_plain_row(Conversion& conversion, std::span<const Cell> cells, uint64_t at) {
+// (and no saving of registers) per cell, into one batch: they all stand at
+// the row's first tick.
+KELVANO_FLATTEN void convert_plain_row(Conversion& conversion, std::span<const Cell> cells, uint64_t at) {
   if (!conversion.instruments_listed) {
-    for (const Cell& cell : cells) convert_cell(conversion, cell, conversion.map.midi_channel[cell.channel], at);
+    EventBatch batch = begin_batch(conversion.track, at, MAX_CELL_EVENTS * cells.size());
+    for (const Cell& cell : cells)
+      convert_cell_events(conversion, cell, conversion.map.midi_channel[cell.channel], batch, nullptr);
+    end_batch(batch);
     return;
   }
-  for (const Cell& cell : cells) dispatch_listed(conversion, cell, at);
+  EventBatch batch = begin_batch(conversion.track, at, (MAX_CELL_EVENTS + PROGRAM_EVENTS) * cells.size());
+  for (const Cell& cell : cells) dispatch_listed(conversion, cell, batch);
+  end_batch(batch);
 }
 
 }  // namespace kelvano

@@ -6,8 +6,6 @@ namespace kelvano {
 
 namespace {
 
-constexpr int HEADER_COMPATIBLE_WITH = 0x2A;
-constexpr int HEADER_FLAGS = 0x2C;
 constexpr uint16_t FLAG_INSTRUMENTS = 0x04;
 constexpr uint16_t NEWER_INSTRUMENTS = 0x0200;  // the first format version whose instruments store a MIDI program
 constexpr size_t NAME_SIZE = 26;
@@ -33,9 +31,8 @@ bool plays_samples_only(const ModuleInfo& info) {
 std::vector<InstrumentFacts> read_instruments(const ModuleData& module, const ModuleInfo& info) {
   const bool samples = plays_samples_only(info);
   const bool has_programs = !samples && le16(std::span(info.header).subspan(HEADER_COMPATIBLE_WITH)) >= NEWER_INSTRUMENTS;
-  const uint64_t table = ORDER_LIST_OFFSET + info.stored_order_count + (samples ? 4 * uint64_t{info.instrument_count} : 0);
   const std::vector<uint32_t> pointers =
-      read_parapointers(module, table, samples ? info.sample_count : info.instrument_count);
+      read_parapointers(module, info, samples ? Parapointers::SAMPLES : Parapointers::INSTRUMENTS);
   std::vector<InstrumentFacts> facts;
   for (size_t i = 0; i < pointers.size(); ++i) {
     std::array<uint8_t, NAME_SIZE> name{};

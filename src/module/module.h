@@ -25,8 +25,20 @@ inline constexpr uint8_t ORDER_SKIP = 254;
 inline constexpr int HEADER_SIZE = 192;
 inline constexpr int ORDER_LIST_SIZE = 255;
 inline constexpr uint16_t MISSING_PATTERN_ROWS = 64;
-// Where the raw header keeps the global volume and the channels' pans and volumes.
+// Where the raw header keeps what the program reads of it.
+inline constexpr int HEADER_SONG_NAME = 0x04;  // 26 bytes
+inline constexpr int HEADER_HIGHLIGHT = 0x1E;  // rows a beat, rows a measure
+inline constexpr int HEADER_ORDER_COUNT = 0x20;
+inline constexpr int HEADER_INSTRUMENT_COUNT = 0x22;
+inline constexpr int HEADER_SAMPLE_COUNT = 0x24;
+inline constexpr int HEADER_PATTERN_COUNT = 0x26;
+inline constexpr int HEADER_COMPATIBLE_WITH = 0x2A;
+inline constexpr int HEADER_FLAGS = 0x2C;
 inline constexpr int HEADER_GLOBAL_VOLUME = 0x30;
+inline constexpr int HEADER_INITIAL_SPEED = 0x32;
+inline constexpr int HEADER_INITIAL_TEMPO = 0x33;
+inline constexpr int HEADER_MESSAGE_LENGTH = 0x36;
+inline constexpr int HEADER_MESSAGE_OFFSET = 0x38;
 inline constexpr int HEADER_CHANNEL_PANS = 0x40;
 inline constexpr int HEADER_CHANNEL_VOLUMES = 0x80;
 
@@ -138,16 +150,17 @@ struct Cell {
   uint16_t row = 0;
   uint8_t note = NO_NOTE;
   uint8_t instrument = 0;
-  uint8_t volume = 0;  // the volume-column byte, or the channel's header volume
+  uint8_t volume = 0;  // the volume-column byte, where has_volume
   uint8_t command = 0;
   uint8_t value = 0;
+  bool has_volume = true;  // false: the cell has no volume-column byte
 };
 
 // Decodes the pattern's cells into the first entries of `cells`, in packed
 // order, so by row, and returns how many there are; `cells` only ever grows
 // (what stands behind them is left over). Stops at the pattern's last row,
 // and before a cell that the packed data cuts short.
-size_t unpack_pattern(const PatternData& pattern, const ModuleInfo& info, std::vector<Cell>& cells);
+size_t unpack_pattern(const PatternData& pattern, std::vector<Cell>& cells);
 
 // What the module says of an instrument, or of a sample in a module that plays
 // samples only (its instrument column then names samples).

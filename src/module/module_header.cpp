@@ -10,7 +10,6 @@ namespace kelvano {
 
 namespace {
 
-constexpr int SONG_NAME_OFFSET = 0x04;
 constexpr int SONG_NAME_LENGTH = 25;
 
 uint16_t header_word(const ModuleInfo& info, size_t offset) { return le16(std::span(info.header).subspan(offset)); }
@@ -28,17 +27,16 @@ bool read_song_message(const ModuleData& module, ModuleInfo& info) {
   return got == block.size();
 }
 
-// The parapointers stand behind the order list and those of the instruments
-// and samples; they are read once, in one read.
-void read_pattern_offsets(const ModuleData& module, ModuleInfo& info) {
-  const uint64_t table = ORDER_LIST_OFFSET + uint64_t{info.stored_order_count} + 4 * uint64_t{info.instrument_count} +
-                         4 * uint64_t{info.sample_count};
-  info.pattern_offsets = read_parapointers(module, table, info.pattern_count);
-}
-
 }  // namespace
 
-std::vector<uint32_t> read_parapointers(const ModuleData& module, uint64_t offset, size_t count) {
+std::vector<uint32_t> read_parapointers(const ModuleData& module, const ModuleInfo& info, Parapointers table) {
+  // The tables stand behind the order list, one after the other.
+  uint64_t offset = ORDER_LIST_OFFSET + uint64_t{info.stored_order_count};
+  if (table != Parapointers::INSTRUMENTS) offset += 4 * uint64_t{info.instrument_count};
+  if (table == Parapointers::PATTERNS) offset += 4 * uint64_t{info.sample_count};
+  const size_t count = table == Parapointers::INSTRUMENTS ? info.instrument_count
+                       : table == Parapointers::SAMPLES   ? info.sample_count
+                                                          : info.pattern_count;
   std::vector<uint8_t> bytes(4 * count);
   read_at(module, offset, bytes);
   std::vector<uint32_t> pointers(count);
@@ -60,17 +58,18 @@ HeaderRead read_module_header(const ModuleData& module, ModuleInfo& info) {
   read_at(module, ORDER_LIST_OFFSET, info.orders);
   if (std::memcmp(info.header.data(), MODULE_MAGIC, 4) != 0) fail_with_error(ERR_NOT_IT);
 
-  info.stored_order_count = header_word(info, 0x20);
-  info.instrument_count = header_word(info, 0x22);
-  info.sample_count = header_word(info, 0x24);
-  info.pattern_count = header_word(info, 0x26);
+  info.stored_order_count = header_word(info, HEADER_ORDER_COUNT);
+  info.instrument_count = header_word(info, HEADER_INSTRUMENT_COUNT);
+  info.sample_count = header_word(info, HEADER_SAMPLE_COUNT);
+  info.pattern_count = header_word(info, HEADER_PATTERN_COUNT);
   info.order_count = count_orders(info);
-  info.initial_speed = info.header[0x32];
-  info.initial_tempo = info.header[0x33];
-  info.song_name = text_up_to_nul(info.header.data() + SONG_NAME_OFFSET, SONG_NAME_LENGTH);
-  info.message_length = header_word(info, 0x36);
-  info.message_offset = le32(std::span(info.header).subspan(0x38));
-  read_pattern_offsets(module, info);
+  info.initial_speed = info.header[HEADER_INITIAL_SPEED];
+  info.initial_tempo = info.header[HEADER_INITIAL_TEMPO];
+  info.song_name = text_up_to_nul(info.header.data() + HEADER_SONG_NAME, SONG_NAME_LENGTH);
+  info.message_length = header_word(info, HEADER_MESSAGE_LENGTH);
+  info.message_offset = le32(std::span(info.header).subspan(HEADER_MESSAGE_OFFSET));
+  // Read once, in one read: every visit of a pattern finds it through them.
+  info.pattern_offsets = read_parapointers(module, info, Parapointers::PATTERNS);
   return {order_list_empty(info), read_song_message(module, info)};
 }
 

@@ -12,7 +12,10 @@ inline constexpr uint64_t ORDER_LIST_OFFSET = 0xC0;
 inline constexpr uint64_t PATTERN_HEADER_SIZE = 8;
 inline constexpr uint64_t MAX_PACKED_BYTES = 0xFFFF;
 
-// `count` little-endian parapointers from `offset`, in one read (0 past the end).
-std::vector<uint32_t> read_parapointers(const ModuleData& module, uint64_t offset, size_t count);
+// The three tables of parapointers behind the order list, in this order.
+enum class Parapointers { INSTRUMENTS, SAMPLES, PATTERNS };
+
+// Every parapointer of one table, in one read (0 past the end of the file).
+std::vector<uint32_t> read_parapointers(const ModuleData& module, const ModuleInfo& info, Parapointers table);
 
 }  // namespace kelvano

@@ -14,6 +14,7 @@ struct ChannelMemory {
   uint8_t note = NOTE_OFF;
   uint8_t instrument = 0;
   uint8_t volume = 0;
+  bool has_volume = false;  // no volume byte read yet: a "last volume" is none
   uint8_t command = 0;
   uint8_t value = 0;
 };
@@ -69,7 +70,7 @@ bool pattern_is_empty(const PatternData& pattern) {
   return std::all_of(packed.begin(), packed.end(), [](uint8_t b) { return b == 0; });
 }
 
-size_t unpack_pattern(const PatternData& pattern, const ModuleInfo& info, std::vector<Cell>& cells) {
+size_t unpack_pattern(const PatternData& pattern, std::vector<Cell>& cells) {
   const std::span<const uint8_t> packed = pattern.packed();
   // Cells are written through a cursor. The room starts at a cell for every
   // four packed bytes (what busy patterns take) and grows only as far as
@@ -79,9 +80,7 @@ size_t unpack_pattern(const PatternData& pattern, const ModuleInfo& info, std::v
   Cell* first = cells.data();
   Cell* out = first;
   Cell* limit = first + cells.size();
-  const uint8_t* const header_volume = info.header.data() + HEADER_CHANNEL_VOLUMES;
   std::array<ChannelMemory, TRACKER_CHANNELS> memory{};
-  for (int ch = 0; ch < TRACKER_CHANNELS; ++ch) memory[ch].volume = header_volume[ch];
   const uint8_t* const bytes = packed.data();
   const size_t end = packed.size();
   size_t q = 0;
@@ -107,13 +106,19 @@ size_t unpack_pattern(const PatternData& pattern, const ModuleInfo& info, std::v
     if (near_end && q + DATA_BYTES[mask & 0x0F] > end) break;
     // The fields are gathered in locals and the cell stored whole: a cell built
     // byte by byte in memory and then copied stalls on every copy.
-    uint8_t note = NO_NOTE, instrument = 0, volume = header_volume[channel], command = 0, value = 0;
+    uint8_t note = NO_NOTE, instrument = 0, volume = 0, command = 0, value = 0;
+    bool has_volume = false;
     if (flag_test(mask, 0)) note = mem.note = bytes[q++];
     else if (flag_test(mask, 4)) note = mem.note;
     if (flag_test(mask, 1)) instrument = mem.instrument = bytes[q++];
     else if (flag_test(mask, 5)) instrument = mem.instrument;
-    if (flag_test(mask, 2)) volume = mem.volume = bytes[q++];
-    else if (flag_test(mask, 6)) volume = mem.volume;
+    if (flag_test(mask, 2)) {
+      volume = mem.volume = bytes[q++];
+      has_volume = mem.has_volume = true;
+    } else if (flag_test(mask, 6)) {
+      volume = mem.volume;
+      has_volume = mem.has_volume;
+    }
     if (flag_test(mask, 3)) {
       command = mem.command = bytes[q++];
       value = mem.value = bytes[q++];
@@ -128,7 +133,7 @@ size_t unpack_pattern(const PatternData& pattern, const ModuleInfo& info, std::v
       out = first + written;
       limit = first + cells.size();
     }
-    *out++ = Cell{channel, row, note, instrument, volume, command, value};
+    *out++ = Cell{channel, row, note, instrument, volume, command, value, has_volume};
   }
   return static_cast<size_t>(out - first);
 }

@@ -42,7 +42,7 @@ int reach_entry(const ModuleData& module, const ModuleInfo& info, const SongOrde
   return NO_VALUE;
 }
 
-int enter_entry(EntryCells& at, const ModuleInfo& info, int entry, int row) {
+int enter_entry(EntryCells& at, int entry, int row) {
   at.entry = entry;
   at.rows = at.read.rows;
   at.next_span = 0;
@@ -51,7 +51,7 @@ int enter_entry(EntryCells& at, const ModuleInfo& info, int entry, int row) {
   const std::span<const uint8_t> packed = pattern.packed(), before = at.decoded.packed();
   if (at.has_decoded && at.decoded.rows == pattern.rows && std::equal(packed.begin(), packed.end(), before.begin(), before.end()))
     return first_row;
-  const size_t count = pattern.stored ? unpack_pattern(pattern, info, at.cells) : 0;
+  const size_t count = pattern.stored ? unpack_pattern(pattern, at.cells) : 0;
   index_rows(at.cells, count, at.spans);
   // The buffers change places: no copy, and the next visit reads into the older one.
   at.has_decoded = true;

@@ -53,7 +53,7 @@ int reach_entry(const ModuleData& module, const ModuleInfo& info, const SongOrde
 // Makes the entry reached last the one played; returns the row it starts at:
 // `row`, or row 0 where the pattern lacks it. Decoding is a function of the packed bytes and the rows
 // alone: a visit that read the same ones as the last keeps its cells.
-int enter_entry(EntryCells& at, const ModuleInfo& info, int entry, int row);
+int enter_entry(EntryCells& at, int entry, int row);
 
 // The span of `row`, or nothing for a row without cells. Rows are played
 // forward mostly; a jump back searches.

@@ -59,7 +59,7 @@ int reach_song_entry(PlayState& state, int entry) {
 
 void enter_song_entry(PlayState& state, int entry, int row) {
   state.played.reached[static_cast<size_t>(entry)] = true;
-  state.row = enter_entry(state.at, state.info, entry, row);
+  state.row = enter_entry(state.at, entry, row);
 }
 
 bool played_before(PlayState& state) {

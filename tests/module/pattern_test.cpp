@@ -21,19 +21,23 @@ Loaded load(const itbuild::ModuleSpec& tune) {
   return loaded;
 }
 
-std::vector<Cell> unpack(const std::vector<uint8_t>& packed, uint16_t rows = 64, uint8_t header_volume = 64) {
-  ModuleInfo info;
-  info.header.fill(0);
-  for (int ch = 0; ch < 64; ++ch) info.header[0x80 + ch] = header_volume;
+std::vector<Cell> unpack(const std::vector<uint8_t>& packed, uint16_t rows = 64) {
   const PatternData pattern = pattern_from_packed(packed, rows);
   std::vector<Cell> cells(packed.size() + 5, Cell{.note = 77});  // what was there before is no cell
-  cells.resize(unpack_pattern(pattern, info, cells));
+  cells.resize(unpack_pattern(pattern, cells));
   return cells;
 }
 
+// A cell with no volume is written with volume -1.
 bool same(const Cell& a, const Cell& b) {
   return a.channel == b.channel && a.row == b.row && a.note == b.note && a.instrument == b.instrument &&
-         a.volume == b.volume && a.command == b.command && a.value == b.value;
+         a.has_volume == b.has_volume && (!a.has_volume || a.volume == b.volume) && a.command == b.command &&
+         a.value == b.value;
+}
+
+constexpr Cell cell(uint8_t channel, uint16_t row, uint8_t note, uint8_t instrument, int volume, uint8_t command,
+                    uint8_t value) {
+  return {channel, row, note, instrument, static_cast<uint8_t>(volume < 0 ? 0 : volume), command, value, volume >= 0};
 }
 
 TEST(PatternLocator, FindsPatternsThroughParapointers) {
@@ -100,24 +104,26 @@ TEST(Unpacker, DecodesMasksAndChannelMemories) {
                                           0xC1, 0x01, 71,                   // 193: channel 0 with mask
                                           0x41, 72});                       // 65: channel 0, its last mask
   ASSERT_EQ(cells.size(), 9u);
-  EXPECT_TRUE(same(cells[0], {0, 0, 60, 1, 64, 20, 0x7D}));
-  EXPECT_TRUE(same(cells[1], {0, 0, 61, 2, 30, 4, 0x05}));
-  EXPECT_TRUE(same(cells[2], {0, 1, 61, 2, 30, 4, 0x05}));
-  EXPECT_TRUE(same(cells[3], {1, 1, NOTE_OFF, 0, 64, 0, 0}));
-  EXPECT_TRUE(same(cells[4], {2, 1, NO_NOTE, 0, 64, 0, 0}));
-  EXPECT_TRUE(same(cells[5], {3, 1, 50, 0, 64, 0, 0}));
-  EXPECT_TRUE(same(cells[6], {63, 1, 70, 0, 64, 0, 0}));
-  EXPECT_TRUE(same(cells[7], {0, 1, 71, 0, 64, 0, 0}));
-  EXPECT_TRUE(same(cells[8], {0, 1, 72, 0, 64, 0, 0}));
+  EXPECT_TRUE(same(cells[0], cell(0, 0, 60, 1, 64, 20, 0x7D)));
+  EXPECT_TRUE(same(cells[1], cell(0, 0, 61, 2, 30, 4, 0x05)));
+  EXPECT_TRUE(same(cells[2], cell(0, 1, 61, 2, 30, 4, 0x05)));
+  EXPECT_TRUE(same(cells[3], cell(1, 1, NOTE_OFF, 0, -1, 0, 0)));
+  EXPECT_TRUE(same(cells[4], cell(2, 1, NO_NOTE, 0, -1, 0, 0)));
+  EXPECT_TRUE(same(cells[5], cell(3, 1, 50, 0, -1, 0, 0)));
+  EXPECT_TRUE(same(cells[6], cell(63, 1, 70, 0, -1, 0, 0)));
+  EXPECT_TRUE(same(cells[7], cell(0, 1, 71, 0, -1, 0, 0)));
+  EXPECT_TRUE(same(cells[8], cell(0, 1, 72, 0, -1, 0, 0)));
 }
 
-TEST(Unpacker, HeaderVolumeIsTheDefaultAndMemoriesStartEachPattern) {
-  const std::vector<Cell> cells = unpack({0x81, 0x04, 20, 0, 0x81, 0x40, 0, 0x81, 0x00}, 64, 48);
+// A "last volume" before any volume byte of the pattern is none; memories
+// start afresh with each pattern.
+TEST(Unpacker, CellsWithoutAVolumeSaySoAndMemoriesStartEachPattern) {
+  const std::vector<Cell> cells = unpack({0x81, 0x04, 20, 0, 0x81, 0x40, 0, 0x81, 0x00});
   ASSERT_EQ(cells.size(), 3u);
-  EXPECT_EQ(cells[0].volume, 20);
-  EXPECT_EQ(cells[1].volume, 20);
-  EXPECT_EQ(cells[2].volume, 48);
-  EXPECT_EQ(unpack({0x81, 0x40}, 64, 48)[0].volume, 48);
+  EXPECT_TRUE(same(cells[0], cell(0, 0, NO_NOTE, 0, 20, 0, 0)));
+  EXPECT_TRUE(same(cells[1], cell(0, 1, NO_NOTE, 0, 20, 0, 0)));
+  EXPECT_FALSE(cells[2].has_volume);
+  EXPECT_FALSE(unpack({0x81, 0x40})[0].has_volume);
 }
 
 TEST(Unpacker, StopsAtCutCellsAndAtTheLastRow) {
