@@ -92,10 +92,13 @@ void stop_note(Conversion& conversion, int tracker_channel, int midi_channel, Ev
 void stop_note(Conversion& conversion, int tracker_channel, int midi_channel, uint64_t at);
 void start_note(Conversion& conversion, int tracker_channel, int midi_channel, EventBatch& batch, uint8_t key);
 
-// The most events one cell writes: a note-off, a note-on, the volume column's
-// and 16 of a global volume command; a listed instrument's cell may add a
-// program change.
-inline constexpr size_t MAX_CELL_EVENTS = 19;
+// The most events each step of a cell writes; a cell's batch makes room for
+// their sum (a batch that writes more fails an assertion where they are on).
+inline constexpr size_t NOTE_EVENTS = 2;               // the note-off, the note-on
+inline constexpr size_t VOLUME_COLUMN_EVENTS = 1;      // controller 7 or 10
+inline constexpr size_t EFFECT_EVENTS = MIDI_CHANNELS;  // V and W: every channel's volume
+inline constexpr size_t PROGRAM_EVENTS = 1;            // a listed instrument's program change
+inline constexpr size_t MAX_CELL_EVENTS = NOTE_EVENTS + VOLUME_COLUMN_EVENTS + EFFECT_EVENTS;
 
 void convert_effect(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch);
 // `listed`: the tracker channel's listed instrument, whose key and program its

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 
 #include "base/bits.h"
@@ -12,7 +13,7 @@
 namespace kelvano {
 
 // Room for `length` more bytes: flushes a file's buffer, grows a memory one, and
-// recycles a discarding one. Throws error 9 when the file would outgrow its limit.
+// recycles a discarding one. Throws error 9 when the file has outgrown its limit.
 void make_room(ByteSink& sink, size_t length);
 
 inline uint8_t* sink_room(ByteSink& sink, size_t length) {
@@ -44,11 +45,18 @@ inline EventBatch begin_batch(TrackWriter& track, uint64_t at, size_t max_events
   return {track, at, max_events, out, out, static_cast<uint8_t>(delta), delta >= 0x80};
 }
 
+// True while `bytes` more fit the room the batch made: a batch that writes
+// more events than it said overruns the buffer. Checked where assertions are on.
+inline bool batch_has_room(const EventBatch& batch, size_t bytes) {
+  return batch.out + bytes <= batch.begin + 4 * batch.max_events;
+}
+
 // The first event after a long gap, out of line; the batch goes on after it.
 void batch_event_after_gap(EventBatch& batch, uint8_t status, uint8_t first, uint8_t second);
 void batch_short_event_after_gap(EventBatch& batch, uint8_t status, uint8_t data);
 
 inline void batch_event(EventBatch& batch, uint8_t status, uint8_t first, uint8_t second) {
+  assert(batch_has_room(batch, 4));
   if (batch.gap_pending) return batch_event_after_gap(batch, status, first, second);
   // Byte stores: the batch's cursor lives in a register, so nothing is reloaded.
   uint8_t* const out = batch.out;
@@ -66,6 +74,7 @@ inline void batch_event(EventBatch& batch, uint8_t status, uint8_t first, uint8_
 inline void batch_control_change_all(EventBatch& batch, uint8_t controller, const uint8_t (&values)[16]) {
 #ifdef KELVANO_BYTE_LANES
   if (!batch.gap_pending) {
+    assert(batch_has_room(batch, 64));
     constexpr ByteLanes STATUS = {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7,
                                   0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF};
     const ByteLanes zero = {};
@@ -97,6 +106,7 @@ inline void batch_control_change_all(EventBatch& batch, uint8_t controller, cons
 
 // A message of one data byte (a program change): three bytes with its delta.
 inline void batch_short_event(EventBatch& batch, uint8_t status, uint8_t data) {
+  assert(batch_has_room(batch, 3));
   if (batch.gap_pending) return batch_short_event_after_gap(batch, status, data);
   uint8_t* const out = batch.out;
   out[0] = batch.delta;

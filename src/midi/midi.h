@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/hot_path.h"
 
 namespace kelvano {
 
@@ -25,7 +26,8 @@ inline constexpr uint64_t MAX_TRACK_BYTES = 0xFFFFFFFF;
 
 // Where the file's bytes go: to a file descriptor (buffered, every write
 // checked), kept in memory (fd < 0), or only counted (discard). A file that
-// would grow past `limit` bytes throws error 9 before it does.
+// grows past `limit` bytes throws error 9 as soon as its buffer fills, long
+// before it could reach the disk in full.
 struct ByteSink {
   int fd = -1;
   bool discard = false;
@@ -74,7 +76,7 @@ void note_off_by_midi_channel(TrackWriter& track, uint64_t at, int midi_channel)
 
 // Writes a set-tempo event within 32..255 bpm; returns the tempo written.
 // Out of line even in the converter's flattened loops, which it would only fatten.
-[[gnu::noinline]] int write_tempo(TrackWriter& track, uint64_t at, int tempo);
+KELVANO_OUT_OF_LINE int write_tempo(TrackWriter& track, uint64_t at, int tempo);
 // Prologue, track name, credit, message and initial tempo (above 250 as 250).
 // Returns the tempo written.
 int write_track_start(TrackWriter& track, std::string_view song_name, std::string_view message,

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "base/hot_path.h"
 #include "midi/midi.h"
 
 namespace kelvano {
@@ -15,7 +16,7 @@ inline constexpr size_t SINK_BUFFER_SIZE = 1 << 17;
 
 // Sends pending bytes to the descriptor; a failed write throws error 9.
 // Out of line: it runs once a buffer, and its error path is large.
-[[gnu::noinline]] void flush_sink(ByteSink& sink);
+KELVANO_OUT_OF_LINE void flush_sink(ByteSink& sink);
 
 // The variable-length form of the number's low 28 bits, right-aligned in a word:
 // byte 0 is the quantity's last byte, every byte above it has bit 7 set.

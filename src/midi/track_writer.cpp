@@ -25,7 +25,7 @@ void write_meta_text(TrackWriter& track, uint8_t type, std::string_view text) {
 }
 
 // Cold: out of line wherever a flattened loop could reach it.
-[[noreturn, gnu::noinline, gnu::cold]] void fail_track_too_long() {
+[[noreturn]] KELVANO_COLD void fail_track_too_long() {
   fail_with_error(ERR_CANNOT_CREATE_MIDI, "the MIDI track would be longer than " + std::to_string(MAX_TRACK_BYTES) +
                                               " bytes, the most its 32-bit length can give");
 }
@@ -51,13 +51,13 @@ namespace {
 
 // Out of line: make_room is inlined into every place an event is written, and
 // a vector's growth inlined with it made the row loops several times larger.
-[[gnu::noinline]] void grow_buffer(ByteSink& sink, size_t size) { sink.buffer.resize(size); }
+KELVANO_OUT_OF_LINE void grow_buffer(ByteSink& sink, size_t size) { sink.buffer.resize(size); }
 
 }  // namespace
 
 void make_room(ByteSink& sink, size_t length) {
-  if (sink.drained + sink.used + length > sink.limit)
-    fail_track_too_long();
+  // What is written counts, not the room asked for: a file may end right at its limit.
+  if (sink.drained + sink.used > sink.limit) fail_track_too_long();
   if (sink.discard) {
     sink.drained += sink.used;
     sink.used = 0;
