@@ -156,11 +156,27 @@ struct Cell {
   bool has_volume = true;  // false: the cell has no volume-column byte
 };
 
-// Decodes the pattern's cells into the first entries of `cells`, in packed
-// order, so by row, and returns how many there are; `cells` only ever grows
-// (what stands behind them is left over). Stops at the pattern's last row,
-// and before a cell that the packed data cuts short.
-size_t unpack_pattern(const PatternData& pattern, std::vector<Cell>& cells);
+// The cells of one row of a decoded pattern, and the commands they carry.
+struct RowOfCells {
+  uint16_t row = 0;
+  uint32_t begin = 0;     // its cells, in packed order
+  uint32_t end = 0;
+  uint32_t commands = 0;  // bit c set where a cell carries command c (below 32)
+};
+
+// What a pattern decodes to: its cells by row, and the rows that have cells.
+// Both vectors only ever grow (what stands behind the counts is left over).
+struct DecodedPattern {
+  std::vector<Cell> cells;
+  size_t cell_count = 0;
+  std::vector<RowOfCells> rows;
+  size_t row_count = 0;
+};
+
+// Decodes the pattern's cells into `out`, in packed order, so by row, and
+// returns how many there are. Stops at the pattern's last row, and before a
+// cell that the packed data cuts short.
+size_t unpack_pattern(const PatternData& pattern, DecodedPattern& out);
 
 // What the module says of an instrument, or of a sample in a module that plays
 // samples only (its instrument column then names samples).

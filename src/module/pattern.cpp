@@ -70,27 +70,44 @@ bool pattern_is_empty(const PatternData& pattern) {
   return std::all_of(packed.begin(), packed.end(), [](uint8_t b) { return b == 0; });
 }
 
-size_t unpack_pattern(const PatternData& pattern, std::vector<Cell>& cells) {
+namespace {
+
+// Room for one more entry behind `used`, doubling as patterns need it: the
+// vectors are written through cursors and only ever grow.
+template <typename T>
+T* grow(std::vector<T>& items, size_t used) {
+  items.resize(std::max<size_t>(2 * items.size(), 64));
+  return items.data() + used;
+}
+
+}  // namespace
+
+size_t unpack_pattern(const PatternData& pattern, DecodedPattern& decoded) {
   const std::span<const uint8_t> packed = pattern.packed();
-  // Cells are written through a cursor. The room starts at a cell for every
-  // four packed bytes (what busy patterns take) and grows only as far as
-  // patterns have cells, so that memory stays flat.
+  // The room starts at a cell for every four packed bytes (what busy patterns
+  // take) and grows only as far as patterns have cells, so memory stays flat.
   const size_t estimate = std::max<size_t>(1024, packed.size() / 4);
+  std::vector<Cell>& cells = decoded.cells;
   if (cells.size() < estimate) cells.resize(estimate);
-  Cell* first = cells.data();
-  Cell* out = first;
-  Cell* limit = first + cells.size();
+  if (decoded.rows.size() < 64) decoded.rows.resize(64);
+  Cell* out = cells.data();
+  Cell* limit = out + cells.size();
+  RowOfCells* row_out = decoded.rows.data();  // the row being filled is row_out[-1]
+  RowOfCells* row_limit = row_out + decoded.rows.size();
   std::array<ChannelMemory, TRACKER_CHANNELS> memory{};
   const uint8_t* const bytes = packed.data();
   const size_t end = packed.size();
+  const uint16_t rows = pattern.rows;
   size_t q = 0;
   uint16_t row = 0;
+  bool row_open = false;  // the row has a span already
   // A cell takes at most this many bytes: far from the end, none is checked.
   constexpr size_t LONGEST_CELL = 7;
-  while (q < end && pattern.rows > 0) {
+  while (q < end && rows > 0) {
     const uint8_t b = bytes[q++];
     if (b == 0) {
-      if (++row == pattern.rows) break;
+      if (++row == rows) break;
+      row_open = false;
       continue;
     }
     // The format's own rule: every nonzero byte names channel (b - 1) & 63, and
@@ -127,15 +144,29 @@ size_t unpack_pattern(const PatternData& pattern, std::vector<Cell>& cells) {
       value = mem.value;
     }
     if (out == limit) {
-      const size_t written = cells.size();
-      cells.resize(2 * written);
-      first = cells.data();
-      out = first + written;
-      limit = first + cells.size();
+      const size_t written = static_cast<size_t>(out - cells.data());
+      out = grow(cells, written);
+      limit = cells.data() + cells.size();
     }
+    const auto index = static_cast<uint32_t>(out - cells.data());
     *out++ = Cell{channel, row, note, instrument, volume, command, value, has_volume};
+    if (!row_open) {
+      if (row_out == row_limit) {
+        const size_t written = static_cast<size_t>(row_out - decoded.rows.data());
+        row_out = grow(decoded.rows, written);
+        row_limit = decoded.rows.data() + decoded.rows.size();
+      }
+      *row_out++ = RowOfCells{row, index, index, 0};
+      row_open = true;
+    }
+    RowOfCells& current = row_out[-1];
+    current.end = index + 1;
+    // Commands 32 and above name no effect and set no bit.
+    current.commands |= static_cast<uint32_t>(command < 32) << (command & 31);
   }
-  return static_cast<size_t>(out - first);
+  decoded.cell_count = static_cast<size_t>(out - cells.data());
+  decoded.row_count = static_cast<size_t>(row_out - decoded.rows.data());
+  return decoded.cell_count;
 }
 
 bool pattern_plays(const ModuleData& module, const ModuleInfo& info, uint8_t pattern, PatternData& out) {

@@ -4,16 +4,6 @@
 
 namespace kelvano {
 
-void index_rows(const std::vector<Cell>& cells, size_t count, std::vector<RowSpan>& spans) {
-  spans.clear();
-  for (uint32_t i = 0; i < count; ++i) {
-    if (spans.empty() || spans.back().row != cells[i].row) spans.push_back({cells[i].row, i, i, true});
-    RowSpan& span = spans.back();
-    span.end = i + 1;
-    span.plain &= !acts_on_time_or_course(cells[i].command);
-  }
-}
-
 int reach_entry(const ModuleData& module, const ModuleInfo& info, const SongOrders& song, int entry, EntryCells& at,
                 std::vector<int>& passed) {
   const int count = static_cast<int>(song.orders.size());
@@ -51,8 +41,11 @@ int enter_entry(EntryCells& at, int entry, int row) {
   const std::span<const uint8_t> packed = pattern.packed(), before = at.decoded.packed();
   if (at.has_decoded && at.decoded.rows == pattern.rows && std::equal(packed.begin(), packed.end(), before.begin(), before.end()))
     return first_row;
-  const size_t count = pattern.stored ? unpack_pattern(pattern, at.cells) : 0;
-  index_rows(at.cells, count, at.spans);
+  if (pattern.stored) {
+    unpack_pattern(pattern, at.pattern);
+  } else {
+    at.pattern.cell_count = at.pattern.row_count = 0;
+  }
   // The buffers change places: no copy, and the next visit reads into the older one.
   at.has_decoded = true;
   std::swap(at.decoded, pattern);
@@ -61,14 +54,15 @@ int enter_entry(EntryCells& at, int entry, int row) {
 
 const RowSpan* span_of_row(EntryCells& at, int row_number) {
   const auto row = static_cast<uint16_t>(row_number);
-  if (at.next_span > 0 && at.spans[at.next_span - 1].row >= row) {
+  const RowSpan* const spans = at.pattern.rows.data();
+  const size_t count = at.pattern.row_count;
+  if (at.next_span > 0 && spans[at.next_span - 1].row >= row) {
     at.next_span = static_cast<size_t>(
-        std::lower_bound(at.spans.begin(), at.spans.end(), row, [](const RowSpan& s, uint16_t r) { return s.row < r; }) -
-        at.spans.begin());
+        std::lower_bound(spans, spans + count, row, [](const RowSpan& s, uint16_t r) { return s.row < r; }) - spans);
   }
-  while (at.next_span < at.spans.size() && at.spans[at.next_span].row < row) ++at.next_span;
-  if (at.next_span == at.spans.size() || at.spans[at.next_span].row != row) return nullptr;
-  return &at.spans[at.next_span++];
+  while (at.next_span < count && spans[at.next_span].row < row) ++at.next_span;
+  if (at.next_span == count || spans[at.next_span].row != row) return nullptr;
+  return &spans[at.next_span++];
 }
 
 Next next_position(const EntryCells& at, int row, const RowPlan& plan, const LoopJump& loop, const SongOrders& song) {

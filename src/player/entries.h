@@ -11,17 +11,8 @@
 
 namespace kelvano {
 
-// The cells of one row of a decoded pattern, and whether the row is plain.
-struct RowSpan {
-  uint16_t row = 0;
-  uint32_t begin = 0;  // its cells, in packed order
-  uint32_t end = 0;
-  bool plain = true;
-};
-
-// The rows that have cells among the first `count`, in row order, classified
-// once per decoded pattern.
-void index_rows(const std::vector<Cell>& cells, size_t count, std::vector<RowSpan>& spans);
+// The cells of one row of a decoded pattern.
+using RowSpan = RowOfCells;
 
 // The entries a song walks, and where it starts again.
 struct SongOrders {
@@ -33,9 +24,8 @@ struct SongOrders {
 struct EntryCells {
   int entry = 0;
   uint16_t rows = 0;
-  std::vector<Cell> cells;     // by row, as unpacking gives them (the spans say how many)
-  std::vector<RowSpan> spans;  // the rows that have cells
-  size_t next_span = 0;        // the first span not before the row played last
+  DecodedPattern pattern;  // its cells by row, and the rows that have cells
+  size_t next_span = 0;    // the first row of pattern.rows not before the row played last
   PatternData read;            // the pattern of the entry reached last, as read
   bool has_decoded = false;
   PatternData decoded;         // what the cells were decoded from
@@ -58,6 +48,11 @@ int enter_entry(EntryCells& at, int entry, int row);
 // The span of `row`, or nothing for a row without cells. Rows are played
 // forward mostly; a jump back searches.
 const RowSpan* span_of_row(EntryCells& at, int row);
+
+// The cells of a span.
+inline std::span<const Cell> cells_of(const EntryCells& at, const RowSpan& span) {
+  return std::span<const Cell>(at.pattern.cells.data() + span.begin, span.end - span.begin);
+}
 
 // The row a pattern loop jumps back to, asked for last by `channel`.
 struct LoopJump {

@@ -29,19 +29,19 @@ inline uint64_t row_ticks(const PlayState& state, int rows) {
 template <typename Listener>
 Next play_plain_run(PlayState& state, Listener& listener) {
   EntryCells& at = state.at;
+  const RowSpan* const spans = at.pattern.rows.data();
+  const size_t count = at.pattern.row_count;
   const int first = state.row;
   size_t span = at.next_span;
-  while (span < at.spans.size() && at.spans[span].row < first) ++span;
+  while (span < count && spans[span].row < first) ++span;
   size_t timed = span;
-  while (timed < at.spans.size() && at.spans[timed].plain) ++timed;
-  int limit = timed < at.spans.size() ? at.spans[timed].row : at.rows;
+  while (timed < count && row_is_plain(spans[timed].commands)) ++timed;
+  int limit = timed < count ? spans[timed].row : at.rows;
   const long rows_left = state.song.max_rows - state.played.rows;
   if (limit - first > rows_left) limit = first + static_cast<int>(rows_left);
   limit = unplayed_run_end(state, first + 1, limit);
-  for (; span < timed && at.spans[span].row < limit; ++span) {
-    const RowSpan& s = at.spans[span];
-    listener.cells_at(std::span(at.cells).subspan(s.begin, s.end - s.begin), state.clock.now + row_ticks(state, s.row - first));
-  }
+  for (; span < timed && spans[span].row < limit; ++span)
+    listener.cells_at(cells_of(at, spans[span]), state.clock.now + row_ticks(state, spans[span].row - first));
   at.next_span = span;
   state.clock.now += row_ticks(state, limit - first);
   state.played.rows += limit - first;
@@ -57,9 +57,7 @@ void play_first_tick(PlayState& state, const RowSpan& span, Listener& listener) 
   state.row_cells.clear();
   state.in_channel_order = true;
   int last_channel = -1;
-  const Cell* const row_end = state.at.cells.data() + span.end;
-  for (const Cell* next = state.at.cells.data() + span.begin; next != row_end; ++next) {
-    const Cell& cell = *next;
+  for (const Cell& cell : cells_of(state.at, span)) {
     const RowCell rc = read_row_cell(cell, state.timing[cell.channel]);
     if (cell_acts_at_first_tick(rc)) listener.cell_at(cell, state.clock.now);
     if (const std::optional<int> tempo = tempo_written_at(rc, 0, state.tempo)) {
@@ -116,19 +114,18 @@ Next play_row(PlayState& state, Listener& listener) {
   const RowSpan* span = span_of_row(state.at, state.row);
   if constexpr (HearsRows<Listener>) {
     std::span<const Cell> cells;
-    if (span != nullptr) cells = std::span(state.at.cells).subspan(span->begin, span->end - span->begin);
+    if (span != nullptr) cells = cells_of(state.at, *span);
     listener.row_started(state.at.entry, state.walk.orders[static_cast<size_t>(state.at.entry)], state.row, state.clock.now,
                          cells);
   }
-  if (span != nullptr && !span->plain) return play_timed_row(state, *span, listener);
+  if (span != nullptr && !row_is_plain(span->commands)) return play_timed_row(state, *span, listener);
   if constexpr (!HearsRows<Listener>) {
     if (state.counting_loops == 0) {
       if (span != nullptr) --state.at.next_span;
       return play_plain_run(state, listener);
     }
   }
-  if (span != nullptr)
-    listener.cells_at(std::span(state.at.cells).subspan(span->begin, span->end - span->begin), state.clock.now);
+  if (span != nullptr) listener.cells_at(cells_of(state.at, *span), state.clock.now);
   state.clock.now += row_ticks(state, 1);
   ++state.played.rows;
   return next_position(state.at, state.row, RowPlan{}, LoopJump{}, state.walk);

@@ -1,26 +1,15 @@
 #include "player/schedule.h"
 
-#include <array>
-
 #include "base/bits.h"
 
 namespace kelvano {
 
 namespace {
 
-// By command byte: one load where a test of the range and a shift would take four.
-constexpr std::array<bool, 256> TIME_AND_COURSE_COMMANDS = [] {
-  std::array<bool, 256> table{};
-  for (uint8_t command : {CMD_A, CMD_B, CMD_C, CMD_S, CMD_T}) table[command] = true;
-  return table;
-}();
-
 constexpr int LOWEST_TEMPO = 32;
 constexpr int HIGHEST_TEMPO = 255;
 
 }  // namespace
-
-bool acts_on_time_or_course(uint8_t command) { return TIME_AND_COURSE_COMMANDS[command]; }
 
 bool is_tempo_slide(uint8_t value) { return value != 0 && value < 0x20; }
 

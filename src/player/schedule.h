@@ -17,7 +17,15 @@ inline constexpr int NO_VALUE = -1;
 // A, B, C, S and T: the commands that act on time or on the song's course and
 // so keep a row from being plain (S00 and T00 too, whose meaning comes from
 // what played before). A plain row is one pass over its cells at its first tick.
-bool acts_on_time_or_course(uint8_t command);
+inline constexpr uint32_t TIME_AND_COURSE_COMMANDS =
+    uint32_t{1} << CMD_A | uint32_t{1} << CMD_B | uint32_t{1} << CMD_C | uint32_t{1} << CMD_S | uint32_t{1} << CMD_T;
+
+inline bool acts_on_time_or_course(uint8_t command) {
+  return command < 32 && (TIME_AND_COURSE_COMMANDS >> command & 1) != 0;
+}
+// True for a row whose cells carry none of them: `commands` has bit c set for
+// each command c that a cell carries.
+inline bool row_is_plain(uint32_t commands) { return (commands & TIME_AND_COURSE_COMMANDS) == 0; }
 
 // What each tracker channel's timing commands remember for the whole song.
 struct ChannelTiming {

@@ -23,9 +23,10 @@ Loaded load(const itbuild::ModuleSpec& tune) {
 
 std::vector<Cell> unpack(const std::vector<uint8_t>& packed, uint16_t rows = 64) {
   const PatternData pattern = pattern_from_packed(packed, rows);
-  std::vector<Cell> cells(packed.size() + 5, Cell{.note = 77});  // what was there before is no cell
-  cells.resize(unpack_pattern(pattern, cells));
-  return cells;
+  DecodedPattern decoded;
+  decoded.cells.assign(packed.size() + 5, Cell{.note = 77});  // what was there before is no cell
+  const size_t count = unpack_pattern(pattern, decoded);
+  return std::vector<Cell>(decoded.cells.begin(), decoded.cells.begin() + static_cast<long>(count));
 }
 
 // A cell with no volume is written with volume -1.
@@ -124,6 +125,24 @@ TEST(Unpacker, CellsWithoutAVolumeSaySoAndMemoriesStartEachPattern) {
   EXPECT_TRUE(same(cells[1], cell(0, 1, NO_NOTE, 0, 20, 0, 0)));
   EXPECT_FALSE(cells[2].has_volume);
   EXPECT_FALSE(unpack({0x81, 0x40})[0].has_volume);
+}
+
+// Rows without cells have no entry; each row lists the commands its cells carry.
+TEST(Unpacker, RowsWithTheirCellsAndCommands) {
+  const PatternData pattern = pattern_from_packed({0x81, 0x08, 20, 1, 0x82, 0x08, 2, 0, 0,  // row 0: T01, B00
+                                                   0,                                        // row 1: no cell
+                                                   0x81, 0x08, 40, 0, 0,                     // row 2: command 40
+                                                   0x83, 0x01, 60, 0},                       // row 3: a note
+                                                  8);
+  DecodedPattern decoded;
+  unpack_pattern(pattern, decoded);
+  ASSERT_EQ(decoded.row_count, 3u);
+  const auto same_row = [](const RowOfCells& a, const RowOfCells& b) {
+    return a.row == b.row && a.begin == b.begin && a.end == b.end && a.commands == b.commands;
+  };
+  EXPECT_TRUE(same_row(decoded.rows[0], {0, 0, 2, 1u << 20 | 1u << 2}));
+  EXPECT_TRUE(same_row(decoded.rows[1], {2, 2, 3, 0}));  // command 40 names no effect
+  EXPECT_TRUE(same_row(decoded.rows[2], {3, 3, 4, 1}));  // no command: bit 0
 }
 
 TEST(Unpacker, StopsAtCutCellsAndAtTheLastRow) {
