@@ -145,15 +145,18 @@ bool pattern_plays(const ModuleData& module, const ModuleInfo& info, uint8_t pat
 // True when the pattern holds no data: no packed bytes, or all of them 0.
 bool pattern_is_empty(const PatternData& pattern);
 
+// One cell. The decoder writes its first eight bytes as one word: their order
+// is part of it.
 struct Cell {
-  uint8_t channel = 0;  // tracker channel 0..63
-  uint16_t row = 0;
   uint8_t note = NO_NOTE;
   uint8_t instrument = 0;
-  uint8_t volume = 0;  // the volume-column byte, where has_volume
+  uint8_t volume = 0;      // the volume-column byte, where has_volume
+  bool has_volume = true;  // false: the cell has no volume-column byte
   uint8_t command = 0;
   uint8_t value = 0;
-  bool has_volume = true;  // false: the cell has no volume-column byte
+  uint8_t channel = 0;  // tracker channel 0..63
+  uint8_t unused = 0;
+  uint16_t row = 0;
 };
 
 // The cells of one row of a decoded pattern, and the commands they carry.

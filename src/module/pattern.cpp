@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
 
 #include "base/bits.h"
 #include "base/format.h"
@@ -9,15 +12,33 @@ namespace kelvano {
 
 namespace {
 
-struct ChannelMemory {
-  uint8_t mask = 0;
-  uint8_t note = NOTE_OFF;
-  uint8_t instrument = 0;
-  uint8_t volume = 0;
-  bool has_volume = false;  // no volume byte read yet: a "last volume" is none
-  uint8_t command = 0;
-  uint8_t value = 0;
-};
+// A cell's first eight bytes as one little-endian word, as Cell lays them out:
+// note, instrument, volume, has_volume, command, value, channel, unused.
+constexpr int NOTE_AT = 0, INSTRUMENT_AT = 8, VOLUME_AT = 16, HAS_VOLUME_AT = 24, COMMAND_AT = 32, VALUE_AT = 40,
+              CHANNEL_AT = 48;
+static_assert(offsetof(Cell, note) == NOTE_AT / 8 && offsetof(Cell, instrument) == INSTRUMENT_AT / 8 &&
+              offsetof(Cell, volume) == VOLUME_AT / 8 && offsetof(Cell, has_volume) == HAS_VOLUME_AT / 8 &&
+              offsetof(Cell, command) == COMMAND_AT / 8 && offsetof(Cell, value) == VALUE_AT / 8 &&
+              offsetof(Cell, channel) == CHANNEL_AT / 8 && offsetof(Cell, row) == 8);
+static_assert(std::is_trivially_copyable_v<Cell>);
+
+// A field left out of a cell: no note, instrument 0, no volume, no command.
+constexpr uint64_t EMPTY_FIELDS = uint64_t{NO_NOTE} << NOTE_AT;
+// A "last" field before any was read in the pattern: the note is a note-off.
+constexpr uint64_t FIRST_MEMORY = uint64_t{NOTE_OFF} << NOTE_AT;
+
+// By the mask's four field pairs (read or last): the bytes that come from the
+// channel's memory rather than the empty cell.
+constexpr std::array<uint64_t, 16> FROM_MEMORY = [] {
+  std::array<uint64_t, 16> keep{};
+  for (int fields = 0; fields < 16; ++fields) {
+    if (fields & 1) keep[fields] |= uint64_t{0xFF} << NOTE_AT;
+    if (fields & 2) keep[fields] |= uint64_t{0xFF} << INSTRUMENT_AT;
+    if (fields & 4) keep[fields] |= uint64_t{0xFFFF} << VOLUME_AT;
+    if (fields & 8) keep[fields] |= uint64_t{0xFFFF} << COMMAND_AT;
+  }
+  return keep;
+}();
 
 // Bytes that the low four bits of a mask say follow the channel byte (and mask byte).
 constexpr std::array<uint8_t, 16> DATA_BYTES = [] {
@@ -27,6 +48,14 @@ constexpr std::array<uint8_t, 16> DATA_BYTES = [] {
                                        flag_test(static_cast<uint8_t>(mask), 2) + 2 * flag_test(static_cast<uint8_t>(mask), 3));
   return bytes;
 }();
+
+// Room for more entries behind the `used` ones, doubling as patterns need it;
+// returns where the entries now begin. The vectors only ever grow.
+template <typename T>
+T* grow(std::vector<T>& items, size_t used) {
+  items.resize(std::max<size_t>({2 * items.size(), used + 1, 64}));
+  return items.data();
+}
 
 }  // namespace
 
@@ -70,37 +99,31 @@ bool pattern_is_empty(const PatternData& pattern) {
   return std::all_of(packed.begin(), packed.end(), [](uint8_t b) { return b == 0; });
 }
 
-namespace {
-
-// Room for one more entry behind `used`, doubling as patterns need it: the
-// vectors are written through cursors and only ever grow.
-template <typename T>
-T* grow(std::vector<T>& items, size_t used) {
-  items.resize(std::max<size_t>(2 * items.size(), 64));
-  return items.data() + used;
-}
-
-}  // namespace
-
 size_t unpack_pattern(const PatternData& pattern, DecodedPattern& decoded) {
   const std::span<const uint8_t> packed = pattern.packed();
   // The room starts at a cell for every four packed bytes (what busy patterns
   // take) and grows only as far as patterns have cells, so memory stays flat.
   const size_t estimate = std::max<size_t>(1024, packed.size() / 4);
-  std::vector<Cell>& cells = decoded.cells;
-  if (cells.size() < estimate) cells.resize(estimate);
+  if (decoded.cells.size() < estimate) decoded.cells.resize(estimate);
   if (decoded.rows.size() < 64) decoded.rows.resize(64);
-  Cell* out = cells.data();
-  Cell* limit = out + cells.size();
-  RowOfCells* row_out = decoded.rows.data();  // the row being filled is row_out[-1]
-  RowOfCells* row_limit = row_out + decoded.rows.size();
-  std::array<ChannelMemory, TRACKER_CHANNELS> memory{};
+  // Everything the loop reads is a local: the cells' byte stores could
+  // otherwise be taken for stores to the vectors' own pointers.
+  Cell* first = decoded.cells.data();
+  uint32_t count = 0;
+  auto room = static_cast<uint32_t>(decoded.cells.size());
+  RowOfCells* first_row = decoded.rows.data();
+  RowOfCells* row_out = first_row;  // the row being filled is row_out[-1]
+  RowOfCells* row_limit = first_row + decoded.rows.size();
+  // Each channel's last mask and last fields, which start afresh every pattern.
+  std::array<uint8_t, TRACKER_CHANNELS> last_mask{};
+  std::array<uint64_t, TRACKER_CHANNELS> last_fields;
+  last_fields.fill(FIRST_MEMORY);
   const uint8_t* const bytes = packed.data();
   const size_t end = packed.size();
   const uint16_t rows = pattern.rows;
   size_t q = 0;
   uint16_t row = 0;
-  bool row_open = false;  // the row has a span already
+  bool row_open = false;  // the row has an entry already
   // A cell takes at most this many bytes: far from the end, none is checked.
   constexpr size_t LONGEST_CELL = 7;
   while (q < end && rows > 0) {
@@ -113,59 +136,54 @@ size_t unpack_pattern(const PatternData& pattern, DecodedPattern& decoded) {
     // The format's own rule: every nonzero byte names channel (b - 1) & 63, and
     // bit 7 says a new mask byte follows.
     const auto channel = static_cast<uint8_t>((b - 1) & 63);
-    ChannelMemory& mem = memory[channel];
     const bool near_end = end - q < LONGEST_CELL;
     if (flag_test(b, 7)) {
       if (near_end && q >= end) break;
-      mem.mask = bytes[q++];
+      last_mask[channel] = bytes[q++];
     }
-    const uint8_t mask = mem.mask;
+    const uint8_t mask = last_mask[channel];
     if (near_end && q + DATA_BYTES[mask & 0x0F] > end) break;
-    // The fields are gathered in locals and the cell stored whole: a cell built
-    // byte by byte in memory and then copied stalls on every copy.
-    uint8_t note = NO_NOTE, instrument = 0, volume = 0, command = 0, value = 0;
-    bool has_volume = false;
-    if (flag_test(mask, 0)) note = mem.note = bytes[q++];
-    else if (flag_test(mask, 4)) note = mem.note;
-    if (flag_test(mask, 1)) instrument = mem.instrument = bytes[q++];
-    else if (flag_test(mask, 5)) instrument = mem.instrument;
-    if (flag_test(mask, 2)) {
-      volume = mem.volume = bytes[q++];
-      has_volume = mem.has_volume = true;
-    } else if (flag_test(mask, 6)) {
-      volume = mem.volume;
-      has_volume = mem.has_volume;
-    }
+    // Fields read become the channel's last ones; the cell takes the channel's
+    // last fields where the mask reads or repeats them, the empty cell's elsewhere.
+    uint64_t fields = last_fields[channel];
+    if (flag_test(mask, 0)) fields = (fields & ~(uint64_t{0xFF} << NOTE_AT)) | uint64_t{bytes[q++]} << NOTE_AT;
+    if (flag_test(mask, 1))
+      fields = (fields & ~(uint64_t{0xFF} << INSTRUMENT_AT)) | uint64_t{bytes[q++]} << INSTRUMENT_AT;
+    if (flag_test(mask, 2))
+      fields = (fields & ~(uint64_t{0xFFFF} << VOLUME_AT)) | uint64_t{bytes[q++]} << VOLUME_AT | uint64_t{1} << HAS_VOLUME_AT;
     if (flag_test(mask, 3)) {
-      command = mem.command = bytes[q++];
-      value = mem.value = bytes[q++];
-    } else if (flag_test(mask, 7)) {
-      command = mem.command;
-      value = mem.value;
+      fields = (fields & ~(uint64_t{0xFFFF} << COMMAND_AT)) | uint64_t{bytes[q]} << COMMAND_AT |
+               uint64_t{bytes[q + 1]} << VALUE_AT;
+      q += 2;
     }
-    if (out == limit) {
-      const size_t written = static_cast<size_t>(out - cells.data());
-      out = grow(cells, written);
-      limit = cells.data() + cells.size();
+    last_fields[channel] = fields;
+    const uint64_t keep = FROM_MEMORY[(mask | mask >> 4) & 0x0F];
+    const uint64_t word = (fields & keep) | (EMPTY_FIELDS & ~keep) | uint64_t{channel} << CHANNEL_AT;
+    if (count == room) {
+      first = grow(decoded.cells, count);
+      room = static_cast<uint32_t>(decoded.cells.size());
     }
-    const auto index = static_cast<uint32_t>(out - cells.data());
-    *out++ = Cell{channel, row, note, instrument, volume, command, value, has_volume};
+    Cell& cell = first[count++];
+    std::memcpy(static_cast<void*>(&cell), &word, sizeof word);  // Cell is trivially copyable
+    cell.row = row;
     if (!row_open) {
       if (row_out == row_limit) {
-        const size_t written = static_cast<size_t>(row_out - decoded.rows.data());
-        row_out = grow(decoded.rows, written);
-        row_limit = decoded.rows.data() + decoded.rows.size();
+        const size_t written = static_cast<size_t>(row_out - first_row);
+        first_row = grow(decoded.rows, written);
+        row_out = first_row + written;
+        row_limit = first_row + decoded.rows.size();
       }
-      *row_out++ = RowOfCells{row, index, index, 0};
+      *row_out++ = RowOfCells{row, count - 1, count, 0};
       row_open = true;
     }
     RowOfCells& current = row_out[-1];
-    current.end = index + 1;
+    current.end = count;
     // Commands 32 and above name no effect and set no bit.
+    const auto command = static_cast<uint8_t>(word >> COMMAND_AT);
     current.commands |= static_cast<uint32_t>(command < 32) << (command & 31);
   }
-  decoded.cell_count = static_cast<size_t>(out - cells.data());
-  decoded.row_count = static_cast<size_t>(row_out - decoded.rows.data());
+  decoded.cell_count = count;
+  decoded.row_count = static_cast<size_t>(row_out - first_row);
   return decoded.cell_count;
 }
 

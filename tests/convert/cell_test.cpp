@@ -11,8 +11,11 @@ using namespace testing;
 struct CellFixture : ::testing::Test {
   ConversionFixture f;
   void cell(int midi, int tracker, uint64_t at, int note, int volume, int command = 0, int value = 0) {
-    const Cell c{static_cast<uint8_t>(tracker), 0, static_cast<uint8_t>(note), 0, static_cast<uint8_t>(volume),
-                 static_cast<uint8_t>(command), static_cast<uint8_t>(value)};
+    const Cell c{.note = static_cast<uint8_t>(note),
+                 .volume = static_cast<uint8_t>(volume),
+                 .command = static_cast<uint8_t>(command),
+                 .value = static_cast<uint8_t>(value),
+                 .channel = static_cast<uint8_t>(tracker)};
     convert_cell(f.conversion, c, midi, at);
   }
 };
@@ -70,7 +73,7 @@ TEST_F(CellFixture, NoteFadeValuesStartNoNote) {
 }
 
 TEST_F(CellFixture, DispatchUsesTheTrackerChannelsMidiChannel) {
-  dispatch_cell(f.conversion, Cell{.channel = 5, .row = 4, .note = 60, .volume = 200}, 1120);
+  dispatch_cell(f.conversion, Cell{.note = 60, .volume = 200, .channel = 5, .row = 4}, 1120);
   EXPECT_EQ(f.events(), (std::vector<Event>{off(1120, 1, 0), on(1120, 1, 60)})) << describe(f.events());
 }
 
@@ -102,7 +105,7 @@ TEST_F(CellFixture, TheLongestBatchStaysInsideItsRoom) {
   sink.buffer.resize(sink.used + 4 * MAX_CELL_EVENTS);
   sink.buffer.shrink_to_fit();
   sink.capacity = sink.buffer.size();
-  const Cell c{0, 0, 60, 1, 32, CMD_V, 0x40};
+  const Cell c{.note = 60, .instrument = 1, .volume = 32, .command = CMD_V, .value = 0x40};
   dispatch_cell(f.conversion, c, 0);
   EXPECT_EQ(sink.used - before, 4 + 3 + 4 + 4 + 16 * 4);
   EXPECT_LE(sink.used, sink.capacity);

@@ -38,7 +38,14 @@ bool same(const Cell& a, const Cell& b) {
 
 constexpr Cell cell(uint8_t channel, uint16_t row, uint8_t note, uint8_t instrument, int volume, uint8_t command,
                     uint8_t value) {
-  return {channel, row, note, instrument, static_cast<uint8_t>(volume < 0 ? 0 : volume), command, value, volume >= 0};
+  return {.note = note,
+          .instrument = instrument,
+          .volume = static_cast<uint8_t>(volume < 0 ? 0 : volume),
+          .has_volume = volume >= 0,
+          .command = command,
+          .value = value,
+          .channel = channel,
+          .row = row};
 }
 
 TEST(PatternLocator, FindsPatternsThroughParapointers) {
