@@ -126,11 +126,16 @@ size_t unpack_pattern(const PatternData& pattern, DecodedPattern& decoded) {
   bool row_open = false;  // the row has an entry already
   // A cell takes at most this many bytes: far from the end, none is checked.
   constexpr size_t LONGEST_CELL = 7;
+  uint32_t row_commands = 0;  // of the row being filled, stored when it closes
   while (q < end && rows > 0) {
     const uint8_t b = bytes[q++];
     if (b == 0) {
+      if (row_open) {
+        row_out[-1].end = count;
+        row_out[-1].commands = row_commands;
+        row_open = false;
+      }
       if (++row == rows) break;
-      row_open = false;
       continue;
     }
     // The format's own rule: every nonzero byte names channel (b - 1) & 63, and
@@ -175,12 +180,15 @@ size_t unpack_pattern(const PatternData& pattern, DecodedPattern& decoded) {
       }
       *row_out++ = RowOfCells{row, count - 1, count, 0};
       row_open = true;
+      row_commands = 0;
     }
-    RowOfCells& current = row_out[-1];
-    current.end = count;
     // Commands 32 and above name no effect and set no bit.
     const auto command = static_cast<uint8_t>(word >> COMMAND_AT);
-    current.commands |= static_cast<uint32_t>(command < 32) << (command & 31);
+    row_commands |= static_cast<uint32_t>(command < 32) << (command & 31);
+  }
+  if (row_open) {
+    row_out[-1].end = count;
+    row_out[-1].commands = row_commands;
   }
   decoded.cell_count = count;
   decoded.row_count = static_cast<size_t>(row_out - first_row);
