@@ -1,5 +1,6 @@
 #include "base/hot_path.h"
 #include "convert/conversion.h"
+#include "module/commands.h"
 
 namespace kelvano {
 
@@ -89,7 +90,8 @@ void convert_cell_events(Conversion& conversion, const Cell& cell, int midi_chan
   }
   // The effect never reads the last volume, so it is kept as the volume column is read.
   convert_volume_column(conversion, midi_channel, batch, volume_of(conversion, cell), true);
-  convert_effect(conversion, cell, midi_channel, batch);
+  // Most cells carry no command; only D to Z write anything.
+  if (cell.command >= CMD_D && cell.command <= CMD_Z) convert_effect(conversion, cell, midi_channel, batch);
 }
 
 }  // namespace

@@ -51,16 +51,26 @@ Next play_plain_run(PlayState& state, Listener& listener) {
 
 // A timed row's first tick, in the order of the packed data: each cell's own
 // events, then its tempo set; the cells that act later or on the row's course
-// are kept.
+// are kept. Cells that act at once go to the listener in runs, as a plain
+// row's do.
 template <typename Listener>
 void play_first_tick(PlayState& state, const RowSpan& span, Listener& listener) {
   state.row_cells.clear();
   state.in_channel_order = true;
   int last_channel = -1;
-  for (const Cell& cell : cells_of(state.at, span)) {
+  const std::span<const Cell> cells = cells_of(state.at, span);
+  size_t run = 0;  // the first cell of the run not yet told
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const Cell& cell = cells[i];
     const RowCell rc = read_row_cell(cell, state.timing[cell.channel]);
-    if (cell_acts_at_first_tick(rc)) listener.cell_at(cell, state.clock.now);
-    if (const std::optional<int> tempo = tempo_written_at(rc, 0, state.tempo)) {
+    const bool acts = cell_acts_at_first_tick(rc);
+    const std::optional<int> tempo = tempo_written_at(rc, 0, state.tempo);
+    if (!acts || tempo) {
+      const size_t told = i - run + (acts ? 1 : 0);
+      if (told > 0) listener.cells_at(cells.subspan(run, told), state.clock.now);
+      run = i + 1;
+    }
+    if (tempo) {
       state.tempo = *tempo;
       listener.tempo_at(*tempo, state.clock.now);
     }
@@ -69,6 +79,7 @@ void play_first_tick(PlayState& state, const RowSpan& span, Listener& listener) 
     if (cell.channel < last_channel) state.in_channel_order = false;
     last_channel = cell.channel;
   }
+  if (run < cells.size()) listener.cells_at(cells.subspan(run), state.clock.now);
   // Trackers store a row's cells by channel already; only others need an order.
   if (!state.in_channel_order) order_by_channel(state);
 }
