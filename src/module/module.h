@@ -1,6 +1,6 @@
 // The module reader: what the conversion needs from an Impulse Tracker module
 // (header, order list, message, where each pattern is) read once into named
-// fields, and its patterns, one positioned read a visit, unpacked into cells.
+// fields, and its patterns, read afresh at each visit and unpacked into cells.
 // Every read is bounds-checked: bytes that the file does not have read as 0.
 #pragma once
 
@@ -133,8 +133,9 @@ PatternData pattern_from_packed(std::vector<uint8_t> packed, uint16_t rows);
 // The entries playback walks: the stored entries less the 255s at their end.
 std::vector<uint8_t> playback_orders(const ModuleInfo& info);
 
-// Fills `out` for pattern `number` with one read of its header and data,
-// reusing its buffer; everything about the visit is decided from that copy.
+// Fills `out` for pattern `number`, reusing its buffer: one read of its header
+// and (for most patterns) all its data, a second for the rest of a longer one.
+// Everything about the visit is decided from the header as first read.
 void locate_pattern(const ModuleData& module, const ModuleInfo& info, int number, PatternData& out);
 
 // Reads the pattern that an order entry names into `out` (as locate_pattern)

@@ -11,6 +11,8 @@ namespace kelvano {
 inline constexpr uint64_t ORDER_LIST_OFFSET = 0xC0;
 inline constexpr uint64_t PATTERN_HEADER_SIZE = 8;
 inline constexpr uint64_t MAX_PACKED_BYTES = 0xFFFF;
+// A pattern's first read: its header and as much of its data as most patterns have.
+inline constexpr size_t FIRST_PATTERN_READ = 4096;
 
 // The three tables of parapointers behind the order list, in this order.
 enum class Parapointers { INSTRUMENTS, SAMPLES, PATTERNS };

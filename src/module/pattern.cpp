@@ -82,16 +82,21 @@ void locate_pattern(const ModuleData& module, const ModuleInfo& info, int number
   if (number < 0 || number >= static_cast<int>(info.pattern_offsets.size())) return;
   const uint64_t start = info.pattern_offsets[static_cast<size_t>(number)];
   if (start == 0 || start + PATTERN_HEADER_SIZE > module.size) return;
-  // Header and data in one read: the data is at most 65535 bytes.
-  const auto wanted = static_cast<size_t>(std::min(PATTERN_HEADER_SIZE + MAX_PACKED_BYTES, module.size - start));
-  if (out.bytes.size() < wanted) out.bytes.resize(wanted);
-  const std::span<uint8_t> read(out.bytes.data(), wanted);
-  read_at(module, start, read);
+  // The header and what most patterns hold in one read; the rest of a longer
+  // pattern (at most 65535 bytes of data) in a second. The visit is decided
+  // from the header as first read.
+  const auto stored = static_cast<size_t>(std::min(PATTERN_HEADER_SIZE + MAX_PACKED_BYTES, module.size - start));
+  if (out.bytes.size() < stored) out.bytes.resize(stored);
+  const size_t first = std::min(stored, FIRST_PATTERN_READ);
+  read_at(module, start, std::span(out.bytes.data(), first));
+  const std::span<const uint8_t> header(out.bytes.data(), PATTERN_HEADER_SIZE);
   out.stored = true;
-  out.rows = le16(read.subspan(2));
+  out.rows = le16(header.subspan(2));
   // Packed data cut short by the end of the file is used as far as it goes.
   out.data_begin = PATTERN_HEADER_SIZE;
-  out.data_length = std::min<size_t>(le16(read), wanted - PATTERN_HEADER_SIZE);
+  out.data_length = std::min<size_t>(le16(header), stored - PATTERN_HEADER_SIZE);
+  const size_t wanted = PATTERN_HEADER_SIZE + out.data_length;
+  if (wanted > first) read_at(module, start + first, std::span(out.bytes.data() + first, wanted - first));
 }
 
 bool pattern_is_empty(const PatternData& pattern) {

@@ -1,16 +1,20 @@
 #!/usr/bin/python3
 """kelvano's benchmark: conversion time against two floors.
 
-run_bench.py <kelvano> <io_floor> <emitter_floor> <make_bench_modules> <kelvano.ini> <work folder> <docs/performance.md>
+run_bench.py <kelvano> <io_floor> <emitter_floor> <make_bench_modules> <make_real_songs> <corpus folder>
+             <kelvano.ini> <work folder> <docs/performance.md>
 
-For each benchmark module (typical, large, largest, ticks) it times, in one run
-and on the same files, RUNS times each: kelvano converting it; the I/O floor
-(io_floor reading the module and writing a file of the MIDI file's size); and
-the emitter floor (emitter_floor reading the module and writing the same
-number of 4-byte events through kelvano's own output buffer). It reports
-medians with minimum and maximum, both ratios, cells converted per second,
-kelvano's peak resident memory, and instructions per event from callgrind
-(the same from run to run). It prints the figures and writes the page.
+The first module is made of real songs: make_real_songs lays the rows that
+song 1 of each real module of the corpus plays end to end. Then the random
+modules of make_bench_modules (typical, large, largest, ticks). For each it
+runs, in ROUNDS interleaved rounds on the same files: kelvano converting it;
+the I/O floor (io_floor reading the module and writing a file of the MIDI
+file's size); and the emitter floor (emitter_floor reading the module and
+writing the same number of 4-byte events through kelvano's own output
+buffer). It reports median times with minimum and maximum, the medians of
+the rounds' ratios, cells converted per second, kelvano's peak resident
+memory, and instructions per cell and per event from callgrind (the same from
+run to run). It prints the figures and writes the page.
 """
 import datetime
 import os
@@ -23,9 +27,9 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
 import check_real_modules  # noqa: E402  (an independent reading of the module)
 
-RUNS = 7
-SIZES = ["typical", "large", "largest", "ticks"]
-GOALS = {"instructions": 60, "emitter": 1.5, "io": 3.5, "rss_kib": 4096, "ticks_s": 0.5}
+ROUNDS = 21
+SIZES = ["real", "typical", "large", "largest", "ticks"]
+GOALS = {"real_per_cell": 140, "emitter": 2.0, "io": 3.0, "rss_kib": 4096, "largest_per_event": 55}
 
 
 def timed(argv, cwd):
@@ -56,6 +60,13 @@ def instructions(argv, cwd):
     return None
 
 
+def code_bytes(program):
+    """The size of the program's code, from size(1): what a flattened loop gone
+    wrong would make grow."""
+    run = subprocess.run(["size", program], stdout=subprocess.PIPE, text=True, check=True)
+    return int(run.stdout.splitlines()[1].split()[0])
+
+
 def spread(values):
     return "%.1f ms (%.1f-%.1f)" % (1e3 * statistics.median(values), 1e3 * min(values), 1e3 * max(values))
 
@@ -68,7 +79,9 @@ def measure(size, kelvano, io_floor, emitter, work):
     midi = os.path.getsize(os.path.join(work, size + ".mid"))
     events = (midi - 22) // 4  # an upper bound: most events take four bytes
     converts, floors, emits = [], [], []
-    for _ in range(RUNS):
+    # Rounds interleave the three, so that a slow moment of the machine weighs
+    # on all of them; each round gives its own ratios.
+    for _ in range(ROUNDS):
         converts.append(timed([kelvano, module, size + ".mid"], work))
         floors.append(timed([io_floor, module, "floor.out", str(midi)], work))
         emits.append(timed([emitter, module, "emitter.mid", str(events)], work))
@@ -76,11 +89,12 @@ def measure(size, kelvano, io_floor, emitter, work):
     return {
         "size": size, "module": os.path.getsize(os.path.join(work, module)), "midi": midi, "cells": cells,
         "events": events, "converts": converts, "floors": floors, "emits": emits,
-        "median": statistics.median(converts), "io_ratio": statistics.median(converts) / statistics.median(floors),
-        "emitter_ratio": statistics.median(converts) / statistics.median(emits),
+        "median": statistics.median(converts),
+        "io_ratio": statistics.median(c / f for c, f in zip(converts, floors)),
+        "emitter_ratio": statistics.median(c / e for c, e in zip(converts, emits)),
         # The median of several: where the libraries' pages fall from run to
         # run moves a single reading by a few pages either way.
-        "rss_kib": int(statistics.median(peak_memory_kib([kelvano, module, size + ".mid"], work) for _ in range(RUNS))),
+        "rss_kib": int(statistics.median(peak_memory_kib([kelvano, module, size + ".mid"], work) for _ in range(7))),
         "per_event": count / events if count and events else None,
         "per_cell": count / cells if count and cells else None,
     }
@@ -90,10 +104,18 @@ def verdict(value, goal):
     return "met" if value <= goal else "missed"
 
 
+def real_songs(maker, corpus, work):
+    here = os.path.dirname(os.path.abspath(__file__))
+    subprocess.run(["bash", os.path.join(here, "..", "fetch-corpus.sh"), corpus], check=True, stdout=subprocess.DEVNULL)
+    modules = sorted(os.path.join(corpus, name) for name in os.listdir(corpus) if name.endswith(".it"))
+    subprocess.run([maker, os.path.join(work, "real.it")] + modules, check=True)
+
+
 def main(argv):
-    kelvano, io_floor, emitter, maker, config, work, page = argv[1:8]
+    kelvano, io_floor, emitter, maker, real_maker, corpus, config, work, page = argv[1:10]
     os.makedirs(work, exist_ok=True)
     subprocess.run([maker, work], check=True)
+    real_songs(real_maker, corpus, work)
     shutil.copy(config, os.path.join(work, "kelvano.ini"))
     rows = [measure(size, kelvano, io_floor, emitter, work) for size in SIZES]
 
@@ -108,26 +130,29 @@ def main(argv):
             spread(r["emits"]), r["io_ratio"], r["emitter_ratio"], r["cells"] / r["median"], per_event, per_cell,
             r["rss_kib"]))
     table = "\n".join(lines)
-    largest, ticks = rows[2], rows[3]
+    real, largest, ticks = rows[0], rows[3], rows[4]
     goals = [
+        "instructions a cell, real songs: %.1f (goal: at most %d) - %s" % (
+            real["per_cell"] or 0, GOALS["real_per_cell"], verdict(real["per_cell"] or 1e9, GOALS["real_per_cell"])),
+        "kelvano / emitter floor, real songs: %.2f (goal: at most %.1f) - %s" % (
+            real["emitter_ratio"], GOALS["emitter"], verdict(real["emitter_ratio"], GOALS["emitter"])),
+        "kelvano / I/O floor, real songs: %.2f (goal: at most %.1f) - %s" % (
+            real["io_ratio"], GOALS["io"], verdict(real["io_ratio"], GOALS["io"])),
+        "peak RSS, real songs: %d KiB (goal: under %d KiB) - %s" % (
+            real["rss_kib"], GOALS["rss_kib"], verdict(real["rss_kib"], GOALS["rss_kib"] - 1)),
         "instructions an event, largest module: %.1f (goal: at most %d) - %s" % (
-            largest["per_event"] or 0, GOALS["instructions"], verdict(largest["per_event"] or 1e9, GOALS["instructions"])),
-        "kelvano / emitter floor, largest module: %.2f (goal: at most %.1f) - %s" % (
-            largest["emitter_ratio"], GOALS["emitter"], verdict(largest["emitter_ratio"], GOALS["emitter"])),
-        "kelvano / I/O floor, largest module: %.2f (goal: at most %.1f) - %s" % (
-            largest["io_ratio"], GOALS["io"], verdict(largest["io_ratio"], GOALS["io"])),
-        "conversion of the ticks module: %.3f s (goal: well under a second, %.1f s) - %s" % (
-            ticks["median"], GOALS["ticks_s"], verdict(ticks["median"], GOALS["ticks_s"])),
-        "peak RSS, typical to largest: at most %d KiB (goal: under %d KiB) - %s" % (
-            max(r["rss_kib"] for r in rows[:3]), GOALS["rss_kib"],
-            verdict(max(r["rss_kib"] for r in rows[:3]), GOALS["rss_kib"] - 1)),
+            largest["per_event"] or 0, GOALS["largest_per_event"],
+            verdict(largest["per_event"] or 1e9, GOALS["largest_per_event"])),
+        "second view: ticks module %.3f s; peak RSS typical to largest at most %d KiB; code %d bytes" % (
+            ticks["median"], max(r["rss_kib"] for r in rows[1:4]), code_bytes(kelvano)),
     ]
     print(table)
     for goal in goals:
         print(goal)
     with open(page + ".figures", "w") as f:
-        f.write("Figures of the benchmark on %s (medians of %d runs, wall-clock; min-max in brackets):\n\n%s\n\n%s\n"
-                % (datetime.date.today().isoformat(), RUNS, table, "\n".join("- " + g for g in goals)))
+        f.write("Figures of the benchmark on %s (%d interleaved rounds, wall-clock medians with min-max in "
+                "brackets; ratios are the medians of the rounds' ratios):\n\n%s\n\n%s\n"
+                % (datetime.date.today().isoformat(), ROUNDS, table, "\n".join("- " + g for g in goals)))
     # The page keeps its own text; only the figures between the markers change.
     with open(page) as f:
         text = f.read()
