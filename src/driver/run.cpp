@@ -31,20 +31,17 @@ constexpr std::array<Keyword, 8> KEYWORDS = {{
 
 // The song that the "[song]" section asks for, where the module has it; song 1
 // (with a warning) where it does not.
-std::optional<int> chosen_song_start(const ModuleData& module, const ModuleInfo& info, const SongChoice& choice,
-                                     std::ostream& console, std::ostream& warnings) {
-  if (!choice.number) return std::nullopt;
+SongToPlay chosen_song(const ModuleData& module, const ModuleInfo& info, const SongChoice& choice,
+                       std::ostream& console, std::ostream& warnings) {
+  if (!choice.number) return {};
   const std::vector<Song> songs = find_songs(module, info);
   const int n = *choice.number;
-  if (n >= 1 && n <= static_cast<int>(songs.size())) {
-    if (n == 1) return std::nullopt;
-    return songs[static_cast<size_t>(n - 1)].first_entry;
-  }
+  if (n >= 1 && n <= static_cast<int>(songs.size())) return song_to_play(songs, n);
   console.flush();
   warnings << (choice.where + ": the module holds " + std::to_string(songs.size()) +
                (songs.size() == 1 ? " song" : " songs") + "; song 1 is converted\n");
   warnings.flush();
-  return std::nullopt;
+  return {};
 }
 
 // Song 1 was converted and the module holds more: the one line that says so.
@@ -78,8 +75,7 @@ void convert_module(const char* module_name, const char* typed_output, const Set
   console << "Converting " << module_name << " -> " << output_name << " (LFNs not supported)...\n"
           << "----------------------------------------------------------\n";
 
-  SongToPlay song;
-  song.first_entry = chosen_song_start(*module, info, settings.song, console, warnings);
+  const SongToPlay song = chosen_song(*module, info, settings.song, console, warnings);
   if (!song.first_entry && song_one_is_empty(*module, info)) fail_with_error(ERR_NO_DATA);
   TrackWriter track;
   if (output.measure_first) {

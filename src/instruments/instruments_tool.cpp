@@ -41,8 +41,7 @@ ModuleSuggestions suggest_instruments(const ModuleData& module, const ModuleInfo
   const std::vector<InstrumentFacts> facts = read_instruments(module, info);
   // The instruments that the cells of the rows played name, from the count the module has.
   std::set<int> played;
-  out.songs = find_songs(module, info, MAX_ROWS_PLAYED,
-                         [&played, &facts](int, int, int, int, std::span<const Cell> cells) {
+  out.songs = find_songs(module, info, [&played, &facts](int, int, int, int, std::span<const Cell> cells) {
                            for (const Cell& cell : cells)
                              if (cell.instrument != 0 && cell.instrument <= facts.size()) played.insert(cell.instrument);
                          });

@@ -1,22 +1,210 @@
 #include "player/songs.h"
 
+#include <array>
+
+#include "base/bits.h"
+#include "base/format.h"
+#include "player/entries.h"
+#include "player/schedule.h"
+
 namespace kelvano {
 
 namespace {
 
-// Hears the rows a song plays and nothing else.
-struct RowsHeard {
-  const SongRowListener& on_row;
-  int song;
-  void visited(int, int) {}
-  void cells_at(std::span<const Cell>, uint64_t) {}
-  void cell_at(const Cell&, uint64_t) {}
-  void cut_at(int, uint64_t) {}
-  void tempo_at(int, uint64_t) {}
-  void row_started(int entry, int pattern, int row, uint64_t, std::span<const Cell> cells) {
-    if (on_row) on_row(song, entry, pattern, row, cells);
-  }
+constexpr int BITS_PER_WORD = 64;
+constexpr uint32_t FLOW_COMMANDS = uint32_t{1} << CMD_B | uint32_t{1} << CMD_C | uint32_t{1} << CMD_S;
+constexpr uint32_t LEAVING_COMMANDS = uint32_t{1} << CMD_B | uint32_t{1} << CMD_C;
+
+// What a path through the song remembers that decides where rows lead: the
+// channels' loop starts, and the S values that S00 repeats.
+struct PathState {
+  std::array<uint16_t, TRACKER_CHANNELS> loop_start{};
+  std::array<uint8_t, TRACKER_CHANNELS> s_memory{};
 };
+
+// A way on that the walk takes later: where it leads, with the state it has there.
+struct Pending {
+  int entry;
+  int row;
+  bool new_visit;
+  PathState state;
+};
+
+// A pattern loop asked for on a row: by `channel`, back to `row`.
+struct LoopAsk {
+  int channel;
+  int row;
+};
+
+struct Walk {
+  Walk(const ModuleData& module_data, const ModuleInfo& module_info) : module(module_data), info(module_info) {}
+  const ModuleData& module;
+  const ModuleInfo& info;
+  SongOrders orders;
+  EntryCells at;
+  // Rows reached, a bit each per entry of the playback list. Songs never share
+  // an entry, so one map serves all of them.
+  std::vector<std::vector<uint64_t>> reached_rows;
+  std::vector<Pending> pending;
+  std::vector<int> passed;  // entries passed over, which the walk does not tell
+  const std::vector<bool>* earlier = nullptr;
+  Song song;
+  int song_index = 0;
+  const SongRowListener* on_row = nullptr;
+};
+
+std::vector<uint64_t>& rows_of(Walk& walk, int entry) {
+  std::vector<uint64_t>& rows = walk.reached_rows[static_cast<size_t>(entry)];
+  const size_t words = (walk.at.rows + BITS_PER_WORD - 1) / BITS_PER_WORD;
+  if (rows.size() < words) rows.resize(words);
+  return rows;
+}
+
+bool was_reached(Walk& walk, int row) {
+  const std::vector<uint64_t>& rows = rows_of(walk, walk.at.entry);
+  return (rows[static_cast<size_t>(row / BITS_PER_WORD)] >> (row % BITS_PER_WORD) & 1) != 0;
+}
+
+// Marks the rows from `from` up to `limit` reached, up to the first that was
+// reached before; returns where the marking stopped.
+int reach_run(Walk& walk, int from, int limit) {
+  std::vector<uint64_t>& rows = rows_of(walk, walk.at.entry);
+  int row = from;
+  while (row < limit && (rows[static_cast<size_t>(row / BITS_PER_WORD)] >> (row % BITS_PER_WORD) & 1) == 0) {
+    rows[static_cast<size_t>(row / BITS_PER_WORD)] |= uint64_t{1} << (row % BITS_PER_WORD);
+    ++row;
+  }
+  walk.song.rows += row - from;
+  return row;
+}
+
+// The entry the walk comes to from `entry`, entered at `row`; false where no
+// entry can be played or where it is an earlier song's.
+bool enter(Walk& walk, int entry, int row, int& row_out) {
+  walk.passed.clear();
+  const int reached = reach_entry(walk.module, walk.info, walk.orders, entry, walk.at, walk.passed);
+  if (reached == NO_VALUE) return false;
+  if (walk.earlier != nullptr && static_cast<size_t>(reached) < walk.earlier->size() &&
+      (*walk.earlier)[static_cast<size_t>(reached)])
+    return false;
+  row_out = enter_entry(walk.at, reached, row);
+  walk.song.reached[static_cast<size_t>(reached)] = true;
+  return true;
+}
+
+void tell_rows(Walk& walk, size_t first_span, int from, int limit) {
+  if (walk.on_row == nullptr || !*walk.on_row) return;
+  const RowOfCells* spans = walk.at.pattern.rows.data();
+  for (size_t s = first_span; s < walk.at.pattern.row_count && spans[s].row < limit; ++s)
+    if (spans[s].row >= from)
+      (*walk.on_row)(walk.song_index, walk.at.entry, walk.orders.orders[static_cast<size_t>(walk.at.entry)],
+                     spans[s].row, cells_of(walk.at, spans[s]));
+}
+
+// True when a pass from `from` on in the entry comes back to `row` (a loop
+// that completes): no row before it breaks or jumps away.
+bool loop_completes(const Walk& walk, int from, int row) {
+  const RowOfCells* spans = walk.at.pattern.rows.data();
+  for (size_t s = 0; s < walk.at.pattern.row_count; ++s)
+    if (spans[s].row >= from && spans[s].row < row && (spans[s].commands & LEAVING_COMMANDS) != 0) return false;
+  return true;
+}
+
+// The row's breaks, jumps and loops, read in tracker-channel order as
+// playback reads them; S00 repeats the channel's last S value.
+RowPlan read_flow(std::span<const Cell> cells, int row, PathState& state, std::vector<LoopAsk>& asks) {
+  std::array<const Cell*, TRACKER_CHANNELS> by_channel{};
+  for (const Cell& cell : cells)
+    if (cell.command == CMD_B || cell.command == CMD_C || cell.command == CMD_S) by_channel[cell.channel] = &cell;
+  RowPlan plan;
+  asks.clear();
+  for (int ch = 0; ch < TRACKER_CHANNELS; ++ch) {
+    const Cell* cell = by_channel[ch];
+    if (cell == nullptr) continue;
+    if (cell->command == CMD_B) {
+      plan.break_entry = cell->value;
+      plan.break_channel = ch;
+    } else if (cell->command == CMD_C) {
+      plan.break_row = cell->value;
+    } else {
+      uint8_t value = cell->value;
+      if (value == 0) value = state.s_memory[ch];
+      else state.s_memory[ch] = value;
+      if (nibble_of(value, 1) != 0xB) continue;
+      if (nibble_of(value, 0) == 0) state.loop_start[ch] = static_cast<uint16_t>(row);
+      else asks.push_back({ch, state.loop_start[ch]});
+    }
+  }
+  return plan;
+}
+
+// From a row not reached yet: it and the rows after it that cannot change the
+// way on, up to the next that can, which is read and taken too. Returns where
+// the walk goes on.
+Next step(Walk& walk, int row, PathState& state, std::vector<LoopAsk>& asks) {
+  const RowOfCells* spans = walk.at.pattern.rows.data();
+  const size_t count = walk.at.pattern.row_count;
+  size_t span = 0;
+  while (span < count && spans[span].row < row) ++span;
+  size_t flow = span;
+  while (flow < count && (spans[flow].commands & FLOW_COMMANDS) == 0) ++flow;
+  const int run_limit = flow < count ? spans[flow].row : walk.at.rows;
+  const int stop = reach_run(walk, row, run_limit);
+  tell_rows(walk, span, row, stop);
+  if (stop < run_limit) return {walk.at.entry, stop, false};  // reached before: this way ends there
+  if (stop == walk.at.rows) return {walk.at.entry + 1, 0, true};
+  reach_run(walk, stop, stop + 1);
+  tell_rows(walk, flow, stop, stop + 1);
+  const RowPlan plan = read_flow(cells_of(walk.at, spans[flow]), stop, state, asks);
+  const Next on = next_position(walk.at, stop, plan, LoopJump{}, walk.orders);
+  const bool break_wins = plan.break_entry != NO_VALUE && !asks.empty() && plan.break_channel > asks.back().channel;
+  if (asks.empty() || break_wins) return on;
+  // The loop's way back is taken first (the highest channel's, as playback
+  // takes it); the other channels' starts wait, and so does the way on with
+  // the loops ended, where the way back comes round to this row again.
+  PathState ended = state;
+  for (const LoopAsk& ask : asks) ended.loop_start[ask.channel] = static_cast<uint16_t>(stop + 1);
+  if (loop_completes(walk, asks.back().row, stop)) walk.pending.push_back({on.entry, on.row, on.new_visit, ended});
+  for (size_t i = 0; i + 1 < asks.size(); ++i) walk.pending.push_back({walk.at.entry, asks[i].row, false, state});
+  return next_position(walk.at, stop, plan, LoopJump{asks.back().channel, asks.back().row}, walk.orders);
+}
+
+// Takes the next way that waits; false when none is left.
+bool resume(Walk& walk, PathState& state, int& row) {
+  while (!walk.pending.empty()) {
+    const Pending way = walk.pending.back();
+    walk.pending.pop_back();
+    state = way.state;
+    if (!way.new_visit && way.entry == walk.at.entry) {
+      row = way.row;
+      return true;
+    }
+    // The way leads back into an entry that the walk has left: read it again.
+    if (enter(walk, way.entry, way.row, row)) return true;
+  }
+  return false;
+}
+
+// Walks one song from its first entry: each row once, loops taken back once
+// and left where they complete, breaks and jumps followed.
+void walk_song(Walk& walk, int first_entry) {
+  PathState state;
+  int row = 0;
+  if (!enter(walk, first_entry, 0, row)) return;
+  walk.song.first_entry = walk.at.entry;
+  std::vector<LoopAsk> asks;
+  for (;;) {
+    if (!was_reached(walk, row)) {
+      const Next next = step(walk, row, state, asks);
+      if (!next.new_visit) {
+        row = next.row;
+        continue;
+      }
+      if (enter(walk, next.entry, next.row, row)) continue;
+    }
+    if (!resume(walk, state, row)) return;
+  }
+}
 
 }  // namespace
 
@@ -37,21 +225,44 @@ std::optional<int> next_song_start(const ModuleData& module, const ModuleInfo& i
   return std::nullopt;
 }
 
-std::vector<Song> find_songs(const ModuleData& module, const ModuleInfo& info, long max_rows,
-                             const SongRowListener& on_row) {
+std::vector<Song> find_songs(const ModuleData& module, const ModuleInfo& info, const SongRowListener& on_row) {
   std::vector<Song> songs;
-  std::vector<bool> reached;
-  SongToPlay song;
-  song.max_rows = max_rows;
+  const std::vector<uint8_t> orders = playback_orders(info);
+  std::vector<bool> reached(orders.size(), false);
+  Walk walk(module, info);
+  walk.on_row = &on_row;
+  std::optional<int> start;
   for (;;) {
-    RowsHeard listener{on_row, static_cast<int>(songs.size())};
-    const SongPlayed played = play_song(module, info, song, listener);
-    songs.push_back({played.first_entry, played.rows});
-    reached.resize(played.reached.size(), false);
-    for (size_t i = 0; i < played.reached.size(); ++i) reached[i] = reached[i] || played.reached[i];
-    song.first_entry = next_song_start(module, info, reached);
-    if (!song.first_entry) return songs;
+    walk.song = Song{};
+    walk.song_index = static_cast<int>(songs.size());
+    const bool alone = songs.empty() && order_list_empty(info);
+    walk.orders.orders = alone ? std::vector<uint8_t>{0} : orders;
+    walk.orders.start = start;
+    walk.song.reached.assign(walk.orders.orders.size(), false);
+    walk.reached_rows.assign(walk.orders.orders.size(), {});
+    walk.earlier = start ? &reached : nullptr;
+    walk_song(walk, start.value_or(0));
+    if (alone) {
+      // Pattern 0 alone is no entry of the module's order list.
+      walk.song.first_entry = NO_ENTRY;
+      walk.song.reached.assign(orders.size(), false);
+    }
+    for (size_t i = 0; i < orders.size(); ++i) reached[i] = reached[i] || walk.song.reached[i];
+    songs.push_back(std::move(walk.song));
+    start = next_song_start(module, info, reached);
+    if (!start) return songs;
   }
+}
+
+SongToPlay song_to_play(const std::vector<Song>& songs, int number) {
+  SongToPlay song;
+  if (number <= 1 || number > static_cast<int>(songs.size())) return song;
+  song.first_entry = songs[static_cast<size_t>(number - 1)].first_entry;
+  song.earlier.assign(songs.front().reached.size(), false);
+  for (int i = 0; i + 1 < number; ++i)
+    for (size_t e = 0; e < song.earlier.size(); ++e)
+      song.earlier[e] = song.earlier[e] || songs[static_cast<size_t>(i)].reached[e];
+  return song;
 }
 
 }  // namespace kelvano

@@ -1,6 +1,12 @@
 // The module's songs: song 1 is what playback plays from the start; each
 // further one starts in the first part of the order list (split at 255
-// entries) that no earlier song reached, at its first entry that plays.
+// entries) that no earlier song reached, at its first entry that plays, and
+// ends where it would enter an entry that an earlier song reaches.
+//
+// Songs are found by a walk over the rows each one reaches, not by playing
+// them: every (entry, row) is taken once, a row's breaks, jumps and pattern
+// loops being its ways on, so the cost is bounded by the module's rows
+// however long the songs play.
 #pragma once
 
 #include <functional>
@@ -13,19 +19,25 @@
 namespace kelvano {
 
 struct Song {
-  int first_entry = NO_ENTRY;
-  long rows = 0;
+  int first_entry = NO_ENTRY;  // NO_ENTRY: pattern 0 alone
+  long rows = 0;               // the rows it reaches
+  std::vector<bool> reached;   // the entries it reaches (of the playback list)
 };
 
 // The first entry of the song that follows songs which reached `reached`, or nothing.
 std::optional<int> next_song_start(const ModuleData& module, const ModuleInfo& info, const std::vector<bool>& reached);
 
-// Told of every row a song plays, with all its cells; songs count from 0.
+// Told of every row with cells that a song reaches, once, with all its cells;
+// songs count from 0, and each song's rows come in the order playback reaches
+// them first.
 using SongRowListener =
     std::function<void(int song, int entry, int pattern, int row, std::span<const Cell> cells)>;
 
-// Every song, each played once without writing anything.
-std::vector<Song> find_songs(const ModuleData& module, const ModuleInfo& info, long max_rows = MAX_ROWS_PLAYED,
-                             const SongRowListener& on_row = nullptr);
+// Every song of the module.
+std::vector<Song> find_songs(const ModuleData& module, const ModuleInfo& info, const SongRowListener& on_row = nullptr);
+
+// What playback needs to play song `number` (from 1) of `songs`: its first
+// entry and the entries that the songs before it reach.
+SongToPlay song_to_play(const std::vector<Song>& songs, int number);
 
 }  // namespace kelvano

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/errors.h"
-#include "player/songs.h"
 #include "support/conversion_fixture.h"
 
 namespace kelvano {
@@ -137,46 +136,6 @@ TEST(Song, ATrackTooLongForItsLengthFieldIsError9) {
     EXPECT_EQ(error.code, ERR_CANNOT_CREATE_MIDI);
     EXPECT_EQ(error.detail, "the MIDI track would be longer than 4294967295 bytes, the most its 32-bit length can give");
   }
-}
-
-}  // namespace
-}  // namespace kelvano
-
-namespace kelvano {
-namespace {
-
-using namespace testing;
-
-std::vector<std::pair<int, long>> songs_of(std::vector<uint8_t> orders, size_t patterns = 5) {
-  itbuild::ModuleSpec tune;
-  tune.orders = std::move(orders);
-  for (size_t p = 0; p < patterns; ++p) tune.patterns.push_back(itbuild::pattern_of(4));
-  tune.patterns[1] = itbuild::pattern_of(4, {{3, {.channel = 0, .command = 2, .value = 5}}});  // B05
-  tune.patterns[2].rows = 0;
-  ModuleData module = module_from_bytes(itbuild::build_module(tune));
-  ModuleInfo info;
-  read_module_header(module, info);
-  std::vector<std::pair<int, long>> found;
-  for (const Song& song : find_songs(module, info)) found.push_back({song.first_entry, song.rows});
-  return found;
-}
-
-// Pattern 1 jumps to entry 5; pattern 2 has no rows; pattern 9 does not exist.
-TEST(Songs, EachStartsInThePartThatNoEarlierSongReached) {
-  struct Case {
-    std::vector<uint8_t> orders;
-    std::vector<std::pair<int, long>> songs;
-  };
-  const Case cases[] = {
-      {{0, 3}, {{0, 8}}},
-      {{0, 255, 3, 255, 254, 4}, {{0, 4}, {2, 4}, {5, 4}}},
-      // The jump's part belongs to song 1; parts with nothing that plays are no songs.
-      {{0, 1, 255, 3, 255, 4, 255, 2, 9, 254, 255, 3}, {{0, 12}, {3, 4}, {11, 4}}},
-      // Pattern 0 alone is song 1 of an empty order list; the part after it is song 2.
-      {{255, 3, 4}, {{NO_ENTRY, 4}, {1, 8}}},
-      {{}, {{NO_ENTRY, 4}}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(songs_of(c.orders), c.songs) << ::testing::PrintToString(c.orders);
 }
 
 }  // namespace

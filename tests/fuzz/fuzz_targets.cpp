@@ -59,9 +59,10 @@ void fuzz_conversion(const uint8_t* data, size_t size) {
   // Again with an instrument map drawn from the input, and its last song.
   Settings mapped_settings;
   mapped_settings.instruments = map_from_bytes(data, size);
-  const std::vector<Song> songs = find_songs(module, info, FUZZ_MAX_ROWS);
+  const std::vector<Song> songs = find_songs(module, info);
   if (songs.empty()) fault("no song");
-  if (songs.size() > 1) song.first_entry = songs.back().first_entry;
+  song = song_to_play(songs, static_cast<int>(songs.size()));
+  song.max_rows = FUZZ_MAX_ROWS;
   TrackWriter mapped;
   write_song(module, info, mapped_settings, song, mapped, Reporter{});
   const std::string mapped_problem = midi_file_problem(written(mapped.sink));

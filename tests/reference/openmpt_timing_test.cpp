@@ -97,8 +97,7 @@ std::vector<Row> converted_rows(const std::vector<uint8_t>& bytes, int song, dou
   read_module_header(module, info);
   TrackWriter track;
   std::vector<std::pair<Row, uint64_t>> rows;
-  SongToPlay to_play;
-  if (song > 0) to_play.first_entry = find_songs(module, info)[static_cast<size_t>(song)].first_entry;
+  const SongToPlay to_play = song_to_play(find_songs(module, info), song + 1);
   write_song(module, info, Settings{}, to_play, track, Reporter{}, [&rows](int entry, int, int row, uint64_t time) {
     if (rows.empty() || rows.back().first.entry != entry || rows.back().first.row != row)
       rows.push_back({{entry, row, 0}, time});

@@ -96,6 +96,10 @@ std::vector<std::pair<std::string, itbuild::ModuleSpec>> timing_modules() {
   modules.push_back({"song_two_jumps_past_the_end",
                      song({0, 255, 1, 2}, {itbuild::pattern_of(4, {{0, cmd(0, A, 4, 60)}}),
                                            itbuild::pattern_of(4, {{3, cmd(1, B, 9)}}), itbuild::pattern_of(4)})});
+  // Song 2 jumps back into song 1's part: it ends there, as libopenmpt plays it.
+  modules.push_back({"song_two_jumps_back",
+                     song({0, 1, 255, 2, 3}, {itbuild::pattern_of(4, {{0, cmd(0, A, 4, 60)}}), itbuild::pattern_of(4),
+                                              itbuild::pattern_of(8, {{5, cmd(1, B, 1)}}), itbuild::pattern_of(4)})});
   return modules;
 }
 
