@@ -59,13 +59,4 @@ void write_status(TrackWriter& track, uint8_t base, int midi_channel) {
   put_body(track, {status_of(base, midi_channel)});
 }
 
-void note_on_by_midi_channel(TrackWriter& track, uint64_t at, int midi_channel, int key, int velocity) {
-  put_channel_event(track, at, status_of(0x90, midi_channel), data_byte(key), data_byte(velocity));
-  track.last_note_by_midi_channel[midi_channel & 0x0F] = data_byte(key);
-}
-
-void note_off_by_midi_channel(TrackWriter& track, uint64_t at, int midi_channel) {
-  put_channel_event(track, at, status_of(0x80, midi_channel), track.last_note_by_midi_channel[midi_channel & 0x0F], 0);
-}
-
 }  // namespace kelvano

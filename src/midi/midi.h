@@ -4,7 +4,6 @@
 // counted while writing and patched into the track header at the end.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,7 +48,6 @@ struct TrackWriter {
   // in place), the length measured beforehand goes straight into the prologue.
   std::optional<uint64_t> known_track_length;
   uint32_t last_tempo_micros = 500000;  // of the last tempo event; MIDI's default before any
-  std::array<uint8_t, MIDI_CHANNELS> last_note_by_midi_channel{};
 };
 
 // Track-body bytes written so far (the prologue is not counted): where the
@@ -70,9 +68,6 @@ void attach_file(ByteSink& sink, int fd);
 // below: note_on, note_off, control_change, pitch_bend). Data bytes above 127
 // are written as 127; controller 0 writes nothing; bits 8..14 of a bend are the
 // message's low seven bits, bits 0..6 its high seven.
-// Note messages that keep the last key per MIDI channel themselves.
-void note_on_by_midi_channel(TrackWriter& track, uint64_t at, int midi_channel, int key, int velocity);
-void note_off_by_midi_channel(TrackWriter& track, uint64_t at, int midi_channel);
 
 // Writes a set-tempo event within 32..255 bpm; returns the tempo written.
 // Out of line even in the converter's flattened loops, which it would only fatten.

@@ -69,14 +69,6 @@ TEST(Messages, NoteOffsNameTheirKey) {
   EXPECT_EQ(written(track.sink), (Bytes{0, 0x84, 60, 0, 0, 0x8F, 127, 0}));
 }
 
-TEST(Messages, NotesKeyedByMidiChannel) {
-  TrackWriter track;
-  note_on_by_midi_channel(track, 0, 3, 50, 100);
-  note_on_by_midi_channel(track, 0, 3, 52, 100);
-  note_off_by_midi_channel(track, 0, 3);
-  EXPECT_EQ(last_bytes(track, 4), (Bytes{0, 0x83, 52, 0}));
-}
-
 TEST(Messages, DeltasFollowSongTime) {
   TrackWriter track;
   control_change(track, 30, 0, 7, 1);
