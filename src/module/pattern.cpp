@@ -86,8 +86,9 @@ void locate_pattern(const ModuleData& module, const ModuleInfo& info, int number
   // pattern (at most 65535 bytes of data) in a second. The visit is decided
   // from the header as first read.
   const auto stored = static_cast<size_t>(std::min(PATTERN_HEADER_SIZE + MAX_PACKED_BYTES, module.size - start));
-  if (out.bytes.size() < stored) out.bytes.resize(stored);
   const size_t first = std::min(stored, FIRST_PATTERN_READ);
+  // The buffer grows only as far as the patterns need, so that memory stays flat.
+  if (out.bytes.size() < first) out.bytes.resize(first);
   read_at(module, start, std::span(out.bytes.data(), first));
   const std::span<const uint8_t> header(out.bytes.data(), PATTERN_HEADER_SIZE);
   out.stored = true;
@@ -96,7 +97,9 @@ void locate_pattern(const ModuleData& module, const ModuleInfo& info, int number
   out.data_begin = PATTERN_HEADER_SIZE;
   out.data_length = std::min<size_t>(le16(header), stored - PATTERN_HEADER_SIZE);
   const size_t wanted = PATTERN_HEADER_SIZE + out.data_length;
-  if (wanted > first) read_at(module, start + first, std::span(out.bytes.data() + first, wanted - first));
+  if (wanted <= first) return;
+  if (out.bytes.size() < wanted) out.bytes.resize(wanted);
+  read_at(module, start + first, std::span(out.bytes.data() + first, wanted - first));
 }
 
 bool pattern_is_empty(const PatternData& pattern) {
