@@ -44,14 +44,22 @@ SongToPlay chosen_song(const ModuleData& module, const ModuleInfo& info, const S
   return {};
 }
 
-// Song 1 was converted and the module holds more: the one line that says so.
+// A line for standard error, after what the console holds so far; "" says nothing.
+void tell(const std::string& line, std::ostream& console, std::ostream& warnings) {
+  if (line.empty()) return;
+  console.flush();
+  warnings << line << std::flush;
+}
+
+// Song 1 was converted (or found empty) and the module holds more: the one line that says so.
 // The songs are not counted here: that would play every one of them.
-std::string further_songs_line(const ModuleData& module, const ModuleInfo& info, const SongPlayed& played,
-                               const char* module_name) {
-  if (!next_song_start(module, info, played.reached)) return "";
-  return std::string("kelvano: ") + module_name +
-         " holds more songs than song 1, which this file has; to convert song N, put a line \"subsong=N\" under "
-         "a \"[song]\" header in kelvano.ini (kelvano-instruments lists the songs)\n";
+// `song_one` says what became of song 1.
+std::string further_songs_line(const ModuleData& module, const ModuleInfo& info, const std::vector<bool>& reached,
+                               const char* module_name, const char* song_one) {
+  if (!next_song_start(module, info, reached)) return "";
+  return std::string("kelvano: ") + module_name + " holds more songs than song 1, which " + song_one +
+         "; to convert song N, put a line \"subsong=N\" under a \"[song]\" header in kelvano.ini "
+         "(kelvano-instruments lists the songs)\n";
 }
 
 void convert_module(const char* module_name, const char* typed_output, const Settings& settings,
@@ -75,27 +83,33 @@ void convert_module(const char* module_name, const char* typed_output, const Set
   console << "Converting " << module_name << " -> " << output_name << " (LFNs not supported)...\n"
           << "----------------------------------------------------------\n";
 
-  const SongToPlay song = chosen_song(*module, info, settings.song, console, warnings);
-  if (!song.first_entry && song_one_is_empty(*module, info)) fail_with_error(ERR_NO_DATA);
+  // Written in one pass, the file is converted twice (to measure it, then to
+  // write it): both passes read one copy of what they read, taken now, so a
+  // module that changes on disk meanwhile cannot make them differ.
+  ModuleData snapshot;
+  if (output.measure_first) snapshot = snapshot_module(*module, info);
+  const ModuleData& source = output.measure_first ? snapshot : *module;
+  const SongToPlay song = chosen_song(source, info, settings.song, console, warnings);
+  if (!song.first_entry && song_one_is_empty(source, info)) {
+    tell(further_songs_line(source, info, std::vector<bool>(), module_name, "has no data"), console, warnings);
+    fail_with_error(ERR_NO_DATA);
+  }
   TrackWriter track;
   if (output.measure_first) {
     // The track length must stand in the prologue before the track: measure it,
     // storing nothing, and make room for the file where it is written in place.
     TrackWriter measure;
     measure.sink.discard = true;
-    write_song(*module, info, settings, song, measure, Reporter{});
+    write_song(source, info, settings, song, measure, Reporter{});
     track.known_track_length = track_bytes(measure);
     reserve_midi_output(output, PROLOGUE_SIZE + track_bytes(measure));
   }
   attach_file(track.sink, output.fd);
-  const SongPlayed played = write_song(*module, info, settings, song, track, console_reporter(console));
-  const std::string further = settings.song.number ? "" : further_songs_line(*module, info, played, module_name);
+  const SongPlayed played = write_song(source, info, settings, song, track, console_reporter(console));
+  const std::string further = settings.song.number ? "" : further_songs_line(source, info, played.reached, module_name, "this file has");
   close_module(*module);
   commit_midi_output(output);
-  if (!further.empty()) {
-    console.flush();
-    warnings << further << std::flush;
-  }
+  tell(further, console, warnings);
 }
 
 void run(int argc, const char* const* argv, std::ostream& console, std::ostream& warnings) {

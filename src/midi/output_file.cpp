@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 
 #include "base/errors.h"
 #include "midi/midi.h"
+#include "midi/target_path.h"
 
 namespace kelvano {
 
@@ -47,69 +49,6 @@ std::string directory_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::string name_part(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-std::optional<std::string> read_link(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return std::nullopt;
-  std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : PATH_MAX), '\0');
-  const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
-  if (length <= 0) return std::nullopt;
-  link.resize(static_cast<size_t>(length));
-  return link.front() == '/' ? link : directory_of(path) + "/" + link;
-}
-
-// Follows a chain of symbolic links to the name of the file they lead to,
-// which need not exist yet.
-std::string follow_links(const std::string& path) {
-  std::string current = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    std::optional<std::string> next = read_link(current);
-    if (!next) return current;
-    current = *next;
-  }
-  fail_output();
-}
-
-bool all_digits(std::string_view text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-// The descriptor that a folder such as /proc/self/fd names, when `folder`
-// (canonical) is this process's descriptor folder.
-bool is_own_descriptor_folder(const std::string& folder) {
-  const std::string own = "/proc/" + std::to_string(::getpid());
-  return folder == own + "/fd" || folder == own + "/task/" + std::to_string(::getpid()) + "/fd";
-}
-
-bool is_descriptor_folder(const std::string& folder) {
-  if (!folder.starts_with("/proc/") || !folder.ends_with("/fd")) return false;
-  return all_digits(folder.substr(6, folder.find('/', 6) - 6));
-}
-
-// What a name of an open descriptor leads to, found on the way along its links
-// (/dev/stdout, /dev/fd/N, /proc/self/fd/N, /proc/<pid>/fd/N).
-struct DescriptorName {
-  std::string path;  // the descriptor's own entry
-  int own_fd = -1;   // the descriptor, when it is this process's
-};
-
-std::optional<DescriptorName> descriptor_named(const std::string& target) {
-  std::string current = target;
-  for (int hops = 0; hops < 40; ++hops) {
-    char canonical[PATH_MAX];
-    if (::realpath(directory_of(current).c_str(), canonical) != nullptr && is_descriptor_folder(canonical)) {
-      const std::string number = name_part(current);
-      if (!all_digits(number) || number.size() > 9) return std::nullopt;
-      return DescriptorName{current, is_own_descriptor_folder(canonical) ? std::stoi(number) : -1};
-    }
-    std::optional<std::string> next = read_link(current);
-    if (!next) return std::nullopt;
-    current = *next;
-  }
-  return std::nullopt;
-}
-
 bool same_open_file(int fd, int other) {
   struct stat a {}, b {};
   return ::fstat(fd, &a) == 0 && ::fstat(other, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -117,7 +56,7 @@ bool same_open_file(int fd, int other) {
 
 // A descriptor is written as it stands, from where it is, in one pass; never
 // through a file renamed over what it names.
-void open_descriptor(MidiOutput& output, const std::string& target, const DescriptorName& name) {
+void open_descriptor(MidiOutput& output, const std::string& target, const Target& name) {
   if (name.own_fd >= 0) {
     for (int console_fd : {STDOUT_FILENO, STDERR_FILENO})
       if (same_open_file(name.own_fd, console_fd))
@@ -138,8 +77,9 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
+// A link put in its place since the name was resolved is not followed.
 void open_direct(MidiOutput& output) {
-  output.fd = ::open(output.destination.c_str(), O_WRONLY | O_CLOEXEC);
+  output.fd = ::open(output.destination.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (output.fd < 0) fail_output();
   output.measure_first = ::lseek(output.fd, 0, SEEK_CUR) < 0;
 }
@@ -177,25 +117,71 @@ bool open_named_temp(MidiOutput& output) {
   return true;
 }
 
-// Gives the unnamed file a name beside the target, for the instant before the
-// rename; the name is guarded like a named temporary file.
-void link_anonymous(MidiOutput& output) {
+// The signals a process can block, held back while the finished file takes
+// its name: no handler and no default action can then leave it half named.
+struct HeldSignals {
+  sigset_t before;
+  HeldSignals() {
+    sigset_t all;
+    ::sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &before);
+  }
+  ~HeldSignals() { ::sigprocmask(SIG_SETMASK, &before, nullptr); }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+};
+
+bool link_to(const MidiOutput& output, const std::string& name) {
+  const std::string descriptor = "/proc/self/fd/" + std::to_string(output.fd);
+  return ::linkat(output.fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
+         ::linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+[[noreturn]] void fail_replace(const MidiOutput& output) {
+  if (errno == EPERM || errno == EACCES)
+    fail_output("cannot replace " + output.destination + ": its folder lets only a file's owner replace it");
+  fail_output();
+}
+
+// Gives the unnamed file its name: at once where no file has it yet, else a
+// name beside it and then the target's, within one window of held signals
+// (only SIGKILL there can leave the complete file under its passing name).
+void name_anonymous(MidiOutput& output) {
+  if (link_to(output, output.destination)) return;
+  if (errno != EEXIST) fail_replace(output);
   std::random_device seed;
   std::minstd_rand draw(seed());
   const std::string folder = directory_of(output.destination) + "/";
-  const std::string descriptor = "/proc/self/fd/" + std::to_string(output.fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = folder + ".kelvano-" + std::to_string(draw() % 1000000000u);
-    if (::linkat(output.fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
-        ::linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      guard_temp_file(name);
-      output.temp_path = name;
-      return;
+    const HeldSignals held;
+    if (link_to(output, name)) {
+      if (::rename(name.c_str(), output.destination.c_str()) == 0) return;
+      const int error = errno;
+      ::unlink(name.c_str());
+      errno = error;
+      fail_replace(output);
     }
     if (errno != EEXIST) fail_output();
   }
   fail_output();
 }
+
+// Parallel runs written in place one after the other: each holds the target
+// from its measuring pass to the end of its write; a wait is bounded.
+void lock_in_place(const MidiOutput& output) {
+  constexpr int WAIT_MILLISECONDS = 5000;
+  constexpr int STEP_MILLISECONDS = 20;
+  for (int waited = 0; ::flock(output.fd, LOCK_EX | LOCK_NB) != 0; waited += STEP_MILLISECONDS) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return;  // a file system without locks
+    if (waited >= WAIT_MILLISECONDS)
+      fail_output("another run has been writing " + output.destination + " for " +
+                  std::to_string(WAIT_MILLISECONDS / 1000) + " s; it was left as it was");
+    ::usleep(STEP_MILLISECONDS * 1000);
+  }
+}
+
+bool owner_may_replace_only(const struct stat& folder) { return (folder.st_mode & S_ISVTX) != 0; }
 
 }  // namespace
 
@@ -215,24 +201,34 @@ bool is_same_file(const std::string& target, uint64_t device, uint64_t inode) {
 
 void open_midi_output(MidiOutput& output, const std::string& target) {
   if (target.empty()) fail_output();
-  if (const std::optional<DescriptorName> name = descriptor_named(target)) return open_descriptor(output, target, *name);
-  output.destination = follow_links(target);
+  const Target resolved = resolve_target(target);
+  if (resolved.descriptor) return open_descriptor(output, target, resolved);
+  output.destination = resolved.path;
   struct stat info {};
-  const bool exists = ::stat(output.destination.c_str(), &info) == 0;
+  const bool exists = ::lstat(output.destination.c_str(), &info) == 0;
+  if (exists && S_ISLNK(info.st_mode)) fail_output(output.destination + " became a symbolic link while it was looked at");
   if (exists && S_ISDIR(info.st_mode)) fail_output();
   if (exists && !S_ISREG(info.st_mode)) return open_direct(output);
-  // A file this user could not write is not replaced behind its back.
-  if (exists && ::faccessat(AT_FDCWD, output.destination.c_str(), W_OK, AT_EACCESS) != 0) fail_output();
+  // A file this user could not write, or not read (so that it cannot be told
+  // from an IT module), is not replaced behind its back.
+  if (exists && ::faccessat(AT_FDCWD, output.destination.c_str(), W_OK, AT_EACCESS) != 0)
+    fail_output(output.destination + " is not writable for this user; it was left as it was");
+  if (exists && ::faccessat(AT_FDCWD, output.destination.c_str(), R_OK, AT_EACCESS) != 0)
+    fail_output(output.destination + " cannot be read, so it cannot be told from an IT module; it was left as it was");
   struct stat dir {};
   if (::stat(directory_of(output.destination).c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) fail_output();
+  if (exists && owner_may_replace_only(dir) && ::geteuid() != 0 && info.st_uid != ::geteuid() && dir.st_uid != ::geteuid())
+    fail_output("cannot replace " + output.destination + ": it belongs to another user, and its folder lets only a " +
+                "file's owner replace it");
   if (open_anonymous(output) || open_named_temp(output)) return take_over_attributes(output.fd, exists ? &info : nullptr);
   // No file can be made here; a writable existing file is written in place,
   // left as it is until its new content is known and has room.
   if (!exists) fail_output();
-  output.fd = ::open(output.destination.c_str(), O_WRONLY | O_CLOEXEC);
+  output.fd = ::open(output.destination.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (output.fd < 0) fail_output();
   output.in_place = true;
   output.measure_first = true;
+  lock_in_place(output);
 }
 
 void reserve_midi_output(MidiOutput& output, uint64_t file_size) {
@@ -253,17 +249,16 @@ void commit_midi_output(MidiOutput& output) {
     const off_t end = ::lseek(output.fd, 0, SEEK_CUR);
     if (end < 0 || ::ftruncate(output.fd, end) != 0) fail_output();
   }
-  if (output.anonymous) link_anonymous(output);
+  if (output.anonymous) name_anonymous(output);
   const int fd = output.fd;
   output.fd = -1;
   if (::close(fd) != 0) fail_output();
-  if (output.temp_path.empty()) {
-    output.committed = true;
-    return;
+  if (!output.temp_path.empty()) {
+    const HeldSignals held;
+    if (::rename(output.temp_path.c_str(), output.destination.c_str()) != 0) fail_replace(output);
+    release_temp_guard();
   }
-  if (::rename(output.temp_path.c_str(), output.destination.c_str()) != 0) fail_output();
   output.committed = true;
-  release_temp_guard();
 }
 
 }  // namespace kelvano

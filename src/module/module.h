@@ -54,10 +54,19 @@ struct FileDescriptor {
   ~FileDescriptor();
 };
 
-// The module's bytes: an open file, or bytes in memory (tests, fuzzing).
+// Bytes of a module kept in memory, from `offset` on.
+struct ModulePiece {
+  uint64_t offset = 0;
+  std::vector<uint8_t> bytes;
+};
+
+// The module's bytes: an open file, bytes in memory (tests, fuzzing), or the
+// pieces of a file that a conversion reads (a snapshot: what lies between
+// them reads as 0).
 struct ModuleData {
   FileDescriptor file;
   std::vector<uint8_t> memory;
+  std::vector<ModulePiece> pieces;
   uint64_t size = 0;
   dev_t device = 0;  // identity of the file, so the output can never replace it
   ino_t inode = 0;
@@ -69,6 +78,12 @@ struct ModuleData {
 // Opens a readable regular file; nothing for anything else (missing, a
 // directory, a device, a FIFO, unreadable).
 std::optional<ModuleData> open_module(const std::string& path);
+struct ModuleInfo;
+// The bytes a conversion reads of `module`, read once into memory: header,
+// order list and parapointers, message, and every pattern that the order list
+// names (so at most 254 patterns of 64 KiB). Converted from it, a module that
+// changes on disk meanwhile converts the same way every time.
+ModuleData snapshot_module(const ModuleData& module, const ModuleInfo& info);
 ModuleData module_from_bytes(std::vector<uint8_t> bytes);
 void close_module(ModuleData& module);
 // True when `path` is a readable regular file that begins with the module magic.

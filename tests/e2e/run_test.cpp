@@ -195,7 +195,12 @@ TEST_F(E2e, AFurtherSongOfAnEmptyOrderListNeedsNoPatternZero) {
   tune.orders = {255, 1};
   tune.patterns[0].row_cells.clear();
   write_module("e.it", tune);
-  EXPECT_NE(run("e.it").out.find("Error: No data in IT file"), std::string::npos);
+  const RunResult empty = run("e.it");
+  EXPECT_NE(empty.out.find("Error: No data in IT file"), std::string::npos);
+  // The error stays; standard error says where the song is.
+  EXPECT_EQ(empty.err,
+            "kelvano: e.it holds more songs than song 1, which has no data; to convert song N, put a line "
+            "\"subsong=N\" under a \"[song]\" header in kelvano.ini (kelvano-instruments lists the songs)\n");
   write_text(dir / "kelvano.ini", "[channels]\n[song]\nsubsong=2\n");
   const RunResult r = run("e.it");
   EXPECT_EQ(r.status, 0);
