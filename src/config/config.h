@@ -55,9 +55,22 @@ std::optional<std::string> ini_next_entry(const std::string& section, const IniF
 size_t ini_line_number(const IniFile& file, IniReader& reader);
 
 // Offset just behind the first header "[<section>]" (letter case ignored) that
-// begins a line; nothing where there is none, or where a "[" without "]" on its
-// line comes first (the point where the search above throws code 2). Never throws.
+// begins a line, whatever stands before it; nothing where there is none.
+// Never throws.
 std::optional<size_t> ini_find_line_header(const std::string& section, const IniFile& file);
+
+// The module's file name as sections name it: without its folder.
+std::string module_file_name(const std::string& module_path);
+
+// The section "[<section> <module>]" for the module named (a file name without
+// its folder, letter case ignored; one with "[" or "]" has none), or where
+// there is none the plain "[<section>]": the offset just behind its header.
+std::optional<size_t> find_section_for(const std::string& section, const IniFile& file, const std::string& module);
+
+// Warns of what hides a section: a "[" without "]" on a line before a section
+// header (which once made it unread), and a section header inside an entry
+// line (which is no header).
+void warn_section_slips(const IniFile& file, std::ostream& console, std::ostream& warnings);
 
 // The next line from the reader's position that is neither empty nor a comment,
 // sections disregarded; nothing at the end of the text.
@@ -107,20 +120,21 @@ struct InstrumentMap {
   bool any = false;
 };
 
-// Applies the "instrument=I,M,P[,K]" lines of the "[instruments]" section that
-// begins a line (absent: nothing changes). A later line for an instrument
-// replaces the earlier one; a line that is not a valid entry changes nothing
-// and gets a warning, as the channel lines do.
-void apply_instrument_section(InstrumentMap& instruments, const IniFile& file, std::ostream& console,
-                              std::ostream& warnings);
+// Applies the "instrument=I,M,P[,K]" lines of the module's "[instruments]"
+// section (find_section_for; absent: nothing changes). A later line for an
+// instrument replaces the earlier one; a line that is not a valid entry
+// changes nothing and gets a warning, as the channel lines do.
+void apply_instrument_section(InstrumentMap& instruments, const IniFile& file, const std::string& module,
+                              std::ostream& console, std::ostream& warnings);
 
-// The song asked for by "subsong=N" in the "[song]" section that begins a line;
-// the last valid line counts.
+// The song asked for by "subsong=N" in the module's "[song]" section
+// (find_section_for); the last valid line counts.
 struct SongChoice {
   std::optional<int> number;
   std::string where;  // "<file>:<line>: "<text>"", for a later warning about it
 };
-SongChoice read_song_section(const IniFile& file, std::ostream& console, std::ostream& warnings);
+SongChoice read_song_section(const IniFile& file, const std::string& module, std::ostream& console,
+                             std::ostream& warnings);
 
 // Everything "kelvano.ini" sets.
 struct Settings {
@@ -135,9 +149,10 @@ void load_channel_map(ChannelMap& map, std::ostream& console, std::ostream& warn
                       const std::string& file_name = "kelvano.ini");
 
 // Reads "kelvano.ini" (or `file_name`) into `settings`, channels (as
-// load_channel_map), instruments and song in that order, from one reading of
-// the file; configuration faults throw.
+// load_channel_map), then the sections for the module named (a file name
+// without its folder; "" for none), from one reading of the file;
+// configuration faults throw.
 void load_settings(Settings& settings, std::ostream& console, std::ostream& warnings,
-                   const std::string& file_name = "kelvano.ini");
+                   const std::string& file_name = "kelvano.ini", const std::string& module = "");
 
 }  // namespace kelvano

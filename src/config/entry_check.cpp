@@ -33,13 +33,21 @@ bool is_plain_number(std::string_view text) {
   return !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+long entry_value(std::string_view line, int k) {
+  const std::string value = ini_string_value(line, k);
+  if (is_plain_number(value)) return std::stol(value);
+  return parse_decimal(value);
+}
+
 std::string misread_values(std::string_view line, int count) {
   std::string said;
   for (int k = 1; k <= count; ++k) {
     const std::string value = ini_string_value(line, k);
-    if (is_plain_number(value)) continue;
+    const bool wraps = is_plain_number(value) && std::stol(value) > 65535;
+    if (is_plain_number(value) && !wraps) continue;
     if (!said.empty()) said += " and ";
-    said += "\"" + value + "\" is not a number and was read as " + std::to_string(parse_decimal(value));
+    said += "\"" + value + (wraps ? "\" is not a number below 65536" : "\" is not a number") + " and was read as " +
+            std::to_string(parse_decimal(value));
   }
   return said;
 }

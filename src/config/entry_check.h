@@ -17,8 +17,13 @@ std::string spacing_hint(std::string_view line);
 // True for one to five decimal digits, the only texts a value reads as written.
 bool is_plain_number(std::string_view text);
 
+// The k-th value as a number: a plain number as written, any other text as
+// parse_decimal reads it (16 bits, wrapping).
+long entry_value(std::string_view line, int k);
+
 // `"<text>" is not a number and was read as <n>` for each of the line's first
-// `count` values that is not one; "" when all are.
+// `count` values that is not one (and `... not a number below 65536 ...` for
+// one that parse_decimal wraps); "" when all are.
 std::string misread_values(std::string_view line, int count);
 
 // "<file>:<line>: "<text>"": where an entry line stands, and what it says.

@@ -122,20 +122,6 @@ size_t ini_find_section(const std::string& section, const IniFile& file) {
   }
 }
 
-std::optional<size_t> ini_find_line_header(const std::string& section, const IniFile& file) {
-  const std::string& text = file.text;
-  for (size_t open = text.find('['); open != std::string::npos; open = text.find('[', open)) {
-    size_t end = open + 1;
-    while (end < text.size() && text[end] != ']' && text[end] != '\n' && text[end] != '\0') ++end;
-    if (end >= text.size() || text[end] != ']') return std::nullopt;
-    const bool starts_line = open == 0 || text[open - 1] == '\n';
-    if (starts_line && equals_ignore_case(std::string_view(text).substr(open + 1, end - open - 1), section))
-      return end + 1;
-    open = end + 1;
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string> ini_next_entry(const std::string& section, const IniFile& file,
                                           IniReader& reader) {
   if (!reader.last_section_name || !equals_ignore_case(*reader.last_section_name, section)) {

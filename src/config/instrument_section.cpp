@@ -9,14 +9,15 @@ constexpr const char* INSTRUMENT_RANGE =
     "instrument must be 1 to 255, MIDI channel 1 to 16, program 1 to 128 and key 0 to 127; line ignored";
 
 struct InstrumentLine {
-  int instrument, midi_channel, program, key;
+  long instrument, midi_channel, program, key;
   bool has_key;
 };
 
+// Numbers past 65535 are out of range here, not wrapped as channel lines wrap them.
 InstrumentLine read_values(const std::string& line) {
   const bool has_key = !ini_string_value(line, 4).empty();
-  return {ini_int_value(line, 1), ini_int_value(line, 2), ini_int_value(line, 3),
-          has_key ? ini_int_value(line, 4) : 0, has_key};
+  return {entry_value(line, 1), entry_value(line, 2), entry_value(line, 3), has_key ? entry_value(line, 4) : 0,
+          has_key};
 }
 
 bool in_range(const InstrumentLine& v) {
@@ -26,9 +27,9 @@ bool in_range(const InstrumentLine& v) {
 
 }  // namespace
 
-void apply_instrument_section(InstrumentMap& instruments, const IniFile& file, std::ostream& console,
-                              std::ostream& warnings) {
-  const std::optional<size_t> start = ini_find_line_header("instruments", file);
+void apply_instrument_section(InstrumentMap& instruments, const IniFile& file, const std::string& module,
+                              std::ostream& console, std::ostream& warnings) {
+  const std::optional<size_t> start = find_section_for("instruments", file, module);
   if (!start) return;
   IniReader reader = reader_at("instruments", *start);
   while (auto line = ini_next_entry("instruments", file, reader)) {
@@ -44,7 +45,7 @@ void apply_instrument_section(InstrumentMap& instruments, const IniFile& file, s
     }
     instruments.entries[static_cast<size_t>(values.instrument)] = {
         true, static_cast<uint8_t>(values.midi_channel - 1), static_cast<uint8_t>(values.program - 1),
-        values.has_key ? values.key : -1};
+        values.has_key ? static_cast<int>(values.key) : -1};
     instruments.any = true;
     const std::string misread = misread_values(*line, values.has_key ? 4 : 3);
     if (!misread.empty()) warn_entry(file, reader, *line, misread + "; line applied", console, warnings);

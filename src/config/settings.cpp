@@ -6,11 +6,13 @@ void load_channel_map(ChannelMap& map, std::ostream& console, std::ostream& warn
   apply_channel_section(map, config_open(file_name), console, warnings);
 }
 
-void load_settings(Settings& settings, std::ostream& console, std::ostream& warnings, const std::string& file_name) {
+void load_settings(Settings& settings, std::ostream& console, std::ostream& warnings, const std::string& file_name,
+                   const std::string& module) {
   const IniFile file = config_open(file_name);
   apply_channel_section(settings.channels, file, console, warnings);
-  apply_instrument_section(settings.instruments, file, console, warnings);
-  settings.song = read_song_section(file, console, warnings);
+  warn_section_slips(file, console, warnings);
+  apply_instrument_section(settings.instruments, file, module, console, warnings);
+  settings.song = read_song_section(file, module, console, warnings);
 }
 
 }  // namespace kelvano

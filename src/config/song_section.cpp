@@ -3,9 +3,10 @@
 
 namespace kelvano {
 
-SongChoice read_song_section(const IniFile& file, std::ostream& console, std::ostream& warnings) {
+SongChoice read_song_section(const IniFile& file, const std::string& module, std::ostream& console,
+                             std::ostream& warnings) {
   SongChoice choice;
-  const std::optional<size_t> start = ini_find_line_header("song", file);
+  const std::optional<size_t> start = find_section_for("song", file, module);
   if (!start) return choice;
   IniReader reader = reader_at("song", *start);
   while (auto line = ini_next_entry("song", file, reader)) {
@@ -19,7 +20,7 @@ SongChoice read_song_section(const IniFile& file, std::ostream& console, std::os
                  console, warnings);
       continue;
     }
-    choice.number = ini_int_value(*line, 1);
+    choice.number = static_cast<int>(entry_value(*line, 1));
     choice.where = entry_place(file, reader, *line);
   }
   return choice;

@@ -115,7 +115,8 @@ void convert_module(const char* module_name, const char* typed_output, const Set
 void run(int argc, const char* const* argv, std::ostream& console, std::ostream& warnings) {
   show_banner(console);
   Settings settings;
-  load_settings(settings, console, warnings);
+  // Sections named after the module serve it alone; the plain ones every other.
+  load_settings(settings, console, warnings, "kelvano.ini", argc >= 2 ? module_file_name(argv[1]) : "");
   if (argc <= 1) {
     console << "\n" << page_text(PAGE_USAGE);
     fail_with_error(ERR_NO_PARAMS);

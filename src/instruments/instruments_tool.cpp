@@ -52,8 +52,10 @@ ModuleSuggestions suggest_instruments(const ModuleData& module, const ModuleInfo
 
 std::string instrument_section_text(const ModuleSuggestions& suggestions) {
   const std::string kind = suggestions.samples ? "sample" : "instrument";
+  // It begins with a line end: appended to a file without a final one, the
+  // header still begins its line.
   std::string text =
-      "[instruments]\n"
+      "\n[instruments]\n"
       "; Made by kelvano-instruments: put it in kelvano.ini in place of any instruments section there\n"
       "; (the first one counts). instrument=<" + kind + ">,<MIDI channel>,<program>[,<key>]\n";
   if (suggestions.instruments.empty()) text += "; no " + kind + " is played\n";

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "config/config.h"
+#include "config/entry_check.h"
 
 namespace kelvano {
 namespace {
@@ -16,8 +18,8 @@ Read read(const std::string& text) {
   Read read;
   std::ostringstream console, warnings;
   const IniFile file = config_from_text("kelvano.ini", text);
-  apply_instrument_section(read.settings.instruments, file, console, warnings);
-  read.settings.song = read_song_section(file, console, warnings);
+  apply_instrument_section(read.settings.instruments, file, "", console, warnings);
+  read.settings.song = read_song_section(file, "", console, warnings);
   read.warnings = warnings.str();
   return read;
 }
@@ -35,9 +37,9 @@ TEST(LineHeader, IsFoundOnlyAtTheStartOfALineAndNeverThrows) {
       {" [instruments]\n", false},
       {"[instrument]\n", false},
       {"", false},
-      // An unclosed "[" before it stops the search, as it stops the [channels] one.
-      {"[chan\n[instruments]\n", false},
-      {"; a [note\n[instruments]\n", false},
+      // Whatever stands before it: an unclosed "[" too.
+      {"[chan\n[instruments]\n", true},
+      {"; a [note\n[instruments]\n", true},
       {"[instruments]\n[chan\n", true},
       {"x[y]\n[instruments]", true},
   };
@@ -92,7 +94,7 @@ TEST(InstrumentSection, BadLinesWarnWithTheirLineAndChangeNothing) {
 
 TEST(InstrumentSection, AbsentOrEmptyListsNothing) {
   for (const char* text : {"[channels]\n", "[instruments]\n", "[instruments]\n; nothing yet\n", "; [instruments]\ninstrument=1,1,1\n",
-                           "[x\n[instruments]\ninstrument=1,1,1\n"}) {
+                           "channel=1,2[instruments]\ninstrument=1,1,1\n"}) {
     const Read r = read(text);
     EXPECT_FALSE(r.settings.instruments.any) << text;
     EXPECT_EQ(r.warnings, "") << text;
@@ -113,6 +115,63 @@ TEST(SongSection, TheLastSubsongLineChoosesAndBadOnesWarn) {
   EXPECT_EQ(bad.settings.song.number, std::optional<int>(0));
 
   EXPECT_FALSE(read("[channels]\n; [song]\nsubsong=2\n").settings.song.number);
+}
+
+}  // namespace
+}  // namespace kelvano
+
+namespace kelvano {
+namespace {
+
+std::string slips(const std::string& text) {
+  std::ostringstream console, warnings;
+  warn_section_slips(config_from_text("kelvano.ini", text), console, warnings);
+  return warnings.str();
+}
+
+// What once hid a section, or hides one now, is said.
+TEST(SectionSlips, UnclosedBracketsBeforeAHeaderAndHeadersInsideEntryLines) {
+  EXPECT_EQ(slips("[channels]\n; see [notes\n[instruments]\n"),
+            "kelvano.ini:2: \"; see [notes\": a \"[\" without \"]\" on its line; the sections after it are read all "
+            "the same\n");
+  EXPECT_EQ(slips("[channels]\nchannel=1,2[instruments]\ninstrument=1,1,1\n"),
+            "kelvano.ini:2: \"channel=1,2[instruments]\": the [instruments] header inside this line is not read: a "
+            "section header begins its line\n");
+  EXPECT_EQ(slips("[channels]\nchannel=1,2[song pingus-1.it]\n"),
+            "kelvano.ini:2: \"channel=1,2[song pingus-1.it]\": the [song] header inside this line is not read: a "
+            "section header begins its line\n");
+  // Nothing to say: a comment that names a section, an unclosed "[" after every header.
+  for (const char* text : {"[channels]\n; under a [song] header\n[song]\n", "[channels]\n[song]\n; [x\n", "[channels]\n; [x\n"})
+    EXPECT_EQ(slips(text), "") << text;
+}
+
+// A section named after a module serves that module alone, in place of the
+// plain one; a name with brackets can have none.
+TEST(SectionSlips, SectionsNamedAfterAModule) {
+  const IniFile file = config_from_text("kelvano.ini", "[instruments]\ninstrument=1,1,1\n[instruments Pingus-1.it]\n"
+                                                       "instrument=2,2,2\n");
+  std::ostringstream console, warnings;
+  for (const auto& [module, listed] : std::vector<std::pair<std::string, int>>{
+           {"pingus-1.it", 2}, {"PINGUS-1.IT", 2}, {"pingus-2.it", 1}, {"", 1}, {"a[b].it", 1}}) {
+    InstrumentMap map;
+    apply_instrument_section(map, file, module, console, warnings);
+    EXPECT_TRUE(map.entries[static_cast<size_t>(listed)].listed) << module;
+    EXPECT_FALSE(map.entries[static_cast<size_t>(3 - listed)].listed) << module;
+  }
+  EXPECT_EQ(module_file_name("music/folder/song.it"), "song.it");
+  EXPECT_EQ(warnings.str(), "");
+}
+
+// Numbers past 65535 wrap in the channel section, with a warning, and are out
+// of range in the others.
+TEST(SectionNumbers, PastTheSixteenBitsOfTheirReader) {
+  const Read r = read("[instruments]\ninstrument=65537,1,1\ninstrument=1,65546,1\ninstrument=1,1,65537\n"
+                      "instrument=1,1,1,65572\n[song]\nsubsong=65538\n");
+  EXPECT_FALSE(r.settings.instruments.any);
+  EXPECT_EQ(std::count(r.warnings.begin(), r.warnings.end(), '\n'), 4) << r.warnings;
+  EXPECT_EQ(r.settings.song.number, std::optional<int>(65538));
+  EXPECT_EQ(misread_values("channel=65537,2", 2),
+            "\"65537\" is not a number below 65536 and was read as 1");
 }
 
 }  // namespace

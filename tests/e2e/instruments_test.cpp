@@ -64,7 +64,7 @@ TEST_F(Instruments, TheSuggestedMapGivesDrumsBassAndLeadTheirChannelsKeysAndProg
   const RunResult suggested = suggest({"band.it"});
   ASSERT_EQ(suggested.status, 0) << suggested.err;
   EXPECT_EQ(suggested.err, "");
-  EXPECT_EQ(suggested.out.rfind("[instruments]\n", 0), 0u) << suggested.out;
+  EXPECT_EQ(suggested.out.rfind("\n[instruments]\n", 0), 0u) << suggested.out;
 
   ASSERT_EQ(run("band.it", "plain.mid").status, 0);
   write_text(dir / "kelvano.ini", "[channels]\n" + suggested.out);
@@ -81,6 +81,13 @@ TEST_F(Instruments, TheSuggestedMapGivesDrumsBassAndLeadTheirChannelsKeysAndProg
   EXPECT_EQ(p.notes, notes);
   EXPECT_EQ(p.programs, (std::vector<std::pair<int, int>>{{0, 33}, {1, 80}, {9, 0}}));
   EXPECT_TRUE(played(read_bytes(dir / "plain.mid")).programs.empty());
+
+  // Appended (>>) to a configuration whose last line has no line end, the
+  // section still begins its own line.
+  write_text(dir / "kelvano.ini", "[channels]\nchannel=64,16" + suggested.out);
+  const RunResult appended = run("band.it", "appended.mid");
+  EXPECT_EQ(appended.err, "");
+  EXPECT_EQ(read_bytes(dir / "appended.mid"), read_bytes(dir / "mapped.mid"));
 
   const std::optional<std::string> plain_sound = rendered(dir.path, "plain.mid");
   if (!plain_sound) GTEST_SKIP() << "no fluidsynth or sound font to render with";

@@ -82,12 +82,12 @@ void fuzz_configuration(const uint8_t* data, size_t size) {
     if (channel > 15) fault("MIDI channel " + std::to_string(channel));
   // The new sections never end a run, whatever the text.
   InstrumentMap instruments;
-  apply_instrument_section(instruments, file, silent, silent);
+  apply_instrument_section(instruments, file, "", silent, silent);
   for (const InstrumentEntry& entry : instruments.entries)
     if (entry.listed && (entry.midi_channel > 15 || entry.program > 127 || entry.key < -1 || entry.key > 127))
       fault("instrument entry out of range");
   if (instruments.entries[0].listed) fault("instrument 0 listed");
-  read_song_section(file, silent, silent);
+  read_song_section(file, "", silent, silent);
   IniReader reader;
   while (auto line = ini_next_line(file, reader)) {
     ini_key(*line);

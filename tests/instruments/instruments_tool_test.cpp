@@ -58,8 +58,9 @@ TEST(InstrumentsTool, TheSectionReadsBackAsTheSuggestedMap) {
   itbuild::ModuleSpec tune = named_instruments({"bass drum", "x", "bass"});
   tune.orders = {0, 255, 0};
   const std::string text = instrument_section_text(suggestions_for(tune));
+  // It begins with a line end, so that appended to a file without one its header begins a line.
   EXPECT_EQ(text,
-            "[instruments]\n"
+            "\n[instruments]\n"
             "; Made by kelvano-instruments: put it in kelvano.ini in place of any instruments section there\n"
             "; (the first one counts). instrument=<instrument>,<MIDI channel>,<program>[,<key>]\n"
             "; instrument 1: bass drum\ninstrument=1,10,1,36\n"
@@ -69,7 +70,7 @@ TEST(InstrumentsTool, TheSectionReadsBackAsTheSuggestedMap) {
             "; song 2: order entry 2, 4 rows\n");
   InstrumentMap map;
   std::ostringstream console, warnings;
-  apply_instrument_section(map, config_from_text("kelvano.ini", "[channels]\n" + text), console, warnings);
+  apply_instrument_section(map, config_from_text("kelvano.ini", "[channels]\n" + text), "", console, warnings);
   EXPECT_EQ(warnings.str(), "");
   EXPECT_TRUE(map.entries[1].listed && map.entries[3].listed);
   EXPECT_EQ(map.entries[3].program, 33);
