@@ -1,5 +1,7 @@
 #include "config/entry_check.h"
 
+#include "base/console_text.h"
+
 namespace kelvano {
 
 namespace {
@@ -66,8 +68,9 @@ IniReader reader_at(const std::string& section, size_t behind_header) {
 void warn_entry(const IniFile& file, IniReader& reader, std::string_view line, const std::string& message,
                 std::ostream& console, std::ostream& warnings) {
   console.flush();
-  // One write a warning: standard error is unbuffered.
-  warnings << (entry_place(file, reader, line) + ": " + message + "\n");
+  // One write a warning: standard error is unbuffered. The line quoted may
+  // hold anything; shown, its control characters are "?".
+  warnings << (console_safe(entry_place(file, reader, line) + ": " + message, true) + "\n");
   warnings.flush();
 }
 

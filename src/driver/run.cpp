@@ -4,6 +4,7 @@
 #include "config/config.h"
 #include "convert/convert.h"
 #include "driver/driver.h"
+#include "base/console_text.h"
 #include "base/errors.h"
 #include "midi/midi.h"
 #include "module/module.h"
@@ -31,24 +32,12 @@ constexpr std::array<Keyword, 8> KEYWORDS = {{
 
 // The song that the "[song]" section asks for, where the module has it; song 1
 // (with a warning) where it does not.
-SongToPlay chosen_song(const ModuleData& module, const ModuleInfo& info, const SongChoice& choice,
-                       std::ostream& console, std::ostream& warnings) {
-  if (!choice.number) return {};
-  const std::vector<Song> songs = find_songs(module, info);
-  const int n = *choice.number;
-  if (n >= 1 && n <= static_cast<int>(songs.size())) return song_to_play(songs, n);
-  console.flush();
-  warnings << (choice.where + ": the module holds " + std::to_string(songs.size()) +
-               (songs.size() == 1 ? " song" : " songs") + "; song 1 is converted\n");
-  warnings.flush();
-  return {};
-}
-
 // A line for standard error, after what the console holds so far; "" says nothing.
+// It may quote names and lines of files: shown, their control characters are "?".
 void tell(const std::string& line, std::ostream& console, std::ostream& warnings) {
   if (line.empty()) return;
   console.flush();
-  warnings << line << std::flush;
+  warnings << console_safe(line.substr(0, line.size() - 1), true) + "\n" << std::flush;
 }
 
 // Song 1 was converted (or found empty) and the module holds more: the one line that says so.
@@ -60,6 +49,18 @@ std::string further_songs_line(const ModuleData& module, const ModuleInfo& info,
   return std::string("kelvano: ") + module_name + " holds more songs than song 1, which " + song_one +
          "; to convert song N, put a line \"subsong=N\" under a \"[song]\" header in kelvano.ini "
          "(kelvano-instruments lists the songs)\n";
+}
+
+SongToPlay chosen_song(const ModuleData& module, const ModuleInfo& info, const SongChoice& choice,
+                       std::ostream& console, std::ostream& warnings) {
+  if (!choice.number) return {};
+  const std::vector<Song> songs = find_songs(module, info);
+  const int n = *choice.number;
+  if (n >= 1 && n <= static_cast<int>(songs.size())) return song_to_play(songs, n);
+  tell(choice.where + ": the module holds " + std::to_string(songs.size()) + (songs.size() == 1 ? " song" : " songs") +
+           "; song 1 is converted\n",
+       console, warnings);
+  return {};
 }
 
 void convert_module(const char* module_name, const char* typed_output, const Settings& settings,

@@ -1,3 +1,4 @@
+#include "base/console_text.h"
 #include "base/format.h"
 #include "module/module.h"
 #include "module/module_internal.h"
@@ -13,13 +14,17 @@ constexpr uint64_t INSTRUMENT_NAME_AT = 0x20;
 constexpr uint64_t INSTRUMENT_PROGRAM_AT = 0x3D;
 constexpr uint64_t SAMPLE_NAME_AT = 0x14;
 
-// The characters that could make a comment line a header or end it are left out.
+// A name ends at its NUL. The characters that could make a comment line a
+// header or end it are left out; control characters, C1 code points and
+// invalid UTF-8 show as "?", since the name is meant for a text file.
 std::string printable_name(std::span<const uint8_t> bytes) {
   std::string name;
-  for (uint8_t b : bytes)
-    if (b != '[' && b != ']' && b != '\r' && b != '\n' && b != '\0') name.push_back(static_cast<char>(b));
+  for (uint8_t b : bytes) {
+    if (b == '\0') break;
+    if (b != '[' && b != ']' && b != '\r' && b != '\n') name.push_back(static_cast<char>(b));
+  }
   while (!name.empty() && name.back() == ' ') name.pop_back();
-  return name;
+  return text_safe(name);
 }
 
 }  // namespace

@@ -201,7 +201,9 @@ size_t unpack_pattern(const PatternData& pattern, DecodedPattern& out);
 // samples only (its instrument column then names samples).
 struct InstrumentFacts {
   int number = 0;  // from 1, as the cells name it
-  std::string name;  // the header's 26 bytes without "[", "]", CR, LF and NUL, trailing spaces cut
+  // The header's 26 bytes up to a NUL, without "[", "]", CR and LF, trailing
+  // spaces cut, control characters, C1 code points and invalid UTF-8 as "?".
+  std::string name;
   std::optional<int> midi_program;  // 0..127, where the header stores one
 };
 

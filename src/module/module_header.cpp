@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/console_text.h"
 #include "base/errors.h"
 #include "base/format.h"
 #include "module/module.h"
@@ -76,13 +77,13 @@ HeaderRead read_module_header(const ModuleData& module, ModuleInfo& info) {
 void print_module_summary(const ModuleInfo& info, std::ostream& console) {
   console << "Impulse tracker module\n"
           << "-----------------------------------------\n"
-          << "Song name: " << info.song_name << "\n"
+          << "Song name: " << console_safe(info.song_name, true) << "\n"
           << "Initial tempo: " << info.initial_tempo << "\n"
           << "Initial speed: " << info.initial_speed << "\n"
           << "Summary orders: " << info.order_count << "\n"
           << "Summary patterns: " << info.pattern_count << "\n"
           << "----------- Message text ------------------\n"
-          << info.message;
+          << console_safe(console_lines(info.message));
 }
 
 }  // namespace kelvano

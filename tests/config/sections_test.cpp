@@ -145,6 +145,12 @@ TEST(SectionSlips, UnclosedBracketsBeforeAHeaderAndHeadersInsideEntryLines) {
     EXPECT_EQ(slips(text), "") << text;
 }
 
+// A warning quotes its line with the line's control characters as "?".
+TEST(SectionSlips, QuotedLinesCannotSteerATerminal) {
+  EXPECT_EQ(read("[instruments]\nins\x1b[2Jtrument=1\n").warnings,
+            "kelvano.ini:2: \"ins?[2Jtrument=1\": not an instrument entry; line ignored\n");
+}
+
 // A section named after a module serves that module alone, in place of the
 // plain one; a name with brackets can have none.
 TEST(SectionSlips, SectionsNamedAfterAModule) {

@@ -93,3 +93,21 @@ TEST(InstrumentsTool, AModuleOfSamplesNamesItsSamples) {
 
 }  // namespace
 }  // namespace kelvano
+
+namespace kelvano {
+namespace {
+
+// A name goes into a text file that a terminal shows: it stops at its NUL,
+// and control characters, C1 code points and broken UTF-8 in it are "?".
+TEST(InstrumentsTool, NamesCannotSteerATerminal) {
+  const ModuleSuggestions s =
+      suggestions_for(named_instruments({std::string("bass\x1b]52;c;eA==\x07\xc2\x9b\xff") + std::string("\0hidden", 7)}));
+  ASSERT_EQ(s.instruments.size(), 1u);
+  const std::string text = instrument_section_text(s);
+  // (The "]" is left out: a comment must not end a section header.)
+  EXPECT_NE(text.find("; instrument 1: bass?52;c;eA==????\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("hidden"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace kelvano

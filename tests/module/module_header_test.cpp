@@ -101,18 +101,34 @@ TEST(ModuleHeader, MessagePastTheEndIsCutAndReported) {
   EXPECT_FALSE(result.message_whole);
 }
 
-TEST(ModuleHeader, Summary) {
+std::string summary(const std::string& song_name, const std::string& message) {
   itbuild::ModuleSpec tune;
-  tune.song_name = "Song";
+  tune.song_name = song_name;
   tune.orders = {0, 0};
   tune.patterns.resize(12);
-  tune.message = "m";
+  tune.message = message;
   std::ostringstream out;
   print_module_summary(read(itbuild::build_module(tune)), out);
-  EXPECT_EQ(out.str(),
-            "Impulse tracker module\n-----------------------------------------\nSong name: Song\n"
-            "Initial tempo: 125\nInitial speed: 6\nSummary orders: 2\nSummary patterns: 12\n"
-            "----------- Message text ------------------\nm");
+  return out.str();
+}
+
+// The message's lines end as a terminal ends them: at a CR, a CR LF or a LF,
+// the last one too; the summary's own lines stay whole.
+TEST(ModuleHeader, Summary) {
+  const std::string head = "Impulse tracker module\n-----------------------------------------\nSong name: Song\n"
+                           "Initial tempo: 125\nInitial speed: 6\nSummary orders: 2\nSummary patterns: 12\n"
+                           "----------- Message text ------------------\n";
+  EXPECT_EQ(summary("Song", "m"), head + "m\n");
+  EXPECT_EQ(summary("Song", "one\rtwo\r\nthree\nfour\r"), head + "one\ntwo\nthree\nfour\n");
+  EXPECT_EQ(summary("Song", ""), head);
+}
+
+// No module may steer the terminal that shows its name or message: control
+// characters (ESC, BEL, BS, DEL...) are shown as "?"; TAB stays.
+TEST(ModuleHeader, SummaryShowsNoControlCharacters) {
+  const std::string shown = summary("a\x1b]0;owned\x07", "\x1b]52;c;ZXZpbA==\x07\tx\x7f\b\x1b[2J");
+  EXPECT_NE(shown.find("Song name: a?]0;owned?\n"), std::string::npos) << shown;
+  EXPECT_TRUE(shown.ends_with("?]52;c;ZXZpbA==?\tx???[2J\n")) << shown;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/console_text.h"
 #include "driver/driver.h"
 #include "itbuild.h"
 #include "support/process.h"
@@ -58,7 +59,7 @@ inline std::string summary_of(const itbuild::ModuleSpec& tune) {
          "\nInitial speed: " + std::to_string(tune.initial_speed) +
          "\nSummary orders: " + std::to_string(tune.orders.size()) +
          "\nSummary patterns: " + std::to_string(tune.patterns.size()) +
-         "\n----------- Message text ------------------\n" + tune.message;
+         "\n----------- Message text ------------------\n" + console_lines(tune.message);
 }
 
 inline const std::string DASHES = "----------------------------------------------------------\n";
