@@ -147,8 +147,8 @@ TEST(SectionSlips, UnclosedBracketsBeforeAHeaderAndHeadersInsideEntryLines) {
 
 // A warning quotes its line with the line's control characters as "?".
 TEST(SectionSlips, QuotedLinesCannotSteerATerminal) {
-  EXPECT_EQ(read("[instruments]\nins\x1b[2Jtrument=1\n").warnings,
-            "kelvano.ini:2: \"ins?[2Jtrument=1\": not an instrument entry; line ignored\n");
+  EXPECT_EQ(read("[instruments]\nins\x1b]0;x\x07trument=1\n").warnings,
+            "kelvano.ini:2: \"ins?]0;x?trument=1\": not an instrument entry; line ignored\n");
 }
 
 // A section named after a module serves that module alone, in place of the
