@@ -1,4 +1,5 @@
 #include <array>
+#include <new>
 #include <optional>
 
 #include "config/config.h"
@@ -156,6 +157,11 @@ int run_converter(int argc, const char* const* argv, std::ostream& console, std:
     console << error.what();
     console.flush();
     if (!error.detail.empty()) warnings << "kelvano: " << error.detail << "\n" << std::flush;
+    return 1;
+  } catch (const std::bad_alloc&) {
+    // The run's files are closed and removed on the way here; the target is as it was.
+    console.flush();
+    warnings << "kelvano: out of memory\n" << std::flush;
     return 1;
   }
 }

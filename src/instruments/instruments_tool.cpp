@@ -1,4 +1,5 @@
 #include <iterator>
+#include <new>
 #include <set>
 
 #include "base/errors.h"
@@ -88,6 +89,9 @@ int run_instruments_tool(int argc, const char* const* argv, std::ostream& out, s
   } catch (const FatalError& error) {
     if (error.code == ERR_NOT_IT) err << "kelvano-instruments: " << path << ": not an Impulse Tracker module\n";
     else err << "kelvano-instruments: " << path << ": " << error.what();
+    return 1;
+  } catch (const std::bad_alloc&) {
+    err << "kelvano-instruments: out of memory\n";
     return 1;
   }
 }

@@ -361,3 +361,42 @@ TEST_F(Output, LargestModuleTheFormatAllows) {
 
 }  // namespace
 }  // namespace kelvano::testing
+
+namespace kelvano::testing {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UNDER_ADDRESS_SANITIZER = true;
+#else
+constexpr bool UNDER_ADDRESS_SANITIZER = false;
+#endif
+
+RunResult run_limited(const std::filesystem::path& dir, std::vector<std::string> argv, rlim_t kib) {
+  return run_program(dir, argv, [kib] {
+    const rlimit limit{kib * 1024, kib * 1024};
+    ::setrlimit(RLIMIT_AS, &limit);
+    const int fd = ::open("out.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd != 3) {
+      ::dup2(fd, 3);
+      ::close(fd);
+    }
+  });
+}
+
+// Memory that runs out is a failed run with a word on standard error, not an
+// abort: the target gets nothing and nothing is left behind. (Written to a
+// descriptor, the module's patterns are first read into memory, 13 MB here.)
+TEST_F(Output, MemoryThatRunsOutIsAFailedRun) {
+  if (UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << "AddressSanitizer's shadow memory needs more address space than the limit";
+  write_module("largest.it", itbuild::bench_song(itbuild::SongSize::LARGEST));
+  rlim_t enough = 4096;  // the least address space that runs kelvano at all
+  while (enough < 65536 && run_limited(dir.path, {KELVANO_BINARY, "H"}, enough).status != 0) enough += 256;
+  const RunResult r = run_limited(dir.path, {KELVANO_BINARY, "largest.it", "/dev/fd/3"}, enough + 1024);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "kelvano: out of memory\n");
+  EXPECT_TRUE(read_bytes(dir / "out.log").empty());
+  EXPECT_EQ(names_in(dir.path), (Files{"kelvano.ini", "largest.it", "out.log", "song.it"}));
+}
+
+}  // namespace
+}  // namespace kelvano::testing
