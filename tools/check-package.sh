@@ -12,7 +12,8 @@ trap 'rm -rf "$scratch"' EXIT
 dpkg -x "$package" "$scratch/root"
 dpkg-deb -f "$package" Package Version Depends
 # Debian's package checker: an error fails the check, warnings are shown.
-command -v lintian >/dev/null || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq lintian >/dev/null; }
+command -v lintian >/dev/null ||
+  { "$(dirname "$0")/apt-get.sh" update -qq && "$(dirname "$0")/apt-get.sh" install -y -qq lintian >/dev/null; }
 lintian --fail-on error "$package"
 for file in usr/bin/kelvano usr/bin/kelvano-instruments usr/share/man/man1/kelvano.1.gz \
             usr/share/man/man1/kelvano-instruments.1.gz usr/share/doc/kelvano/kelvano.ini \
@@ -23,13 +24,20 @@ for page in kelvano kelvano-instruments; do
   warnings=$(man --warnings -l "$scratch/root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
   [ -z "$warnings" ] || { echo "manual page $page warnings: $warnings"; exit 1; }
 done
-# The page names the doc folder of the package it came with.
+# The page names the doc folder of the package it came with, and no placeholder is left.
+! zcat "$scratch/root/usr/share/man/man1/kelvano.1.gz" | grep -q '@[A-Z_]*@' ||
+  { echo "the installed manual page holds a placeholder"; exit 1; }
 zcat "$scratch/root/usr/share/man/man1/kelvano.1.gz" | grep -q '^cp /usr/share/doc/kelvano/kelvano.ini \.$' ||
   { echo "the manual page does not name /usr/share/doc/kelvano"; exit 1; }
 # Installed elsewhere, the page names that install's doc folder.
 cmake --install "$build" --prefix "$scratch/local" >/dev/null
 zcat "$scratch/local/share/man/man1/kelvano.1.gz" | grep -qF "cp $scratch/local/share/doc/kelvano/kelvano.ini ." ||
   { echo "the manual page of an install under $scratch/local does not name its doc folder"; exit 1; }
+# Without kelvano.ini, the installed program names the example its package holds.
+mkdir "$scratch/empty"
+(cd "$scratch/empty" && "$scratch/root/usr/bin/kelvano" H 2>&1 >/dev/null) |
+  grep -qF "an example to copy here is $scratch/root/usr/share/doc/kelvano/kelvano.ini" ||
+  { echo "the installed kelvano does not name its example configuration"; exit 1; }
 mkdir "$scratch/run"
 cp "$scratch/root/usr/share/doc/kelvano/"{kelvano.ini,example.it} "$scratch/run/"
 (cd "$scratch/run" && "$scratch/root/usr/bin/kelvano" example.it >/dev/null)

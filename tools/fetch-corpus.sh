@@ -9,7 +9,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 download() { (cd "$scratch" && chmod 777 . && apt-get download pingus-data >/dev/null 2>&1); }
 # Without package lists (a fresh machine) the download needs an update first.
-download || { apt-get update -qq && download; }
+download || { "$(dirname "$0")/apt-get.sh" update -qq && download; }
 dpkg-deb -x "$scratch"/pingus-data_*.deb "$scratch/x"
 find "$scratch/x" -name '*.it' -exec cp {} "$dest/" \;
 echo "corpus: $(ls "$dest"/*.it | wc -l) modules in $dest"

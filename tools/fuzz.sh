@@ -21,26 +21,28 @@ for package in clang libclang-rt-14-dev cmake ninja-build; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
 done
 if ((${#missing[@]})); then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  tools/apt-get.sh update -qq
+  tools/apt-get.sh install -y -qq "${missing[@]}" >/dev/null
 fi
 
 cmake --preset fuzz -DKELVANO_WERROR=ON >/dev/null
-cmake --build --preset fuzz -j"$(nproc)" --target fuzz_conversion fuzz_configuration make_fuzz_seeds
+cmake --build --preset fuzz -j"$(nproc)" --target fuzz_conversion fuzz_configuration fuzz_instruments make_fuzz_seeds
 
 work=build/fuzz/run
 rm -rf "$work"
-mkdir -p "$work"/seeds/{conversion,configuration} "$work"/corpus/{conversion,configuration} "$work"/artifacts
+mkdir -p "$work"/seeds/{conversion,configuration,instruments} "$work"/corpus/{conversion,configuration,instruments} "$work"/artifacts
 tools/fetch-corpus.sh build/fuzz/real-modules >/dev/null
 build/fuzz/make_fuzz_seeds "$work/seeds/conversion" "$work/seeds/configuration" build/fuzz/real-modules/*.it
 cp examples/kelvano.ini "$work/seeds/configuration/"
+# The companion reads the same modules.
+cp "$work"/seeds/conversion/* "$work/seeds/instruments/"
 
 # Inputs above the conversion target's own limit would only be skipped.
 max_len=$(sed -n 's/.*FUZZ_MAX_MODULE_BYTES = \([0-9]*\);.*/\1/p' tests/fuzz/fuzz_targets.h)
-declare -A regressions=([conversion]=convert [configuration]=config)
+declare -A regressions=([conversion]=convert [configuration]=config [instruments]=instruments)
 declare -A jobs
-# Both targets at once: the campaign takes the time of one.
-for target in conversion configuration; do
+# All targets at once: the campaign takes the time of one.
+for target in conversion configuration instruments; do
   "build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=60 -max_len="$max_len" -print_final_stats=1 \
     -artifact_prefix="$work/artifacts/$target-" "$work/corpus/$target" "$work/seeds/$target" \
     "tests/fuzz/regressions/${regressions[$target]}" >"$work/$target.log" 2>&1 &
@@ -48,7 +50,7 @@ for target in conversion configuration; do
 done
 failed=false
 rows=""
-for target in conversion configuration; do
+for target in conversion configuration instruments; do
   log="$work/$target.log"
   if ! wait "${jobs[$target]}"; then
     tail -n 40 "$log"

@@ -12,8 +12,8 @@ for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
 done
 if ((${#missing[@]})); then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  tools/apt-get.sh update -qq
+  tools/apt-get.sh install -y -qq "${missing[@]}" >/dev/null
 fi
 
 tools/fetch-corpus.sh "build/$preset/corpus"

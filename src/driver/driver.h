@@ -38,6 +38,11 @@ Reporter console_reporter(std::ostream& console);
 // in the module's directory.
 std::string make_output_name(const std::string& module_path);
 
+// Where kelvano looked for kelvano.ini and where an example of it is: the
+// line that follows error 200 on standard error (the help pages themselves
+// need a kelvano.ini).
+std::string missing_configuration_hint();
+
 // One run with the given arguments; returns the process exit status.
 int run_converter(int argc, const char* const* argv, std::ostream& console, std::ostream& warnings);
 

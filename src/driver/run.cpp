@@ -1,4 +1,5 @@
 #include <array>
+#include <filesystem>
 #include <new>
 #include <optional>
 
@@ -80,6 +81,12 @@ void convert_module(const char* module_name, const char* typed_output, const Set
   }
   if (is_same_file(output_name, module->device, module->inode)) fail_with_error(ERR_MIDI_REPLACES_MODULE);
   if (is_module_file(output_name)) fail_with_error(ERR_MIDI_REPLACES_IT_FILE);
+  // A name made from the module's (not typed) may be another module's file.
+  bool replaces_another = false;
+  if (typed_output == nullptr && std::filesystem::is_regular_file(output_name)) {
+    const std::optional<std::string> held = read_track_name(output_name);
+    replaces_another = !held || *held != track_name_for(info.song_name);
+  }
   MidiOutput output;
   open_midi_output(output, output_name);
   console << "Converting " << module_name << " -> " << output_name << " (LFNs not supported)...\n"
@@ -111,6 +118,11 @@ void convert_module(const char* module_name, const char* typed_output, const Set
   const std::string further = settings.song.number ? "" : further_songs_line(source, info, played.reached, module_name, "this file has");
   close_module(*module);
   commit_midi_output(output);
+  if (replaces_another)
+    tell("kelvano: " + output_name + " held another module's song and is replaced: a name made from a module's keeps " +
+             "eight characters, so modules whose names begin alike share it; to keep both, name each output in full, " +
+             "as the README's batch loop does: for module in *.it; do kelvano \"$module\" \"${module%.*}.mid\"; done\n",
+         console, warnings);
   tell(further, console, warnings);
 }
 
@@ -118,7 +130,12 @@ void run(int argc, const char* const* argv, std::ostream& console, std::ostream&
   show_banner(console);
   Settings settings;
   // Sections named after the module serve it alone; the plain ones every other.
-  load_settings(settings, console, warnings, "kelvano.ini", argc >= 2 ? module_file_name(argv[1]) : "");
+  try {
+    load_settings(settings, console, warnings, "kelvano.ini", argc >= 2 ? module_file_name(argv[1]) : "");
+  } catch (const FatalError& error) {
+    if (error.code != ERR_CONFIG_NOT_FOUND) throw;
+    throw FatalError(error.code, error.what(), missing_configuration_hint());
+  }
   if (argc <= 1) {
     console << "\n" << page_text(PAGE_USAGE);
     fail_with_error(ERR_NO_PARAMS);

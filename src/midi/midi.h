@@ -114,6 +114,12 @@ void reserve_midi_output(MidiOutput& output, uint64_t file_size);
 // Closes the output and moves it onto its destination; failures throw error 9.
 void commit_midi_output(MidiOutput& output);
 
+// The first track's name that a song of this name gets: the name, or "Undefined".
+std::string track_name_for(std::string_view song_name);
+// The first track's name of the MIDI file at `path`, where it is a regular
+// file that begins with one; nothing otherwise.
+std::optional<std::string> read_track_name(const std::string& path);
+
 }  // namespace kelvano
 
 #include "midi/channel_events.h"

@@ -103,7 +103,7 @@ void write_meta_header(TrackWriter& track, uint64_t at, uint8_t type) {
 }
 
 void write_track_name(TrackWriter& track, std::string_view song_name) {
-  write_meta_text(track, 0x03, song_name.empty() ? std::string_view("Undefined") : song_name);
+  write_meta_text(track, 0x03, track_name_for(song_name));
 }
 
 void write_credit(TrackWriter& track) { write_meta_text(track, 0x02, CREDIT_TEXT); }

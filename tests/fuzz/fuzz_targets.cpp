@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
+#include <sstream>
 
+#include "base/console_text.h"
 #include "convert/convert.h"
+#include "instruments/instruments.h"
 #include "player/songs.h"
 #include "base/errors.h"
 #include "support/midi_check.h"
@@ -67,6 +70,34 @@ void fuzz_conversion(const uint8_t* data, size_t size) {
   write_song(module, info, mapped_settings, song, mapped, Reporter{});
   const std::string mapped_problem = midi_file_problem(written(mapped.sink));
   if (!mapped_problem.empty()) fault("with a map: " + mapped_problem);
+}
+
+void fuzz_instruments(const uint8_t* data, size_t size) {
+  if (size > FUZZ_MAX_MODULE_BYTES) return;
+  ModuleData module = module_from_bytes(std::vector<uint8_t>(data, data + size));
+  ModuleInfo info;
+  try {
+    read_module_header(module, info);
+  } catch (const FatalError& error) {
+    if (error.code != ERR_NOT_IT) fault("unexpected error " + std::to_string(error.code));
+    return;
+  }
+  const ModuleSuggestions suggestions = suggest_instruments(module, info);
+  if (suggestions.songs.empty()) fault("no song");
+  const std::string text = instrument_section_text(suggestions);
+  size_t begin = 0;
+  for (size_t end = text.find('\n'); end != std::string::npos; begin = end + 1, end = text.find('\n', begin)) {
+    const std::string_view line(text.data() + begin, end - begin);
+    if (text_safe(line) != line) fault("a line a terminal would act on: " + std::string(line));
+  }
+  if (begin != text.size()) fault("the section does not end with a line end");
+  InstrumentMap map;
+  std::ostringstream console, warnings;
+  apply_instrument_section(map, config_from_text("kelvano.ini", "[channels]\nchannel=1,2" + text), "", console,
+                           warnings);
+  if (!warnings.str().empty()) fault("the section reads back with warnings: " + warnings.str());
+  for (const Suggestion& s : suggestions.instruments)
+    if (!map.entries[static_cast<size_t>(s.instrument)].listed) fault("instrument " + std::to_string(s.instrument));
 }
 
 void fuzz_configuration(const uint8_t* data, size_t size) {

@@ -15,6 +15,10 @@ inline constexpr long FUZZ_MAX_ROWS = 256;
 // Module bytes to a MIDI file in memory, which must pass the strict check; then
 // the module's last song with an instrument map drawn from the bytes, likewise.
 void fuzz_conversion(const uint8_t* data, size_t size);
+// Module bytes to kelvano-instruments' section, its songs found by a walk of
+// the rows each reaches: the text reads back without a warning and holds no
+// control character, C1 code point or broken UTF-8.
+void fuzz_instruments(const uint8_t* data, size_t size);
 // Configuration text to a channel map, which must hold MIDI channels 0..15 only,
 // and to instrument and song sections, which never throw and stay in range.
 void fuzz_configuration(const uint8_t* data, size_t size);

@@ -24,6 +24,12 @@ size_t replay(const char* folder, Target target) {
 
 TEST(FuzzRegressions, ConversionInputs) { EXPECT_GT(replay("convert", fuzz_conversion), 0u); }
 
+// Module inputs of either target, through the companion's target.
+TEST(FuzzRegressions, InstrumentsInputs) {
+  EXPECT_GT(replay("convert", fuzz_instruments), 0u);
+  replay("instruments", fuzz_instruments);
+}
+
 TEST(FuzzRegressions, ConfigurationInputs) { EXPECT_GT(replay("config", fuzz_configuration), 0u); }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "driver/driver.h"
 #include "itbuild.h"
 #include "support/process.h"
+#include "support/small_song.h"
 
 namespace kelvano::testing {
 
@@ -32,26 +33,6 @@ struct E2e : ::testing::Test {
     ASSERT_TRUE(itbuild::write_file((dir / name).string(), itbuild::build_module(tune)));
   }
 };
-
-// A short module with a note on two channels and a message.
-inline itbuild::ModuleSpec small_song() {
-  itbuild::ModuleSpec tune;
-  tune.song_name = "Small";
-  tune.message = "line one\rline two";
-  tune.orders = {0, 1};
-  itbuild::PatternSpec first;
-  first.rows = 8;
-  first.row_cells = {{{.channel = 0, .note = 60, .volume = 64}, {.channel = 5, .note = 64, .volume = 32}},
-                     {},
-                     {},
-                     {},
-                     {{.channel = 0, .note = 255}}};
-  itbuild::PatternSpec second;
-  second.rows = 4;
-  second.row_cells = {{{.channel = 0, .note = 67, .command = 20, .value = 0x90}}};
-  tune.patterns = {first, second};
-  return tune;
-}
 
 inline std::string summary_of(const itbuild::ModuleSpec& tune) {
   return "Impulse tracker module\n-----------------------------------------\nSong name: " + tune.song_name +
