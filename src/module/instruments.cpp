@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "base/console_text.h"
 #include "base/format.h"
 #include "module/module.h"
@@ -39,7 +41,7 @@ std::vector<InstrumentFacts> read_instruments(const ModuleData& module, const Mo
   const std::vector<uint32_t> pointers =
       read_parapointers(module, info, samples ? Parapointers::SAMPLES : Parapointers::INSTRUMENTS);
   std::vector<InstrumentFacts> facts;
-  for (size_t i = 0; i < pointers.size(); ++i) {
+  for (size_t i = 0; i < std::min(pointers.size(), MOST_NAMED_INSTRUMENTS); ++i) {
     std::array<uint8_t, NAME_SIZE> name{};
     read_at(module, pointers[i] + (samples ? SAMPLE_NAME_AT : INSTRUMENT_NAME_AT), name);
     InstrumentFacts fact{static_cast<int>(i + 1), printable_name(name), std::nullopt};

@@ -209,7 +209,10 @@ struct InstrumentFacts {
 
 // True when the header's flags say the instrument column names samples.
 bool plays_samples_only(const ModuleInfo& info);
-// Every instrument (or sample) the header counts, in order.
+// The most instruments (or samples) a cell can name: its instrument byte's.
+inline constexpr size_t MOST_NAMED_INSTRUMENTS = 255;
+// The instruments (or samples) the header counts, in order, up to the most a
+// cell can name.
 std::vector<InstrumentFacts> read_instruments(const ModuleData& module, const ModuleInfo& info);
 
 }  // namespace kelvano

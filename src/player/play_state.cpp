@@ -8,13 +8,10 @@ namespace kelvano {
 
 namespace {
 
-constexpr int BITS_PER_WORD = 64;
-
-std::vector<uint64_t>& played_rows_of(PlayState& state) {
+RowBits& played_rows_of(PlayState& state) {
   if (state.played_plain.size() < state.walk.orders.size()) state.played_plain.resize(state.walk.orders.size());
-  std::vector<uint64_t>& rows = state.played_plain[static_cast<size_t>(state.at.entry)];
-  const size_t words = (state.at.rows + BITS_PER_WORD - 1) / BITS_PER_WORD;
-  if (rows.size() < words) rows.resize(words);
+  RowBits& rows = state.played_plain[static_cast<size_t>(state.at.entry)];
+  make_room_for_rows(rows, state.at.rows);
   return rows;
 }
 
@@ -72,33 +69,15 @@ bool played_before(PlayState& state) {
     mix(static_cast<uint64_t>(state.at.entry) << 32 | static_cast<uint64_t>(state.row));
     return !state.played_looping.insert(hash).second;
   }
-  std::vector<uint64_t>& rows = played_rows_of(state);
-  uint64_t& word = rows[static_cast<size_t>(state.row / BITS_PER_WORD)];
-  const uint64_t bit = uint64_t{1} << (state.row % BITS_PER_WORD);
-  if (word & bit) return true;
-  word |= bit;
+  RowBits& rows = played_rows_of(state);
+  if (row_bit(rows, state.row)) return true;
+  set_row_bit(rows, state.row);
   return false;
 }
 
 int unplayed_run_end(PlayState& state, int from, int limit) {
   if (from >= limit) return limit;
-  std::vector<uint64_t>& rows = played_rows_of(state);
-  int row = from;
-  while (row < limit) {
-    const int index = row / BITS_PER_WORD, shift = row % BITS_PER_WORD;
-    const int in_word = std::min(BITS_PER_WORD - shift, limit - row);
-    const uint64_t span = (in_word == BITS_PER_WORD ? ~uint64_t{0} : (uint64_t{1} << in_word) - 1) << shift;
-    uint64_t& word = rows[static_cast<size_t>(index)];
-    const uint64_t before = word & span;
-    if (before != 0) {
-      const int first = __builtin_ctzll(before);
-      word |= span & ((uint64_t{1} << first) - 1);
-      return index * BITS_PER_WORD + first;
-    }
-    word |= span;
-    row += in_word;
-  }
-  return limit;
+  return set_clear_run(played_rows_of(state), from, limit);
 }
 
 void order_by_channel(PlayState& state) {

@@ -9,6 +9,7 @@
 
 #include "base/format.h"
 #include "player/entries.h"
+#include "player/row_bits.h"
 #include "player/song_played.h"
 
 namespace kelvano {
@@ -38,7 +39,7 @@ struct PlayState {
   std::vector<size_t> channel_order;  // otherwise, their indices by channel
   // Rows played with no loop counting, a bit each per entry; and, hashed, rows
   // played while loops count (at most one per row played, which the guard bounds).
-  std::vector<std::vector<uint64_t>> played_plain;
+  std::vector<RowBits> played_plain;
   std::unordered_set<uint64_t> played_looping;
   std::vector<int> passed;  // entries reach_entry passed over
   SongPlayed played;

@@ -1,17 +1,19 @@
 #include "player/songs.h"
 
 #include <array>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/bits.h"
 #include "base/format.h"
 #include "player/entries.h"
+#include "player/row_bits.h"
 #include "player/schedule.h"
 
 namespace kelvano {
 
 namespace {
 
-constexpr int BITS_PER_WORD = 64;
 constexpr uint32_t FLOW_COMMANDS = uint32_t{1} << CMD_B | uint32_t{1} << CMD_C | uint32_t{1} << CMD_S;
 constexpr uint32_t LEAVING_COMMANDS = uint32_t{1} << CMD_B | uint32_t{1} << CMD_C;
 
@@ -20,14 +22,16 @@ constexpr uint32_t LEAVING_COMMANDS = uint32_t{1} << CMD_B | uint32_t{1} << CMD_
 struct PathState {
   std::array<uint16_t, TRACKER_CHANNELS> loop_start{};
   std::array<uint8_t, TRACKER_CHANNELS> s_memory{};
+  bool operator==(const PathState&) const = default;
 };
 
-// A way on that the walk takes later: where it leads, with the state it has there.
+// A way on that the walk takes later: where it leads, with the state it has
+// there (kept once among the states of all such ways).
 struct Pending {
-  int entry;
-  int row;
+  uint16_t entry;
+  uint16_t row;
   bool new_visit;
-  PathState state;
+  uint32_t state;
 };
 
 // A pattern loop asked for on a row: by `channel`, back to `row`.
@@ -42,10 +46,14 @@ struct Walk {
   const ModuleInfo& info;
   SongOrders orders;
   EntryCells at;
-  // Rows reached, a bit each per entry of the playback list. Songs never share
-  // an entry, so one map serves all of them.
-  std::vector<std::vector<uint64_t>> reached_rows;
+  // Rows reached, and rows that a way waits to take, a bit each per entry of
+  // the playback list. Songs never share an entry, so one map serves all.
+  std::vector<RowBits> reached_rows;
+  std::vector<RowBits> waiting_rows;
+  std::unordered_set<uint32_t> waiting_visits;  // (entry, row) of ways into other entries
   std::vector<Pending> pending;
+  std::vector<PathState> states;  // each state a pending way has, once
+  std::unordered_map<uint64_t, std::vector<uint32_t>> states_by_hash;
   std::vector<int> passed;  // entries passed over, which the walk does not tell
   const std::vector<bool>* earlier = nullptr;
   Song song;
@@ -53,29 +61,48 @@ struct Walk {
   const SongRowListener* on_row = nullptr;
 };
 
-std::vector<uint64_t>& rows_of(Walk& walk, int entry) {
-  std::vector<uint64_t>& rows = walk.reached_rows[static_cast<size_t>(entry)];
-  const size_t words = (walk.at.rows + BITS_PER_WORD - 1) / BITS_PER_WORD;
-  if (rows.size() < words) rows.resize(words);
+RowBits& rows_of(std::vector<RowBits>& maps, const Walk& walk) {
+  RowBits& rows = maps[static_cast<size_t>(walk.at.entry)];
+  make_room_for_rows(rows, walk.at.rows);
   return rows;
 }
 
-bool was_reached(Walk& walk, int row) {
-  const std::vector<uint64_t>& rows = rows_of(walk, walk.at.entry);
-  return (rows[static_cast<size_t>(row / BITS_PER_WORD)] >> (row % BITS_PER_WORD) & 1) != 0;
-}
+bool was_reached(Walk& walk, int row) { return row_bit(rows_of(walk.reached_rows, walk), row); }
 
 // Marks the rows from `from` up to `limit` reached, up to the first that was
 // reached before; returns where the marking stopped.
 int reach_run(Walk& walk, int from, int limit) {
-  std::vector<uint64_t>& rows = rows_of(walk, walk.at.entry);
-  int row = from;
-  while (row < limit && (rows[static_cast<size_t>(row / BITS_PER_WORD)] >> (row % BITS_PER_WORD) & 1) == 0) {
-    rows[static_cast<size_t>(row / BITS_PER_WORD)] |= uint64_t{1} << (row % BITS_PER_WORD);
-    ++row;
+  const int stop = set_clear_run(rows_of(walk.reached_rows, walk), from, limit);
+  walk.song.rows += stop - from;
+  return stop;
+}
+
+uint32_t state_index(Walk& walk, const PathState& state) {
+  uint64_t hash = 14695981039346656037ull;
+  for (uint16_t start : state.loop_start) hash = (hash ^ start) * 1099511628211ull;
+  for (uint8_t memory : state.s_memory) hash = (hash ^ memory) * 1099511628211ull;
+  std::vector<uint32_t>& same = walk.states_by_hash[hash];
+  for (uint32_t index : same)
+    if (walk.states[index] == state) return index;
+  same.push_back(static_cast<uint32_t>(walk.states.size()));
+  walk.states.push_back(state);
+  return same.back();
+}
+
+// A way that the walk takes later, unless it leads to a row reached already
+// or that another way waits for: each row is taken once, with the state it is
+// first reached with.
+void wait_for(Walk& walk, const Next& way, const PathState& state) {
+  if (!way.new_visit) {
+    if (was_reached(walk, way.row)) return;
+    RowBits& waiting = rows_of(walk.waiting_rows, walk);
+    if (row_bit(waiting, way.row)) return;
+    set_row_bit(waiting, way.row);
+  } else if (!walk.waiting_visits.insert(static_cast<uint32_t>(way.entry) << 16 | static_cast<uint32_t>(way.row)).second) {
+    return;
   }
-  walk.song.rows += row - from;
-  return row;
+  walk.pending.push_back({static_cast<uint16_t>(way.entry), static_cast<uint16_t>(way.row), way.new_visit,
+                          state_index(walk, state)});
 }
 
 // The entry the walk comes to from `entry`, entered at `row`; false where no
@@ -164,8 +191,9 @@ Next step(Walk& walk, int row, PathState& state, std::vector<LoopAsk>& asks) {
   // the loops ended, where the way back comes round to this row again.
   PathState ended = state;
   for (const LoopAsk& ask : asks) ended.loop_start[ask.channel] = static_cast<uint16_t>(stop + 1);
-  if (loop_completes(walk, asks.back().row, stop)) walk.pending.push_back({on.entry, on.row, on.new_visit, ended});
-  for (size_t i = 0; i + 1 < asks.size(); ++i) walk.pending.push_back({walk.at.entry, asks[i].row, false, state});
+  if (loop_completes(walk, asks.back().row, stop)) wait_for(walk, on, ended);
+  for (size_t i = 0; i + 1 < asks.size(); ++i)
+    if (asks[i].row < walk.at.rows) wait_for(walk, {walk.at.entry, asks[i].row, false}, state);
   return next_position(walk.at, stop, plan, LoopJump{asks.back().channel, asks.back().row}, walk.orders);
 }
 
@@ -174,7 +202,7 @@ bool resume(Walk& walk, PathState& state, int& row) {
   while (!walk.pending.empty()) {
     const Pending way = walk.pending.back();
     walk.pending.pop_back();
-    state = way.state;
+    state = walk.states[way.state];
     if (!way.new_visit && way.entry == walk.at.entry) {
       row = way.row;
       return true;
@@ -239,7 +267,11 @@ std::vector<Song> find_songs(const ModuleData& module, const ModuleInfo& info, c
     walk.orders.orders = alone ? std::vector<uint8_t>{0} : orders;
     walk.orders.start = start;
     walk.song.reached.assign(walk.orders.orders.size(), false);
-    walk.reached_rows.assign(walk.orders.orders.size(), {});
+    // The rows of one entry list serve every song but pattern 0 alone, which is a list of its own.
+    if (songs.empty() || (songs.size() == 1 && songs.front().first_entry == NO_ENTRY)) {
+      walk.reached_rows.assign(walk.orders.orders.size(), {});
+      walk.waiting_rows.assign(walk.orders.orders.size(), {});
+    }
     walk.earlier = start ? &reached : nullptr;
     walk_song(walk, start.value_or(0));
     if (alone) {
