@@ -15,6 +15,9 @@ constexpr size_t NAME_SIZE = 26;
 constexpr uint64_t INSTRUMENT_NAME_AT = 0x20;
 constexpr uint64_t INSTRUMENT_PROGRAM_AT = 0x3D;
 constexpr uint64_t SAMPLE_NAME_AT = 0x14;
+constexpr uint64_t NOTE_SAMPLE_TABLE_AT = 0x40;
+
+}  // namespace
 
 // A name ends at its NUL. The characters that could make a comment line a
 // header or end it are left out; control characters, C1 code points and
@@ -29,8 +32,6 @@ std::string printable_name(std::span<const uint8_t> bytes) {
   return text_safe(name);
 }
 
-}  // namespace
-
 bool plays_samples_only(const ModuleInfo& info) {
   return (le16(std::span(info.header).subspan(HEADER_FLAGS)) & FLAG_INSTRUMENTS) == 0;
 }
@@ -44,11 +45,19 @@ std::vector<InstrumentFacts> read_instruments(const ModuleData& module, const Mo
   for (size_t i = 0; i < std::min(pointers.size(), MOST_NAMED_INSTRUMENTS); ++i) {
     std::array<uint8_t, NAME_SIZE> name{};
     read_at(module, pointers[i] + (samples ? SAMPLE_NAME_AT : INSTRUMENT_NAME_AT), name);
-    InstrumentFacts fact{static_cast<int>(i + 1), printable_name(name), std::nullopt};
+    InstrumentFacts fact{static_cast<int>(i + 1), printable_name(name), std::nullopt, {}};
     if (has_programs) {
       std::array<uint8_t, 1> program{};
       read_at(module, pointers[i] + INSTRUMENT_PROGRAM_AT, program);
       if (program[0] <= 127) fact.midi_program = program[0];
+    }
+    if (samples) {
+      for (size_t note = 0; note < fact.notes.size(); ++note)
+        fact.notes[note] = {static_cast<uint8_t>(note), static_cast<uint8_t>(i + 1)};
+    } else {
+      std::array<uint8_t, 2 * 120> table{};
+      read_at(module, pointers[i] + NOTE_SAMPLE_TABLE_AT, table);
+      for (size_t note = 0; note < fact.notes.size(); ++note) fact.notes[note] = {table[2 * note], table[2 * note + 1]};
     }
     facts.push_back(std::move(fact));
   }

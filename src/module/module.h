@@ -197,6 +197,15 @@ struct DecodedPattern {
 // cell that the packed data cuts short.
 size_t unpack_pattern(const PatternData& pattern, DecodedPattern& out);
 
+// An instrument's note-sample table: the note played and the sample (from 1;
+// 0 none) for each note 0..119 of a cell. In a module that plays samples only,
+// each note plays itself with the sample the cell names.
+struct NoteSample {
+  uint8_t note = 0;
+  uint8_t sample = 0;
+};
+using NoteSampleTable = std::array<NoteSample, 120>;
+
 // What the module says of an instrument, or of a sample in a module that plays
 // samples only (its instrument column then names samples).
 struct InstrumentFacts {
@@ -205,7 +214,47 @@ struct InstrumentFacts {
   // spaces cut, control characters, C1 code points and invalid UTF-8 as "?".
   std::string name;
   std::optional<int> midi_program;  // 0..127, where the header stores one
+  NoteSampleTable notes{};          // which note and sample each note of a cell plays
 };
+
+// What the module says of a sample: its header (a "IMPS" record).
+struct SampleFacts {
+  int number = 0;  // from 1
+  std::string name;  // as instrument names are cleaned
+  uint8_t flags = 0;
+  uint8_t default_volume = 64;  // 0..64
+  uint8_t conversion = 0;
+  uint32_t length = 0;  // frames
+  uint32_t loop_begin = 0, loop_end = 0;
+  uint32_t sustain_begin = 0, sustain_end = 0;
+  uint32_t c5_speed = 0;  // the rate in Hz at which note C-5 plays it
+  uint32_t data_at = 0;
+  bool has_data() const { return (flags & 0x01) != 0 && length > 0; }
+  bool sixteen_bit() const { return (flags & 0x02) != 0; }
+  bool stereo() const { return (flags & 0x04) != 0; }
+  bool compressed() const { return (flags & 0x08) != 0; }
+  bool loops() const { return (flags & 0x10) != 0 && loop_end > loop_begin; }
+  bool sustain_loops() const { return (flags & 0x20) != 0 && sustain_end > sustain_begin; }
+};
+
+// The samples the header counts, up to the most a cell or a table can name.
+std::vector<SampleFacts> read_samples(const ModuleData& module, const ModuleInfo& info);
+
+// A sample's frames as stored, each side apart (the right side empty for a
+// mono sample), at most `most` of each from its start; both empty where the
+// frames cannot be read (see read_sample_frames).
+struct SampleSides {
+  std::vector<int> left;
+  std::vector<int> right;
+};
+SampleSides read_sample_sides(const ModuleData& module, const SampleFacts& sample, size_t most);
+
+// A sample's frames as numbers from -1 to 1 (a stereo sample's two sides
+// averaged), at most `most` of them from its start: plain 8- or 16-bit data,
+// signed or not, or Impulse Tracker's compressed forms. Nothing, and no
+// warning, where the sample has no data or its data, or a compressed block,
+// lies outside the file.
+std::vector<float> read_sample_frames(const ModuleData& module, const SampleFacts& sample, size_t most);
 
 // True when the header's flags say the instrument column names samples.
 bool plays_samples_only(const ModuleInfo& info);

@@ -14,6 +14,10 @@ inline constexpr uint64_t MAX_PACKED_BYTES = 0xFFFF;
 // A pattern's first read: its header and as much of its data as most patterns have.
 inline constexpr size_t FIRST_PATTERN_READ = 4096;
 
+// A name as the program shows it: up to its NUL, without "[", "]", CR and LF,
+// trailing spaces cut, control characters, C1 code points and invalid UTF-8 as "?".
+std::string printable_name(std::span<const uint8_t> bytes);
+
 // The three tables of parapointers behind the order list, in this order.
 enum class Parapointers { INSTRUMENTS, SAMPLES, PATTERNS };
 

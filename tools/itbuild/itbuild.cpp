@@ -98,8 +98,9 @@ std::vector<uint8_t> build_module(const ModuleSpec& tune) {
   std::vector<uint8_t> orders = tune.orders;
   if (tune.append_order_end) orders.push_back(255);
   const size_t pattern_count = tune.patterns.size();
+  const size_t sample_count = tune.samples.empty() ? tune.sample_count : tune.samples.size();
   const size_t pointers_at = HEADER_SIZE + orders.size();
-  const size_t message_at = pointers_at + 4 * (tune.instrument_count + tune.sample_count + pattern_count);
+  const size_t message_at = pointers_at + 4 * (tune.instrument_count + sample_count + pattern_count);
   std::vector<uint8_t> out(message_at, 0);
 
   std::memcpy(out.data(), "IMPM", 4);
@@ -108,7 +109,7 @@ std::vector<uint8_t> build_module(const ModuleSpec& tune) {
   out[0x1F] = tune.highlight_major;
   put_word(out, 0x20, static_cast<uint32_t>(orders.size()));
   put_word(out, 0x22, tune.instrument_count);
-  put_word(out, 0x24, tune.sample_count);
+  put_word(out, 0x24, static_cast<uint32_t>(sample_count));
   put_word(out, 0x26, static_cast<uint32_t>(pattern_count));
   put_word(out, 0x28, tune.created_with);
   put_word(out, 0x2A, tune.compatible_with);
@@ -138,15 +139,50 @@ std::vector<uint8_t> build_module(const ModuleSpec& tune) {
     std::memcpy(out.data() + at, "IMPI", 4);
     if (i < tune.instrument_names.size()) put_name(out, at + 0x20, tune.instrument_names[i]);
     if (i < tune.instrument_programs.size()) out[at + 0x3D] = tune.instrument_programs[i];
+    out[at + 0x18] = 128;  // global volume
+    if (i < tune.note_maps.size())
+      for (size_t note = 0; note < 120; ++note) {
+        out[at + 0x40 + 2 * note] = tune.note_maps[i][note].first;
+        out[at + 0x41 + 2 * note] = tune.note_maps[i][note].second;
+      }
   }
-  for (size_t i = 0; i < tune.sample_count; ++i, pointer += 4) {
+  std::vector<size_t> data_offset_at;  // where each sample header's data offset stands
+  for (size_t i = 0; i < sample_count; ++i, pointer += 4) {
     put_dword(out, pointer, static_cast<uint32_t>(out.size()));
     const size_t at = out.size();
     out.resize(at + SAMPLE_SIZE, 0);
     std::memcpy(out.data() + at, "IMPS", 4);
     out[at + 0x11] = 64;  // global volume
     out[at + 0x13] = 64;  // default volume
-    if (i < tune.sample_names.size()) put_name(out, at + 0x14, tune.sample_names[i]);
+    out[at + 0x2E] = 1;   // signed
+    put_dword(out, at + 0x3C, 8363);
+    if (tune.samples.empty()) {
+      if (i < tune.sample_names.size()) put_name(out, at + 0x14, tune.sample_names[i]);
+      continue;
+    }
+    const SampleSpec& sample = tune.samples[i];
+    put_name(out, at + 0x14, sample.name);
+    uint8_t flags = sample.frames.empty() ? 0 : 0x01;
+    if (sample.sixteen_bit) flags |= 0x02;
+    if (!sample.right.empty()) flags |= 0x04;
+    if (sample.storage == SampleStorage::COMPRESSED || sample.storage == SampleStorage::COMPRESSED_215) flags |= 0x08;
+    if (sample.loop) flags |= 0x10;
+    if (sample.sustain_loop) flags |= 0x20;
+    out[at + 0x12] = flags;
+    out[at + 0x13] = sample.default_volume;
+    out[at + 0x2E] = static_cast<uint8_t>((sample.storage == SampleStorage::UNSIGNED ? 0 : 1) |
+                                          (sample.storage == SampleStorage::COMPRESSED_215 ? 4 : 0));
+    put_dword(out, at + 0x30, sample.length_override.value_or(static_cast<uint32_t>(sample.frames.size())));
+    if (sample.loop) {
+      put_dword(out, at + 0x34, sample.loop->first);
+      put_dword(out, at + 0x38, sample.loop->second);
+    }
+    put_dword(out, at + 0x3C, sample.c5_speed);
+    if (sample.sustain_loop) {
+      put_dword(out, at + 0x40, sample.sustain_loop->first);
+      put_dword(out, at + 0x44, sample.sustain_loop->second);
+    }
+    data_offset_at.push_back(at + 0x48);
   }
   for (size_t n = 0; n < pattern_count; ++n, pointer += 4) {
     bool missing = false;
@@ -160,6 +196,13 @@ std::vector<uint8_t> build_module(const ModuleSpec& tune) {
     put_word(out, at, pattern.length_override.value_or(static_cast<uint16_t>(packed.size())));
     put_word(out, at + 2, pattern.rows);
     out.insert(out.end(), packed.begin(), packed.end());
+  }
+  // The samples' data last, as trackers store it.
+  for (size_t i = 0; i < data_offset_at.size(); ++i) {
+    const SampleSpec& sample = tune.samples[i];
+    put_dword(out, data_offset_at[i], sample.data_offset.value_or(static_cast<uint32_t>(out.size())));
+    const std::vector<uint8_t> data = sample_data(sample);
+    out.insert(out.end(), data.begin(), data.end());
   }
   return out;
 }

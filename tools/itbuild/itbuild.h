@@ -31,6 +31,36 @@ struct PatternSpec {
   std::optional<uint16_t> length_override;
 };
 
+// How a sample's data is stored: plain, or in one of Impulse Tracker's
+// compressed forms (2.14's, or 2.15's deltas of deltas).
+enum class SampleStorage { SIGNED, UNSIGNED, COMPRESSED, COMPRESSED_215 };
+
+// A sample with data.
+struct SampleSpec {
+  std::string name;
+  std::vector<int> frames;  // mono, or stereo's left side: -128..127 (8-bit) or -32768..32767 (16-bit)
+  std::vector<int> right;   // stereo's right side, as many frames; empty for mono
+  bool sixteen_bit = false;
+  SampleStorage storage = SampleStorage::SIGNED;
+  uint32_t c5_speed = 8363;
+  uint8_t default_volume = 64;
+  std::optional<std::pair<uint32_t, uint32_t>> loop;  // begin, end
+  std::optional<std::pair<uint32_t, uint32_t>> sustain_loop;
+  std::optional<uint32_t> length_override;  // a header length other than the frames'
+  size_t cut_bytes = 0;                     // bytes left out at the end of the stored data
+  size_t short_last_block = 0;              // bytes left out of each side's last compressed block, its count too
+  std::optional<uint32_t> data_offset;      // a data offset of its own (for faults)
+};
+
+// An instrument's note-sample table: for notes 0..119, the note to play and
+// the sample (from 1; 0 plays none).
+using NoteMap = std::array<std::pair<uint8_t, uint8_t>, 120>;
+// Each note plays itself with `sample`.
+NoteMap note_map_of(uint8_t sample);
+
+// The data of a sample as the format stores it.
+std::vector<uint8_t> sample_data(const SampleSpec& sample);
+
 struct ModuleSpec {
   std::string song_name = "kelvano test";
   uint8_t global_volume = 128;
@@ -49,6 +79,11 @@ struct ModuleSpec {
   std::vector<std::string> instrument_names;
   std::vector<uint8_t> instrument_programs;
   std::vector<std::string> sample_names;
+  // Samples with data; where given, they are the module's samples (sample_count
+  // and sample_names are not read).
+  std::vector<SampleSpec> samples;
+  // Note-sample tables of the first instruments (the rest map no note).
+  std::vector<NoteMap> note_maps;
   std::vector<PatternSpec> patterns;
   // Parapointers of these patterns are written as 0 (pattern left out).
   std::vector<int> missing_patterns;
