@@ -110,20 +110,23 @@ struct InstrumentEntry {
   uint8_t midi_channel = 0;  // 0-based
   uint8_t program = 0;       // the byte of the program change: General MIDI's number less 1
   int key = -1;              // every note plays this key; -1: each note its own
+  int transpose = 0;         // semitones every note of it is moved by, listed or not
 };
 
 // Instrument (or sample) number 1..255 of the cells' instrument column to its
-// entry; `any` is false when nothing is listed, which leaves every output as
-// the channel map alone makes it.
+// entry; `any` is false when nothing is listed, `any_moved` when no note is
+// moved: both leave every output as the channel map alone makes it.
 struct InstrumentMap {
   std::array<InstrumentEntry, 256> entries{};
   bool any = false;
+  bool any_moved = false;
 };
 
-// Applies the "instrument=I,M,P[,K]" lines of the module's "[instruments]"
-// section (find_section_for; absent: nothing changes). A later line for an
-// instrument replaces the earlier one; a line that is not a valid entry
-// changes nothing and gets a warning, as the channel lines do.
+// Applies the lines of the module's "[instruments]" section
+// (find_section_for; absent: nothing changes): "instrument=I,M,P[,K]" and
+// "transpose=I,S" (S from -127 to 127). A later line for an instrument
+// replaces the earlier one; a line that is not a valid entry changes nothing
+// and gets a warning, as the channel lines do.
 void apply_instrument_section(InstrumentMap& instruments, const IniFile& file, const std::string& module,
                               std::ostream& console, std::ostream& warnings);
 
@@ -136,11 +139,23 @@ struct SongChoice {
 SongChoice read_song_section(const IniFile& file, const std::string& module, std::ostream& console,
                              std::ostream& warnings);
 
+// How kelvano plays the notes: the switches of the "[sound]" section, each
+// off unless a line turns it on.
+struct SoundSettings {
+  bool bends_return = false;  // bends=return: a note starts at the bend a reset gives
+};
+
+// Reads the module's "[sound]" section (find_section_for): key=value lines;
+// an unknown key or value gets a warning and changes nothing.
+SoundSettings read_sound_section(const IniFile& file, const std::string& module, std::ostream& console,
+                                 std::ostream& warnings);
+
 // Everything "kelvano.ini" sets.
 struct Settings {
   ChannelMap channels = default_channel_map();
   InstrumentMap instruments;
   SongChoice song;
+  SoundSettings sound;
 };
 
 // Reads the "[channels]" section of "kelvano.ini" (or `file_name`) into `map`;

@@ -7,6 +7,8 @@ namespace {
 
 constexpr const char* INSTRUMENT_RANGE =
     "instrument must be 1 to 255, MIDI channel 1 to 16, program 1 to 128 and key 0 to 127; line ignored";
+constexpr const char* TRANSPOSE_RANGE = "instrument must be 1 to 255 and semitones -127 to 127; line ignored";
+constexpr long MOST_SEMITONES = 127;
 
 struct InstrumentLine {
   long instrument, midi_channel, program, key;
@@ -25,6 +27,50 @@ bool in_range(const InstrumentLine& v) {
          v.program >= 1 && v.program <= 128 && v.key >= 0 && v.key <= 127;
 }
 
+// A number with a sign of its own: "-12", "+7", "5"; nothing for any other text.
+std::optional<long> signed_number(std::string_view text) {
+  const bool sign = !text.empty() && (text[0] == '-' || text[0] == '+');
+  const std::string_view digits = sign ? text.substr(1) : text;
+  if (!is_plain_number(digits)) return std::nullopt;
+  const long value = std::stol(std::string(digits));
+  return text[0] == '-' ? -value : value;
+}
+
+struct Section {
+  InstrumentMap& instruments;
+  const IniFile& file;
+  IniReader& reader;
+  std::ostream& console;
+  std::ostream& warnings;
+  void warn(const std::string& line, const std::string& message) {
+    warn_entry(file, reader, line, message + spacing_hint(line), console, warnings);
+  }
+};
+
+void apply_instrument_line(Section& section, const std::string& line) {
+  const InstrumentLine values = read_values(line);
+  if (!in_range(values)) return section.warn(line, INSTRUMENT_RANGE);
+  InstrumentEntry& entry = section.instruments.entries[static_cast<size_t>(values.instrument)];
+  entry.listed = true;
+  entry.midi_channel = static_cast<uint8_t>(values.midi_channel - 1);
+  entry.program = static_cast<uint8_t>(values.program - 1);
+  entry.key = values.has_key ? static_cast<int>(values.key) : -1;
+  section.instruments.any = true;
+  const std::string misread = misread_values(line, values.has_key ? 4 : 3);
+  if (!misread.empty())
+    warn_entry(section.file, section.reader, line, misread + "; line applied", section.console, section.warnings);
+}
+
+void apply_transpose_line(Section& section, const std::string& line) {
+  const std::optional<long> instrument = signed_number(ini_string_value(line, 1));
+  const std::optional<long> semitones = signed_number(ini_string_value(line, 2));
+  if (!instrument || !semitones || *instrument < 1 || *instrument > 255 || *semitones < -MOST_SEMITONES ||
+      *semitones > MOST_SEMITONES || !ini_string_value(line, 3).empty())
+    return section.warn(line, TRANSPOSE_RANGE);
+  section.instruments.entries[static_cast<size_t>(*instrument)].transpose = static_cast<int>(*semitones);
+  if (*semitones != 0) section.instruments.any_moved = true;
+}
+
 }  // namespace
 
 void apply_instrument_section(InstrumentMap& instruments, const IniFile& file, const std::string& module,
@@ -32,24 +78,16 @@ void apply_instrument_section(InstrumentMap& instruments, const IniFile& file, c
   const std::optional<size_t> start = find_section_for("instruments", file, module);
   if (!start) return;
   IniReader reader = reader_at("instruments", *start);
+  Section section{instruments, file, reader, console, warnings};
   while (auto line = ini_next_entry("instruments", file, reader)) {
-    if (!equals_ignore_case(ini_key(*line), "instrument")) {
-      warn_entry(file, reader, *line, "not an instrument entry; line ignored" + spacing_hint(*line), console,
-                 warnings);
-      continue;
-    }
-    const InstrumentLine values = read_values(*line);
-    if (!in_range(values)) {
-      warn_entry(file, reader, *line, INSTRUMENT_RANGE + spacing_hint(*line), console, warnings);
-      continue;
-    }
-    instruments.entries[static_cast<size_t>(values.instrument)] = {
-        true, static_cast<uint8_t>(values.midi_channel - 1), static_cast<uint8_t>(values.program - 1),
-        values.has_key ? static_cast<int>(values.key) : -1};
-    instruments.any = true;
-    const std::string misread = misread_values(*line, values.has_key ? 4 : 3);
-    if (!misread.empty()) warn_entry(file, reader, *line, misread + "; line applied", console, warnings);
+    const std::string key = ini_key(*line);
+    if (equals_ignore_case(key, "instrument")) apply_instrument_line(section, *line);
+    else if (equals_ignore_case(key, "transpose")) apply_transpose_line(section, *line);
+    else section.warn(*line, "not an instrument entry; line ignored");
   }
+  // A transpose of 0 moves nothing: without one of another value, nothing is moved.
+  instruments.any_moved = false;
+  for (const InstrumentEntry& entry : instruments.entries) instruments.any_moved |= entry.transpose != 0;
 }
 
 }  // namespace kelvano

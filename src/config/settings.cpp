@@ -13,6 +13,7 @@ void load_settings(Settings& settings, std::ostream& console, std::ostream& warn
   warn_section_slips(file, console, warnings);
   apply_instrument_section(settings.instruments, file, module, console, warnings);
   settings.song = read_song_section(file, module, console, warnings);
+  settings.sound = read_sound_section(file, module, console, warnings);
 }
 
 }  // namespace kelvano

@@ -55,16 +55,28 @@ void start_note(Conversion& conversion, int tracker_channel, int midi_channel, E
 
 namespace {
 
-// A listed instrument's note: its program first where the channel plays
-// another, then its key where it has one.
-void start_listed_note(Conversion& conversion, int tracker_channel, int midi_channel, EventBatch& batch,
-                       uint8_t key, const InstrumentEntry& listed) {
-  if (conversion.program[midi_channel] != listed.program) {
-    conversion.program[midi_channel] = listed.program;
-    program_change(batch, midi_channel, listed.program);
+// The key a note plays: a listed instrument's own key, or the note moved by
+// its instrument's transpose, brought back into 0..119 by whole octaves.
+uint8_t key_for(const InstrumentEntry* entry, uint8_t note) {
+  if (entry == nullptr) return note;
+  if (entry->listed && entry->key >= 0) return static_cast<uint8_t>(entry->key);
+  int key = note + entry->transpose;
+  while (key < 0) key += 12;
+  while (key > HIGHEST_KEY) key -= 12;
+  return static_cast<uint8_t>(key);
+}
+
+// A note of the cell's instrument: a listed one's program first where the
+// channel plays another; with bends=return, the channel's bend back where a
+// reset puts it; then the note.
+void start_cell_note(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch,
+                     const InstrumentEntry* entry) {
+  if (entry != nullptr && entry->listed && conversion.program[midi_channel] != entry->program) {
+    conversion.program[midi_channel] = entry->program;
+    program_change(batch, midi_channel, entry->program);
   }
-  start_note(conversion, tracker_channel, midi_channel, batch,
-             listed.key < 0 ? key : static_cast<uint8_t>(listed.key));
+  if (conversion.settings.sound.bends_return) return_bend(conversion.mix, batch, midi_channel);
+  start_note(conversion, cell.channel, midi_channel, batch, key_for(entry, cell.note));
 }
 
 // A cell without a volume-column byte plays at its channel's volume.
@@ -72,9 +84,10 @@ uint8_t volume_of(const Conversion& conversion, const Cell& cell) {
   return cell.has_volume ? cell.volume : conversion.info.header[HEADER_CHANNEL_VOLUMES + cell.channel];
 }
 
-// A cell's events into an open batch with room for them.
+// A cell's events into an open batch with room for them; `entry`, the
+// instrument its tracker channel plays, where any instrument is listed or moved.
 void convert_cell_events(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch,
-                         const InstrumentEntry* listed) {
+                         const InstrumentEntry* entry) {
   if (cell.note == NOTE_OFF) {
     stop_note(conversion, cell.channel, midi_channel, batch);
     convert_volume_column(conversion, midi_channel, batch, volume_of(conversion, cell), false);
@@ -83,10 +96,7 @@ void convert_cell_events(Conversion& conversion, const Cell& cell, int midi_chan
   if (cell.note != NO_NOTE) {
     stop_note(conversion, cell.channel, midi_channel, batch);
     // 120..253 is the format's note fade, and no MIDI key: no note starts.
-    if (cell.note <= HIGHEST_KEY) {
-      if (listed == nullptr) start_note(conversion, cell.channel, midi_channel, batch, cell.note);
-      else start_listed_note(conversion, cell.channel, midi_channel, batch, cell.note, *listed);
-    }
+    if (cell.note <= HIGHEST_KEY) start_cell_note(conversion, cell, midi_channel, batch, entry);
   }
   // The effect never reads the last volume, so it is kept as the volume column is read.
   convert_volume_column(conversion, midi_channel, batch, volume_of(conversion, cell), true);
@@ -99,35 +109,34 @@ void convert_cell_events(Conversion& conversion, const Cell& cell, int midi_chan
 // Inlined into the flattened loops that convert rows: every event of a cell is
 // written inline, which saves a call and the reloads around it for each.
 void convert_cell(Conversion& conversion, const Cell& cell, int midi_channel, uint64_t at,
-                  const InstrumentEntry* listed) {
+                  const InstrumentEntry* entry) {
   // All of a cell's events stand at one tick: room and delta are settled once.
-  EventBatch batch = begin_batch(conversion.track, at, MAX_CELL_EVENTS + (listed == nullptr ? 0 : PROGRAM_EVENTS));
-  convert_cell_events(conversion, cell, midi_channel, batch, listed);
+  EventBatch batch = begin_batch(conversion.track, at, conversion.cell_events);
+  convert_cell_events(conversion, cell, midi_channel, batch, entry);
   end_batch(batch);
 }
 
 namespace {
 
-// The listed instrument the cell's tracker channel plays now, if any.
-const InstrumentEntry* listed_instrument(Conversion& conversion, const Cell& cell) {
+// The instrument the cell's tracker channel plays now.
+const InstrumentEntry& instrument_of(Conversion& conversion, const Cell& cell) {
   uint8_t& instrument = conversion.notes.instrument[cell.channel];
   if (cell.instrument != 0) instrument = cell.instrument;
-  const InstrumentEntry& entry = conversion.settings.instruments.entries[instrument];
-  return entry.listed ? &entry : nullptr;
+  return conversion.settings.instruments.entries[instrument];
 }
 
 void dispatch_listed(Conversion& conversion, const Cell& cell, EventBatch& batch) {
-  const InstrumentEntry* listed = listed_instrument(conversion, cell);
-  if (listed == nullptr) return convert_cell_events(conversion, cell, conversion.map.midi_channel[cell.channel], batch, nullptr);
-  convert_cell_events(conversion, cell, listed->midi_channel, batch, listed);
+  const InstrumentEntry& entry = instrument_of(conversion, cell);
+  const int midi_channel = entry.listed ? entry.midi_channel : conversion.map.midi_channel[cell.channel];
+  convert_cell_events(conversion, cell, midi_channel, batch, &entry);
 }
 
 }  // namespace
 
 KELVANO_FLATTEN void dispatch_cell(Conversion& conversion, const Cell& cell, uint64_t at) {
-  if (!conversion.instruments_listed)
+  if (!conversion.instruments_active)
     return convert_cell(conversion, cell, conversion.map.midi_channel[cell.channel], at);
-  EventBatch batch = begin_batch(conversion.track, at, MAX_CELL_EVENTS + PROGRAM_EVENTS);
+  EventBatch batch = begin_batch(conversion.track, at, conversion.cell_events);
   dispatch_listed(conversion, cell, batch);
   end_batch(batch);
 }
@@ -136,15 +145,13 @@ KELVANO_FLATTEN void dispatch_cell(Conversion& conversion, const Cell& cell, uin
 // (and no saving of registers) per cell, into one batch: they all stand at
 // the row's first tick.
 KELVANO_FLATTEN void convert_plain_row(Conversion& conversion, std::span<const Cell> cells, uint64_t at) {
-  if (!conversion.instruments_listed) {
-    EventBatch batch = begin_batch(conversion.track, at, MAX_CELL_EVENTS * cells.size());
+  EventBatch batch = begin_batch(conversion.track, at, conversion.cell_events * cells.size());
+  if (!conversion.instruments_active) {
     for (const Cell& cell : cells)
       convert_cell_events(conversion, cell, conversion.map.midi_channel[cell.channel], batch, nullptr);
-    end_batch(batch);
-    return;
+  } else {
+    for (const Cell& cell : cells) dispatch_listed(conversion, cell, batch);
   }
-  EventBatch batch = begin_batch(conversion.track, at, (MAX_CELL_EVENTS + PROGRAM_EVENTS) * cells.size());
-  for (const Cell& cell : cells) dispatch_listed(conversion, cell, batch);
   end_batch(batch);
 }
 

@@ -25,6 +25,7 @@ struct MixState {
   std::array<uint8_t, MIDI_CHANNELS> channel_volume_term{};
   std::array<uint8_t, MIDI_CHANNELS> pan{};
   std::array<uint8_t, MIDI_CHANNELS> bend_position{};
+  std::array<uint8_t, MIDI_CHANNELS> bend_written{};  // of the last pitch bend written; the reset's before any
   uint8_t global_volume_term = 127;
   // The volume byte converted last on each MIDI channel; NO_VOLUME at first.
   std::array<int, MIDI_CHANNELS> last_volume{};
@@ -54,7 +55,9 @@ struct Conversion {
   const Reporter& reporter;
   MixState mix;
   NoteState notes;
-  bool instruments_listed = false;  // settings.instruments lists something
+  // Something is listed or moved: each cell's instrument decides its channel and key.
+  bool instruments_active = false;
+  size_t cell_events = 0;  // the most events a cell writes with these settings
   std::array<uint8_t, MIDI_CHANNELS> program{};  // the program each MIDI channel plays now
 };
 
@@ -78,6 +81,11 @@ void all_channel_volume_values(const MixState& mix, uint8_t (&values)[MIDI_CHANN
 void send_all_volumes(MixState& mix, EventBatch& batch);
 void send_pan(MixState& mix, EventBatch& batch, int midi_channel, uint8_t value);
 void send_pan(MixState& mix, TrackWriter& track, uint64_t at, int midi_channel, uint8_t value);
+// Writes a pitch bend of the channel's position and keeps it as the one written last.
+void send_bend(MixState& mix, EventBatch& batch, int midi_channel);
+// Where the channel's last bend written is not where a reset puts it: a bend
+// there, and the channel's position reset (a new note starts at its own pitch).
+void return_bend(MixState& mix, EventBatch& batch, int midi_channel);
 
 // A pan for every tracker channel at time 0, and the volume terms from the
 // module header.
@@ -98,6 +106,7 @@ inline constexpr size_t NOTE_EVENTS = 2;               // the note-off, the note
 inline constexpr size_t VOLUME_COLUMN_EVENTS = 1;      // controller 7 or 10
 inline constexpr size_t EFFECT_EVENTS = MIDI_CHANNELS;  // V and W: every channel's volume
 inline constexpr size_t PROGRAM_EVENTS = 1;            // a listed instrument's program change
+inline constexpr size_t BEND_EVENTS = 1;               // bends=return: the bend back before a note
 inline constexpr size_t MAX_CELL_EVENTS = NOTE_EVENTS + VOLUME_COLUMN_EVENTS + EFFECT_EVENTS;
 
 void convert_effect(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch);

@@ -16,7 +16,7 @@ void pitch_slide(Conversion& conversion, int midi_channel, EventBatch& batch, ui
   int position = mix.bend_position[midi_channel];
   position = command == CMD_E ? std::max(position - amount, 1) : std::min(position + amount, 126);
   mix.bend_position[midi_channel] = static_cast<uint8_t>(position);
-  pitch_bend(batch, midi_channel, static_cast<uint16_t>(position));
+  send_bend(mix, batch, midi_channel);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ std::array<int, MIDI_CHANNELS> first_programs(const InstrumentMap& instruments) 
 }  // namespace
 
 void setup_instruments(Conversion& conversion) {
-  if (!conversion.instruments_listed) return;
+  if (!conversion.settings.instruments.any) return;
   const std::array<int, MIDI_CHANNELS> programs = first_programs(conversion.settings.instruments);
   std::array<bool, MIDI_CHANNELS> mapped{};
   for (uint8_t midi_channel : conversion.map.midi_channel) mapped[midi_channel] = true;

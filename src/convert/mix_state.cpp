@@ -8,6 +8,7 @@ namespace kelvano {
 
 MixState::MixState() {
   bend_position.fill(BEND_CENTRE);
+  bend_written.fill(BEND_CENTRE);
   last_volume.fill(NO_VOLUME);
 }
 
@@ -18,7 +19,9 @@ Conversion::Conversion(const ModuleInfo& module_info, const Settings& run_settin
       map(run_settings.channels),
       track(track_writer),
       reporter(run_reporter),
-      instruments_listed(run_settings.instruments.any) {}
+      instruments_active(run_settings.instruments.any || run_settings.instruments.any_moved),
+      cell_events(MAX_CELL_EVENTS + (run_settings.instruments.any ? PROGRAM_EVENTS : 0) +
+                  (run_settings.sound.bends_return ? BEND_EVENTS : 0)) {}
 
 void reset_bend_positions(MixState& mix) { mix.bend_position.fill(BEND_CENTRE); }
 
@@ -82,6 +85,17 @@ void send_all_volumes(MixState& mix, EventBatch& batch) {
 void send_pan(MixState& mix, EventBatch& batch, int midi_channel, uint8_t value) {
   mix.pan[midi_channel] = value;
   control_change(batch, midi_channel, CONTROLLER_PAN, value);
+}
+
+void send_bend(MixState& mix, EventBatch& batch, int midi_channel) {
+  mix.bend_written[midi_channel] = mix.bend_position[midi_channel];
+  pitch_bend(batch, midi_channel, mix.bend_position[midi_channel]);
+}
+
+void return_bend(MixState& mix, EventBatch& batch, int midi_channel) {
+  if (mix.bend_written[midi_channel] == BEND_CENTRE) return;
+  mix.bend_position[midi_channel] = BEND_CENTRE;
+  send_bend(mix, batch, midi_channel);
 }
 
 void send_pan(MixState& mix, TrackWriter& track, uint64_t at, int midi_channel, uint8_t value) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "instruments/sample_sound.h"
 #include "module/module.h"
 #include "player/songs.h"
 
@@ -30,6 +31,12 @@ struct Suggestion {
   int midi_channel = 1;  // 1..16
   int program = 1;       // 1..128
   int key = -1;          // for drums; -1 for none
+  // What the sample its notes play most sounds like, where one is measured;
+  // `samples_differ` when its notes play other samples that sound otherwise.
+  int sample = 0;
+  std::optional<SampleSound> sound;
+  bool samples_differ = false;
+  int transpose = 0;  // semitones its notes are moved by, whole octaves included
 };
 struct ModuleSuggestions {
   bool samples = false;  // the instrument column names samples
@@ -39,7 +46,9 @@ struct ModuleSuggestions {
 
 // One entry per instrument that any song plays: drums by name on channel 10
 // with their key; the rest on channels 1 to 16 but 10 in turn, with the
-// program its name suggests, else the one it stores, else 1.
+// program its name suggests, else the one it stores, else 1. The sample each
+// one's notes play most is measured: a pitched sample that sounds half a
+// semitone or more away from C-5 at C-5 gets its transpose.
 ModuleSuggestions suggest_instruments(const ModuleData& module, const ModuleInfo& info);
 std::string instrument_section_text(const ModuleSuggestions& suggestions);
 // The program's run: the section on `out`, messages on `err`; the exit status.

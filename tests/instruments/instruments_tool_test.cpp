@@ -63,11 +63,15 @@ TEST(InstrumentsTool, TheSectionReadsBackAsTheSuggestedMap) {
             "\n[instruments]\n"
             "; Made by kelvano-instruments: put it in kelvano.ini in place of any instruments section there\n"
             "; (the first one counts). instrument=<instrument>,<MIDI channel>,<program>[,<key>]\n"
+            "; transpose=<instrument>,<semitones> moves its notes to the pitch its sample sounds at\n"
             "; instrument 1: bass drum\ninstrument=1,10,1,36\n"
             "; instrument 3: bass\ninstrument=3,1,34\n"
             "; The module's songs; subsong=<n> under a song header chooses one:\n"
             "; song 1: order entry 0, 4 rows\n"
-            "; song 2: order entry 2, 4 rows\n");
+            "; song 2: order entry 2, 4 rows\n"
+            "[sound]\n"
+            "; How kelvano plays the notes: a pitch bend left by a slide returns to the middle before the next note\n"
+            "bends=return\n");
   InstrumentMap map;
   std::ostringstream console, warnings;
   apply_instrument_section(map, config_from_text("kelvano.ini", "[channels]\n" + text), "", console, warnings);

@@ -34,7 +34,8 @@ struct ConversionFixture {
   // Lists instruments for the conversion from now on.
   void list_instruments(const InstrumentMap& instruments) {
     settings.instruments = instruments;
-    conversion.instruments_listed = instruments.any;
+    conversion.instruments_active = instruments.any || instruments.any_moved;
+    conversion.cell_events = MAX_CELL_EVENTS + (instruments.any ? PROGRAM_EVENTS : 0);
   }
   // Song 1 (with its summary) from where the track stands, and the track's end.
   void play_song_through() {
