@@ -68,7 +68,6 @@ void apply_transpose_line(Section& section, const std::string& line) {
       *semitones > MOST_SEMITONES || !ini_string_value(line, 3).empty())
     return section.warn(line, TRANSPOSE_RANGE);
   section.instruments.entries[static_cast<size_t>(*instrument)].transpose = static_cast<int>(*semitones);
-  if (*semitones != 0) section.instruments.any_moved = true;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ Read read(const std::string& text) {
   const IniFile file = config_from_text("kelvano.ini", text);
   apply_instrument_section(read.settings.instruments, file, "", console, warnings);
   read.settings.song = read_song_section(file, "", console, warnings);
+  read.settings.sound = read_sound_section(file, "", console, warnings);
   read.warnings = warnings.str();
   return read;
 }
@@ -99,6 +100,58 @@ TEST(InstrumentSection, AbsentOrEmptyListsNothing) {
     EXPECT_FALSE(r.settings.instruments.any) << text;
     EXPECT_EQ(r.warnings, "") << text;
   }
+}
+
+TEST(InstrumentSection, TransposeLinesMoveListedAndUnlistedInstruments) {
+  const Read r = read("[instruments]\ntranspose=3,7\ntranspose=3,-5\ntranspose=+4,+12\ntranspose=255,-127\n"
+                      "transpose=9,0\ninstrument=4,2,1\n");
+  const auto& e = r.settings.instruments.entries;
+  EXPECT_EQ(r.warnings, "");
+  EXPECT_EQ(e[3].transpose, -5);
+  EXPECT_FALSE(e[3].listed);
+  EXPECT_EQ(e[4].transpose, 12);
+  EXPECT_TRUE(e[4].listed);
+  EXPECT_EQ(e[255].transpose, -127);
+  EXPECT_TRUE(r.settings.instruments.any_moved);
+
+  // A transpose of 0, even one that replaces another, moves nothing.
+  EXPECT_FALSE(read("[instruments]\ntranspose=9,0\n").settings.instruments.any_moved);
+  EXPECT_FALSE(read("[instruments]\ntranspose=9,5\ntranspose=9,-0\n").settings.instruments.any_moved);
+}
+
+TEST(InstrumentSection, BadTransposeLinesWarnAndChangeNothing) {
+  const Read r = read("[instruments]\ntranspose=0,1\ntranspose=256,1\ntranspose=1,128\ntranspose=1,-128\n"
+                      "transpose=1\ntranspose=1,2,3\ntranspose=1,x\ntranspose=1,--2\ntranspose=1,1e1\n"
+                      "transpose=1,99999999999999999999\ntranspose=1, 2\n");
+  const std::string range = "instrument must be 1 to 255 and semitones -127 to 127; line ignored";
+  std::string expected;
+  const char* lines[] = {"transpose=0,1",  "transpose=256,1", "transpose=1,128", "transpose=1,-128",
+                         "transpose=1",    "transpose=1,2,3", "transpose=1,x",   "transpose=1,--2",
+                         "transpose=1,1e1", "transpose=1,99999999999999999999"};
+  int number = 2;
+  for (const char* line : lines)
+    expected += "kelvano.ini:" + std::to_string(number++) + ": \"" + line + "\": " + range + "\n";
+  expected += "kelvano.ini:12: \"transpose=1, 2\": " + range + "; no spaces may stand around \"=\" or \",\"\n";
+  EXPECT_EQ(r.warnings, expected);
+  EXPECT_FALSE(r.settings.instruments.any_moved);
+  EXPECT_EQ(r.settings.instruments.entries[1].transpose, 0);
+}
+
+TEST(SoundSection, SwitchesAndTheirWarnings) {
+  EXPECT_TRUE(read("[sound]\nbends=return\n").settings.sound.bends_return);
+  EXPECT_TRUE(read("[SOUND]\nBends=RETURN\n").settings.sound.bends_return);
+  EXPECT_FALSE(read("[sound]\nbends=return\nbends=stay\n").settings.sound.bends_return);
+  EXPECT_FALSE(read("[sound]\n").settings.sound.bends_return);
+  EXPECT_FALSE(read("; [sound]\nbends=return\n").settings.sound.bends_return);
+
+  const Read bad = read("[sound]\nbends=return\nbends=back\nbend=return\nbends = stay\nbends=\n");
+  EXPECT_TRUE(bad.settings.sound.bends_return);
+  EXPECT_EQ(bad.warnings,
+            "kelvano.ini:3: \"bends=back\": bends is stay or return; line ignored\n"
+            "kelvano.ini:4: \"bend=return\": not a sound entry; line ignored\n"
+            "kelvano.ini:5: \"bends = stay\": not a sound entry; line ignored; no spaces may stand around \"=\" or "
+            "\",\"\n"
+            "kelvano.ini:6: \"bends=\": bends is stay or return; line ignored\n");
 }
 
 TEST(SongSection, TheLastSubsongLineChoosesAndBadOnesWarn) {

@@ -20,19 +20,30 @@ struct Converted {
   std::vector<Event> events;  // after the track start's meta events
 };
 
-Converted convert(const itbuild::ModuleSpec& tune, const ChannelMap& map, const InstrumentMap* instruments) {
+Converted convert(const itbuild::ModuleSpec& tune, const Settings& settings) {
   ModuleData module = module_from_bytes(itbuild::build_module(tune));
   ModuleInfo info;
   read_module_header(module, info);
   TrackWriter track;
-  Settings settings;
-  settings.channels = map;
-  if (instruments != nullptr) settings.instruments = *instruments;
   write_song(module, info, settings, {}, track, Reporter{});
   Converted out{written(track.sink), {}};
   for (const Event& e : events_of(out.bytes, PROLOGUE_SIZE))
     if (e.bytes[0] != 0xFF || e.bytes[1] == 0x2F) out.events.push_back(e);
   return out;
+}
+
+Converted convert(const itbuild::ModuleSpec& tune, const ChannelMap& map, const InstrumentMap* instruments) {
+  Settings settings;
+  settings.channels = map;
+  if (instruments != nullptr) settings.instruments = *instruments;
+  return convert(tune, settings);
+}
+
+std::vector<Event> notes_and_bends(const std::vector<Event>& events) {
+  std::vector<Event> kept;
+  for (const Event& e : events)
+    if ((e.bytes[0] & 0xE0) == 0x80 || (e.bytes[0] & 0xF0) == 0xE0) kept.push_back(e);
+  return kept;
 }
 
 // Tracker channels 0 and 1 both map to MIDI channel 1; instrument 1 is a drum
@@ -90,6 +101,62 @@ TEST(Instruments, NothingListedWritesTheSameFileAsNoList) {
   std::vector<Event> without = convert(tune, default_channel_map(), nullptr).events;
   without.insert(without.begin() + 64, program(0, 4, 19));
   EXPECT_EQ(with_unused, without) << describe(with_unused);
+}
+
+TEST(Transpose, MovesEveryNoteOfItsInstrumentWithinTheKeysAndNoteOffsFollow) {
+  itbuild::ModuleSpec tune;
+  tune.orders = {0};
+  tune.instrument_count = 3;
+  tune.patterns = {itbuild::pattern_of(4, {{0, {.channel = 0, .note = 60, .instrument = 1}},
+                                           {0, {.channel = 1, .note = 10, .instrument = 2}},
+                                           {1, {.channel = 0, .note = 115}},  // 122: an octave down
+                                           {1, {.channel = 1, .note = 30, .instrument = 3}},
+                                           {2, {.channel = 1, .note = 40, .instrument = 2}}})};
+  Settings settings;
+  settings.instruments.entries[1].transpose = 7;
+  settings.instruments.entries[2].transpose = -15;  // 10 - 15 is below the keys: an octave up
+  settings.instruments.entries[3] = listed(5, 1, 36);
+  settings.instruments.entries[3].transpose = 5;  // a fixed key stays
+  settings.instruments.any = true;
+  settings.instruments.any_moved = true;
+  const std::vector<Event> events = notes_and_bends(convert(tune, settings).events);
+  // (Both tracker channels play on MIDI channel 1 by the default map.)
+  const std::vector<Event> expected = {off(0, 0, 0),   on(0, 0, 67),  off(0, 0, 0),   on(0, 0, 7),
+                                       off(30, 0, 67),  on(30, 0, 110), off(30, 0, 7),  on(30, 4, 36),
+                                       off(60, 4, 36), on(60, 0, 25),  off(120, 0, 110), off(120, 0, 25)};
+  EXPECT_EQ(events, expected) << describe(events);
+}
+
+TEST(Transpose, OfZeroOrEmptySoundWritesTheSameFile) {
+  const itbuild::ModuleSpec tune = routed_tune();
+  Settings moved_by_nothing;
+  moved_by_nothing.instruments.entries[2].transpose = 0;
+  EXPECT_EQ(convert(tune, moved_by_nothing).bytes, convert(tune, Settings{}).bytes);
+}
+
+// A slide's bend, then notes: with bends=return the next note starts at the
+// reset bend, and later slides start from there; a note where the bend is
+// there already gets none.
+TEST(BendsReturn, ANoteAfterASlideStartsAtTheResetBend) {
+  itbuild::ModuleSpec tune;
+  tune.orders = {0};
+  tune.patterns = {itbuild::pattern_of(4, {{0, {.channel = 0, .note = 60, .command = 6, .value = 0x10}},
+                                           {1, {.channel = 0, .note = 62}},
+                                           {2, {.channel = 0, .note = 64}},
+                                           {3, {.channel = 1, .command = 5, .value = 0x08}}})};
+  const std::vector<Event> staying = notes_and_bends(convert(tune, Settings{}).events);
+  const std::vector<Event> expected_staying = {off(0, 0, 0),  on(0, 0, 60),  bend(0, 0, 79),  off(30, 0, 60),
+                                               on(30, 0, 62), off(60, 0, 62), on(60, 0, 64), bend(90, 0, 71),
+                                               off(120, 0, 64)};
+  EXPECT_EQ(staying, expected_staying) << describe(staying);
+
+  Settings returning;
+  returning.sound.bends_return = true;
+  const std::vector<Event> events = notes_and_bends(convert(tune, returning).events);
+  const std::vector<Event> expected = {off(0, 0, 0),  on(0, 0, 60),   bend(0, 0, 79),  off(30, 0, 60),
+                                       bend(30, 0, 63), on(30, 0, 62), off(60, 0, 62), on(60, 0, 64),
+                                       bend(90, 0, 55), off(120, 0, 64)};
+  EXPECT_EQ(events, expected) << describe(events);
 }
 
 }  // namespace

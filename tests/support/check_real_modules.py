@@ -4,8 +4,8 @@
 check_real_modules.py <kelvano> <corpus dir> <kelvano.ini> <kelvano-instruments>: each *.it file must
 convert with exit status 0 and the strict checker must read the MIDI file, and
 a configuration with lines that only draw warnings must give the same bytes,
-with one warning each, and so must one with empty [instruments] and [song]
-sections, with no word at all; with the [instruments] section that
+with one warning each, and so must one with empty [instruments], [song] and
+[sound] sections and transposes by 0, with no word at all; with the [instruments] section that
 kelvano-instruments prints for it, the file must read cleanly too. (Whether the notes are those of the rows the song plays is checked against
 libopenmpt by the reference tests.) Exit status 77 (skipped) when the corpus
 directory holds no module.
@@ -115,7 +115,8 @@ def main(argv):
     with open(config) as f:
         plain = f.read()
     warned = plain.rstrip("\n") + "\n" + "\n".join(WARNED_LINES) + "\n"
-    empty_sections = plain.rstrip("\n") + "\n[instruments]\n; none listed\n[song]\n"
+    empty_sections = (plain.rstrip("\n") + "\n[instruments]\n; none listed\ntranspose=1,0\ntranspose=2,+0\n"
+                      "transpose=255,-0\n[song]\n[sound]\n")
     failures = 0
     with tempfile.TemporaryDirectory() as scratch:
         for module in modules:
@@ -132,7 +133,7 @@ def main(argv):
                     raise ValueError("expected %d warnings, got: %s" % (len(WARNED_LINES), said))
                 midi_empty, said = convert(kelvano, scratch, empty_sections)
                 if midi_empty != midi or said:
-                    raise ValueError("empty [instruments] and [song] sections changed the run: %s" % said)
+                    raise ValueError("empty sections and moves by 0 changed the run: %s" % said)
                 section = subprocess.run([suggester, "song.it"], cwd=scratch, stdout=subprocess.PIPE, check=True,
                                          text=True).stdout
                 midi_mapped, said = convert(kelvano, scratch, plain.rstrip("\n") + "\n" + section)
