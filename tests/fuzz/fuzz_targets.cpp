@@ -30,8 +30,15 @@ InstrumentMap map_from_bytes(const uint8_t* data, size_t size) {
     const uint8_t b = data[(i * 7) % size];
     if ((b & 1) == 0) continue;
     map.entries[i] = {true, static_cast<uint8_t>(b >> 1 & 15), static_cast<uint8_t>(b & 127),
-                      (b & 0x40) != 0 ? (b & 127) : -1};
+                      (b & 0x40) != 0 ? (b & 127) : -1, 0};
     map.any = true;
+  }
+  // Moves of up to 127 semitones either way, on listed instruments or not.
+  for (size_t i = 1; i < map.entries.size(); ++i) {
+    const uint8_t b = data[(i * 11 + 3) % size];
+    if ((b & 2) == 0) continue;
+    map.entries[i].transpose = static_cast<int8_t>(b) == -128 ? -127 : static_cast<int8_t>(b);
+    map.any_moved |= map.entries[i].transpose != 0;
   }
   return map;
 }
@@ -62,6 +69,7 @@ void fuzz_conversion(const uint8_t* data, size_t size) {
   // Again with an instrument map drawn from the input, and its last song.
   Settings mapped_settings;
   mapped_settings.instruments = map_from_bytes(data, size);
+  mapped_settings.sound.bends_return = size > 0 && (data[size / 2] & 1) != 0;
   const std::vector<Song> songs = find_songs(module, info);
   if (songs.empty()) fault("no song");
   song = song_to_play(songs, static_cast<int>(songs.size()));
@@ -93,11 +101,18 @@ void fuzz_instruments(const uint8_t* data, size_t size) {
   if (begin != text.size()) fault("the section does not end with a line end");
   InstrumentMap map;
   std::ostringstream console, warnings;
-  apply_instrument_section(map, config_from_text("kelvano.ini", "[channels]\nchannel=1,2" + text), "", console,
-                           warnings);
+  const IniFile file = config_from_text("kelvano.ini", "[channels]\nchannel=1,2" + text);
+  apply_instrument_section(map, file, "", console, warnings);
+  const SoundSettings sound = read_sound_section(file, "", console, warnings);
   if (!warnings.str().empty()) fault("the section reads back with warnings: " + warnings.str());
-  for (const Suggestion& s : suggestions.instruments)
-    if (!map.entries[static_cast<size_t>(s.instrument)].listed) fault("instrument " + std::to_string(s.instrument));
+  if (!sound.bends_return) fault("no bends=return");
+  for (const Suggestion& s : suggestions.instruments) {
+    const InstrumentEntry& entry = map.entries[static_cast<size_t>(s.instrument)];
+    if (!entry.listed) fault("instrument " + std::to_string(s.instrument));
+    if (entry.transpose != s.transpose) fault("transpose of instrument " + std::to_string(s.instrument));
+    if (s.transpose != 0 && (s.key >= 0 || !s.sound || s.sound->kind != PitchKind::PITCHED))
+      fault("a fixed key or an unpitched sample moved");
+  }
 }
 
 void fuzz_configuration(const uint8_t* data, size_t size) {
@@ -117,8 +132,11 @@ void fuzz_configuration(const uint8_t* data, size_t size) {
   for (const InstrumentEntry& entry : instruments.entries)
     if (entry.listed && (entry.midi_channel > 15 || entry.program > 127 || entry.key < -1 || entry.key > 127))
       fault("instrument entry out of range");
-  if (instruments.entries[0].listed) fault("instrument 0 listed");
+  for (const InstrumentEntry& entry : instruments.entries)
+    if (entry.transpose < -127 || entry.transpose > 127) fault("transpose out of range");
+  if (instruments.entries[0].listed || instruments.entries[0].transpose != 0) fault("instrument 0 listed");
   read_song_section(file, "", silent, silent);
+  read_sound_section(file, "", silent, silent);
   IniReader reader;
   while (auto line = ini_next_line(file, reader)) {
     ini_key(*line);

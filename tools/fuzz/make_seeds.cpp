@@ -46,6 +46,36 @@ itbuild::ModuleSpec nested_loops() {
   return tune;
 }
 
+// Short samples of the stored kinds under four instruments that the notes
+// play, so that kelvano-instruments' measuring starts from decodable data.
+itbuild::ModuleSpec with_samples() {
+  itbuild::ModuleSpec tune;
+  tune.orders = {0};
+  tune.instrument_count = 4;
+  auto tone = [](size_t count, int period, int top) {
+    std::vector<int> frames(count);
+    for (size_t i = 0; i < count; ++i) frames[i] = static_cast<int>(i % period) * 2 * top / period - top;
+    return frames;
+  };
+  itbuild::SampleSpec saw{.name = "saw", .frames = tone(400, 40, 100), .storage = itbuild::SampleStorage::COMPRESSED,
+                          .c5_speed = 16000, .loop = std::pair<uint32_t, uint32_t>{200, 400}};
+  itbuild::SampleSpec stereo{.name = "stereo", .frames = tone(200, 25, 20000), .right = tone(200, 50, 9000),
+                             .sixteen_bit = true, .storage = itbuild::SampleStorage::COMPRESSED_215};
+  itbuild::SampleSpec noise{.name = "noise", .frames = tone(300, 7, 90), .storage = itbuild::SampleStorage::UNSIGNED};
+  uint32_t state = 1;
+  for (int& frame : noise.frames) {
+    state = state * 1664525u + 1013904223u;
+    frame = static_cast<int>(state >> 24) - 128;
+  }
+  itbuild::SampleSpec tiny{.name = "tiny", .frames = tone(16, 8, 60)};
+  tune.samples = {saw, stereo, noise, tiny};
+  for (uint8_t n = 1; n <= 4; ++n) tune.note_maps.push_back(itbuild::note_map_of(n));
+  std::vector<std::pair<int, itbuild::CellSpec>> cells;
+  for (int n = 0; n < 4; ++n) cells.push_back({n, {.channel = n, .note = 48 + 5 * n, .instrument = n + 1}});
+  tune.patterns = {itbuild::pattern_of(8, cells)};
+  return tune;
+}
+
 // A real module's header, order list and as many of its patterns as fit.
 std::optional<itbuild::ModuleSpec> cut_down(const std::string& path) {
   std::optional<kelvano::ModuleData> module = kelvano::open_module(path);
@@ -108,7 +138,8 @@ int main(int argc, char** argv) {
             save(modules + "/gaps.it", itbuild::build_module(with_gaps())) &&
             save(modules + "/pattern0.it", itbuild::build_module(pattern_zero_only())) &&
             save(modules + "/nested-loops.it", itbuild::build_module(nested_loops())) &&
-            save(modules + "/band.it", itbuild::build_module(itbuild::band_song()));
+            save(modules + "/band.it", itbuild::build_module(itbuild::band_song())) &&
+            save(modules + "/samples.it", itbuild::build_module(with_samples()));
   for (int i = 3; ok && i < argc; ++i) {
     const std::string name = argv[i];
     const std::optional<itbuild::ModuleSpec> tune = cut_down(name);
@@ -121,6 +152,9 @@ int main(int argc, char** argv) {
        save(configs + "/many.ini", text(many_lines())) &&
        save(configs + "/sections.ini", text("[channels]\nchannel=1,2\n[instruments]\ninstrument=1,10,1,36\n"
                                             "instrument=2,2,34\ninstrument=0,1,1\nInstrument=3,3,49,\n"
-                                            "[song]\nsubsong=2\nsubsong=x\n"));
+                                            "[song]\nsubsong=2\nsubsong=x\n")) &&
+       save(configs + "/sound.ini", text("[instruments]\ntranspose=1,-12\ntranspose=+2,+7\ntranspose=3,128\n"
+                                         "transpose=4,--1\ninstrument=4,1,1\n[sound]\nbends=return\nbends=x\n"
+                                         "bend=stay\n"));
   return ok ? 0 : 1;
 }
