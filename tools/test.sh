@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 preset=${1:-release}
 
 packages=(cmake g++ make ninja-build pkg-config libgtest-dev libgmock-dev libopenmpt-dev python3 python3-mido fluidsynth
-          timgm6mb-soundfont groff-base man-db)
+          timgm6mb-soundfont fluid-soundfont-gm groff-base man-db)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

@@ -4,13 +4,17 @@
 #include <cmath>
 #include <complex>
 
+#include "instruments/fft.h"
+
 namespace kelvano {
 
 namespace {
 
 constexpr double LOWEST_HZ = 25;      // about MIDI key 19
 constexpr double HIGHEST_HZ = 5000;   // about MIDI key 111
-constexpr size_t WINDOW = 8192;       // frames of the sustained part measured
+constexpr size_t WINDOW = 8192;       // frames a loop is repeated to
+constexpr size_t MOST_WINDOWS = 16;   // of the sustained part, half overlapping
+constexpr double FADED = 1.0 / 30;    // a window this much quieter than the first ends the part
 constexpr size_t LEAST_FRAMES = 64;   // less is too little to tell
 constexpr double SILENT_RMS = 1e-3;
 // A first dip this deep is taken at once; deeper dips at twice its period win
@@ -31,27 +35,6 @@ size_t deepest_near(const std::vector<double>& d, size_t tau, size_t reach) {
   for (size_t t = tau > reach ? tau - reach : 1; t <= tau + reach && t < d.size(); ++t)
     if (d[t] < d[best]) best = t;
   return best;
-}
-
-void fft(std::vector<std::complex<double>>& x) {
-  const size_t n = x.size();
-  for (size_t i = 1, j = 0; i < n; ++i) {
-    size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(x[i], x[j]);
-  }
-  for (size_t length = 2; length <= n; length <<= 1) {
-    const std::complex<double> step = std::polar(1.0, -2 * M_PI / static_cast<double>(length));
-    for (size_t i = 0; i < n; i += length) {
-      std::complex<double> w = 1;
-      for (size_t k = 0; k < length / 2; ++k, w *= step) {
-        const std::complex<double> a = x[i + k], b = x[i + k + length / 2] * w;
-        x[i + k] = a + b;
-        x[i + k + length / 2] = a - b;
-      }
-    }
-  }
 }
 
 // Where the energy of the first 50 ms sits, in Hz.
@@ -90,8 +73,68 @@ std::vector<float> sustained_part(const std::vector<float>& frames, uint32_t rat
     if (std::fabs(frames[i]) > std::fabs(frames[peak])) peak = i;
   size_t start = peak + rate / 100;
   if (start + LEAST_FRAMES > frames.size()) start = frames.size() > LEAST_FRAMES ? frames.size() - LEAST_FRAMES : 0;
-  return std::vector<float>(frames.begin() + static_cast<long>(start),
-                            frames.begin() + static_cast<long>(std::min(frames.size(), start + WINDOW)));
+  return std::vector<float>(frames.begin() + static_cast<long>(start), frames.end());
+}
+
+struct Measured {
+  PitchKind kind;
+  double key;
+  double aperiodicity;
+};
+
+PitchKind kind_of(double aperiodicity) {
+  return aperiodicity < PITCHED_BELOW ? PitchKind::PITCHED
+         : aperiodicity < UNSURE_BELOW ? PitchKind::UNSURE
+                                       : PitchKind::UNPITCHED;
+}
+
+struct WindowPitch {
+  double key;
+  double aperiodicity;
+};
+
+// The key most windows agree on (within half a semitone of it), as the median
+// of those: windows an octave apart must not be averaged into a key between.
+Measured agreed_key(const std::vector<WindowPitch>& windows) {
+  std::vector<WindowPitch> best;
+  for (const WindowPitch& candidate : windows) {
+    std::vector<WindowPitch> near;
+    for (const WindowPitch& w : windows)
+      if (std::fabs(w.key - candidate.key) < 0.5) near.push_back(w);
+    if (near.size() > best.size()) best = near;
+  }
+  std::sort(best.begin(), best.end(), [](const WindowPitch& a, const WindowPitch& b) { return a.key < b.key; });
+  const WindowPitch middle = best[best.size() / 2];
+  return Measured{PitchKind::PITCHED, middle.key, middle.aperiodicity};
+}
+
+// The pitch of the sustained part, window by window: where half of the
+// windows that sound have a stable period, the key most of them agree on (one
+// long window would blur a pitch that drifts or a stretch of noise into its
+// answer); else the steadiest window's, as unsure or unpitched.
+std::optional<Measured> measure_part(const std::vector<float>& part, uint32_t rate) {
+  const size_t window = std::max<size_t>(2048, 2 * static_cast<size_t>(std::ceil(rate / LOWEST_HZ)) + LEAST_FRAMES);
+  const size_t hop = window / 2;
+  std::vector<WindowPitch> pitched;
+  std::optional<Period> steadiest;
+  double first_rms = -1;
+  size_t sounding = 0;
+  for (size_t at = 0, count = 0; count < MOST_WINDOWS && (at == 0 || at + window <= part.size()); at += hop, ++count) {
+    const std::vector<float> piece(part.begin() + static_cast<long>(at),
+                                   part.begin() + static_cast<long>(std::min(part.size(), at + window)));
+    const double level = rms(piece);
+    if (first_rms < 0) first_rms = level;
+    if (level < SILENT_RMS || level < first_rms * FADED) break;
+    ++sounding;
+    const std::optional<Period> period = fundamental(piece, rate);
+    if (!period) continue;
+    if (!steadiest || period->aperiodicity < steadiest->aperiodicity) steadiest = period;
+    if (period->aperiodicity >= PITCHED_BELOW) continue;
+    pitched.push_back({period->key, period->aperiodicity});
+  }
+  if (!pitched.empty() && pitched.size() * 2 >= sounding) return agreed_key(pitched);
+  if (!steadiest) return std::nullopt;
+  return Measured{kind_of(std::max(steadiest->aperiodicity, PITCHED_BELOW)), steadiest->key, steadiest->aperiodicity};
 }
 
 std::optional<double> pitched_key(const std::vector<float>& frames, uint32_t rate) {
@@ -99,6 +142,33 @@ std::optional<double> pitched_key(const std::vector<float>& frames, uint32_t rat
   const std::optional<Period> period = fundamental(frames, rate);
   if (!period || period->aperiodicity >= UNSURE_BELOW) return std::nullopt;
   return period->key;
+}
+
+size_t power_of_two_from(size_t n) {
+  size_t power = 1;
+  while (power < n) power <<= 1;
+  return power;
+}
+
+// d[tau] = the sum over the first frames.size() - tau_max frames j of
+// (x[j] - x[j + tau])^2, for tau from 0 to tau_max: the squares from running
+// sums, the products from one correlation by FFT.
+std::vector<double> differences(const std::vector<float>& frames, size_t tau_max) {
+  const size_t span = frames.size() - tau_max;
+  const size_t n = power_of_two_from(frames.size() + span);
+  std::vector<std::complex<double>> head(n), whole(n);
+  for (size_t j = 0; j < frames.size(); ++j) whole[j] = frames[j];
+  for (size_t j = 0; j < span; ++j) head[j] = frames[j];
+  fft(head);
+  fft(whole);
+  for (size_t k = 0; k < n; ++k) whole[k] *= std::conj(head[k]);
+  fft(whole, true);
+  std::vector<double> squares(frames.size() + 1, 0.0);
+  for (size_t j = 0; j < frames.size(); ++j) squares[j + 1] = squares[j] + static_cast<double>(frames[j]) * frames[j];
+  std::vector<double> d(tau_max + 1);
+  for (size_t tau = 0; tau <= tau_max; ++tau)
+    d[tau] = std::max(0.0, squares[span] + squares[tau + span] - squares[tau] - 2 * whole[tau].real());
+  return d;
 }
 
 }  // namespace
@@ -110,16 +180,7 @@ std::optional<Period> fundamental(const std::vector<float>& frames, uint32_t rat
   if (tau_max < tau_min + 3) return std::nullopt;
   // YIN: the difference of the frames with themselves a lag later, each lag's
   // normalised by the mean of the lags before it.
-  const size_t span = frames.size() - tau_max;
-  std::vector<double> d(tau_max + 1, 0.0);
-  for (size_t tau = 1; tau <= tau_max; ++tau) {
-    double sum = 0;
-    for (size_t j = 0; j < span; ++j) {
-      const double diff = static_cast<double>(frames[j]) - frames[j + tau];
-      sum += diff * diff;
-    }
-    d[tau] = sum;
-  }
+  std::vector<double> d = differences(frames, tau_max);
   d[0] = 1;
   double running = 0;
   for (size_t tau = 1; tau <= tau_max; ++tau) {
@@ -155,15 +216,10 @@ SampleSound analyse_sound(const std::vector<float>& frames, uint32_t rate,
   sound.seconds = static_cast<double>(heard) / rate;
   if (frames.size() < LEAST_FRAMES) return sound;
   sound.centroid_hz = centroid(frames, rate);
-  const std::vector<float> part = sustained_part(frames, rate, loop);
-  if (rms(part) >= SILENT_RMS) {
-    if (const std::optional<Period> period = fundamental(part, rate)) {
-      sound.key = period->key;
-      sound.confidence = 1 - period->aperiodicity;
-      sound.kind = period->aperiodicity < PITCHED_BELOW ? PitchKind::PITCHED
-                   : period->aperiodicity < UNSURE_BELOW ? PitchKind::UNSURE
-                                                         : PitchKind::UNPITCHED;
-    }
+  if (const std::optional<Measured> measured = measure_part(sustained_part(frames, rate, loop), rate)) {
+    sound.kind = measured->kind;
+    sound.key = measured->key;
+    sound.confidence = 1 - measured->aperiodicity;
   }
   // The pitch at its start and near its end: a kick's falls by octaves.
   const size_t piece = std::min<size_t>(2048, frames.size() / 3);

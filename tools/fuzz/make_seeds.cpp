@@ -57,17 +57,27 @@ itbuild::ModuleSpec with_samples() {
     for (size_t i = 0; i < count; ++i) frames[i] = static_cast<int>(i % period) * 2 * top / period - top;
     return frames;
   };
-  itbuild::SampleSpec saw{.name = "saw", .frames = tone(400, 40, 100), .storage = itbuild::SampleStorage::COMPRESSED,
-                          .c5_speed = 16000, .loop = std::pair<uint32_t, uint32_t>{200, 400}};
-  itbuild::SampleSpec stereo{.name = "stereo", .frames = tone(200, 25, 20000), .right = tone(200, 50, 9000),
-                             .sixteen_bit = true, .storage = itbuild::SampleStorage::COMPRESSED_215};
-  itbuild::SampleSpec noise{.name = "noise", .frames = tone(300, 7, 90), .storage = itbuild::SampleStorage::UNSIGNED};
+  itbuild::SampleSpec saw, stereo, noise, tiny;
+  saw.name = "saw";
+  stereo.name = "stereo";
+  noise.name = "noise";
+  tiny.name = "tiny";
+  saw.frames = tone(400, 40, 100);
+  saw.storage = itbuild::SampleStorage::COMPRESSED;
+  saw.c5_speed = 16000;
+  saw.loop = {200, 400};
+  stereo.frames = tone(200, 25, 20000);
+  stereo.right = tone(200, 50, 9000);
+  stereo.sixteen_bit = true;
+  stereo.storage = itbuild::SampleStorage::COMPRESSED_215;
+  noise.frames.resize(300);
+  noise.storage = itbuild::SampleStorage::UNSIGNED;
   uint32_t state = 1;
   for (int& frame : noise.frames) {
     state = state * 1664525u + 1013904223u;
     frame = static_cast<int>(state >> 24) - 128;
   }
-  itbuild::SampleSpec tiny{.name = "tiny", .frames = tone(16, 8, 60)};
+  tiny.frames = tone(16, 8, 60);
   tune.samples = {saw, stereo, noise, tiny};
   for (uint8_t n = 1; n <= 4; ++n) tune.note_maps.push_back(itbuild::note_map_of(n));
   std::vector<std::pair<int, itbuild::CellSpec>> cells;

@@ -1,0 +1,13 @@
+// A radix-2 fast Fourier transform, in place, for measuring samples.
+#pragma once
+
+#include <complex>
+#include <vector>
+
+namespace kelvano {
+
+// `values.size()` must be a power of two; `inverse` transforms back (and
+// divides by the size).
+void fft(std::vector<std::complex<double>>& values, bool inverse = false);
+
+}  // namespace kelvano

@@ -1,0 +1,118 @@
+#!/usr/bin/python3
+"""How the converted songs sound beside their modules.
+
+measure-songs.py <build folder> <kelvano.ini> <module or folder>... [--write-doc <page>]
+
+For each module: rendered by libopenmpt, and its MIDI file rendered by
+fluidsynth with the FluidR3_GM sound font, converted three ways: with the
+channel map alone ("map"), with the section that kelvano-instruments prints
+less its tuning lines (transpose= and bends=return: "names"), and with the
+whole printed section ("tuned"). sound_measure compares each pair (pitch
+classes after aligning onsets, levels, length). Prints a table and the means;
+with --write-doc the table also replaces the one between the page's markers.
+It measures, it does not judge: no figure makes it fail.
+"""
+import concurrent.futures
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SOUND_FONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
+WAYS = ("map", "names", "tuned")
+BEGIN, END = "<!-- sound figures: begin -->", "<!-- sound figures: end -->"
+
+
+def modules_in(paths):
+    found = []
+    for path in paths:
+        found += sorted(glob.glob(os.path.join(path, "*.it"))) if os.path.isdir(path) else [path]
+    return found
+
+
+def untuned(section):
+    return "".join(line for line in section.splitlines(True)
+                   if not line.startswith("transpose=") and not line.startswith("bends="))
+
+
+def figures_of(line):
+    return {key: value for key, value in (part.split("=") for part in line.split())}
+
+
+def measure(build, plain, module):
+    with tempfile.TemporaryDirectory() as scratch:
+        shutil.copy(module, os.path.join(scratch, "song.it"))
+        section = subprocess.run([os.path.join(build, "kelvano-instruments"), "song.it"], cwd=scratch, check=True,
+                                 stdout=subprocess.PIPE, text=True).stdout
+        configs = {"map": plain, "names": plain + untuned(section), "tuned": plain + section}
+        result = {}
+        for way in WAYS:
+            with open(os.path.join(scratch, "kelvano.ini"), "w") as f:
+                f.write(configs[way])
+            subprocess.run([os.path.join(build, "kelvano"), "song.it", way + ".mid"], cwd=scratch, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run(["fluidsynth", "-ni", "-F", way + ".wav", "-r", "22050", SOUND_FONT, way + ".mid"],
+                           cwd=scratch, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            line = subprocess.run([os.path.join(build, "sound_measure"), "song.it", way + ".wav"], cwd=scratch,
+                                  check=True, stdout=subprocess.PIPE, text=True).stdout
+            result[way] = figures_of(line)
+        return os.path.basename(module), result
+
+
+def table(results):
+    head = "| module | " + " | ".join("%s: chroma, loudness, key" % way for way in WAYS) + " |"
+    rows = [head, "|---" * (1 + len(WAYS)) + "|"]
+    for name, result in results:
+        cells = []
+        for way in WAYS:
+            f = result[way]
+            key = "%+d" % int(f["rotation"]) if f["another_key"] == "yes" else "same"
+            cells.append("%s, %s, %s" % (f["chroma"], f["loudness"], key))
+        rows.append("| %s | %s |" % (name, " | ".join(cells)))
+    means = []
+    for way in WAYS:
+        chroma = sum(float(r[way]["chroma"]) for _, r in results) / len(results)
+        loudness = sum(float(r[way]["loudness"]) for _, r in results) / len(results)
+        other = sum(r[way]["another_key"] == "yes" for _, r in results)
+        means.append("%.3f, %.3f, %d in another key" % (chroma, loudness, other))
+    rows.append("| mean of %d | %s |" % (len(results), " | ".join(means)))
+    return "\n".join(rows) + "\n"
+
+
+def write_doc(page, text):
+    with open(page) as f:
+        old = f.read()
+    begin, end = old.index(BEGIN) + len(BEGIN), old.index(END)
+    with open(page, "w") as f:
+        f.write(old[:begin] + "\n" + text + old[end:])
+
+
+def main(argv):
+    page = None
+    if "--write-doc" in argv:
+        at = argv.index("--write-doc")
+        page = argv[at + 1]
+        argv = argv[:at] + argv[at + 2:]
+    if len(argv) < 4:
+        print(__doc__)
+        return 2
+    build, ini = os.path.abspath(argv[1]), argv[2]
+    with open(ini) as f:
+        plain = f.read().rstrip("\n") + "\n"
+    modules = modules_in(argv[3:])
+    if not modules:
+        print("no modules")
+        return 2
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
+        results = list(pool.map(lambda m: measure(build, plain, m), modules))
+    text = table(results)
+    print(text, end="")
+    if page:
+        write_doc(page, text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
