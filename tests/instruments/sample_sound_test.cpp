@@ -67,6 +67,15 @@ TEST(SampleSound, PitchOfSyntheticSamples) {
        44100, PitchKind::PITCHED, key_of_period(period, 44100)},
       // A quarter tone either way, five times a second: its centre.
       {"vibrato", vibrato(44100, period, 44100), 44100, PitchKind::PITCHED, key_of_period(period, 44100)},
+      // A stretch of noise over a steady tone sways one window, not the answer.
+      {"tone with a noisy stretch",
+       wave(20000, [&](double i) { return 0.5 * std::sin(phase(i)) + (i > 4000 && i < 6000 ? 0.4 * std::sin(i * i) : 0); }),
+       44100, PitchKind::PITCHED, key_of_period(period, 44100)},
+      // An octave higher at first, then most of its length at the period: the
+      // key most of it has, never one between.
+      {"an octave higher at first",
+       wave(30000, [&](double i) { return 0.7 * std::sin(i < 5000 ? 2 * phase(i) : phase(i)); }), 44100,
+       PitchKind::PITCHED, key_of_period(period, 44100)},
       {"noise", noise(20000, 1e9), 44100, PitchKind::UNPITCHED, 0},
       {"drum hit", noise(6000, 800), 44100, PitchKind::UNPITCHED, 0},
       {"sixteen frames", wave(16, [&](double i) { return std::sin(phase(i)); }), 44100, PitchKind::UNPITCHED, 0},
