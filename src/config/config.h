@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -111,7 +112,12 @@ struct InstrumentEntry {
   uint8_t program = 0;       // the byte of the program change: General MIDI's number less 1
   int key = -1;              // every note plays this key; -1: each note its own
   int transpose = 0;         // semitones every note of it is moved by, listed or not
+  bool kit = false;          // drum= lines give some of its notes keys of their own
 };
+
+inline constexpr int KIT_NOTES = 120;  // tracker notes 0..119
+// A kit's key for each tracker note; -1 where its note plays as any other.
+using KitKeys = std::array<int8_t, KIT_NOTES>;
 
 // Instrument (or sample) number 1..255 of the cells' instrument column to its
 // entry; `any` is false when nothing is listed, `any_moved` when no note is
@@ -120,13 +126,16 @@ struct InstrumentMap {
   std::array<InstrumentEntry, 256> entries{};
   bool any = false;
   bool any_moved = false;
+  std::map<int, KitKeys> kits;  // the instruments with drum= lines
 };
 
 // Applies the lines of the module's "[instruments]" section
-// (find_section_for; absent: nothing changes): "instrument=I,M,P[,K]" and
-// "transpose=I,S" (S from -127 to 127). A later line for an instrument
-// replaces the earlier one; a line that is not a valid entry changes nothing
-// and gets a warning, as the channel lines do.
+// (find_section_for; absent: nothing changes): "instrument=I,M,P[,K]",
+// "transpose=I,S" (S from -127 to 127) and "drum=I,N,K" (tracker note N
+// 0..119 of instrument I plays key K, on the instrument's MIDI channel or 10).
+// A later line for an instrument (or its note) replaces the earlier one; a
+// line that is not a valid entry changes nothing and gets a warning, as the
+// channel lines do.
 void apply_instrument_section(InstrumentMap& instruments, const IniFile& file, const std::string& module,
                               std::ostream& console, std::ostream& warnings);
 
@@ -142,7 +151,9 @@ SongChoice read_song_section(const IniFile& file, const std::string& module, std
 // How kelvano plays the notes: the switches of the "[sound]" section, each
 // off unless a line turns it on.
 struct SoundSettings {
-  bool bends_return = false;  // bends=return: a note starts at the bend a reset gives
+  bool bends_return = false;        // bends=return: a note starts at the bend a reset gives
+  bool overlaps_retrigger = false;  // overlaps=retrigger: a key struck again is released first
+  bool ends_sample = false;         // ends=sample: a note ends where its one-shot sample does
 };
 
 // Reads the module's "[sound]" section (find_section_for): key=value lines;

@@ -8,6 +8,7 @@ namespace {
 constexpr const char* INSTRUMENT_RANGE =
     "instrument must be 1 to 255, MIDI channel 1 to 16, program 1 to 128 and key 0 to 127; line ignored";
 constexpr const char* TRANSPOSE_RANGE = "instrument must be 1 to 255 and semitones -127 to 127; line ignored";
+constexpr const char* DRUM_RANGE = "instrument must be 1 to 255, note 0 to 119 and key 0 to 127; line ignored";
 constexpr long MOST_SEMITONES = 127;
 
 struct InstrumentLine {
@@ -70,6 +71,19 @@ void apply_transpose_line(Section& section, const std::string& line) {
   section.instruments.entries[static_cast<size_t>(*instrument)].transpose = static_cast<int>(*semitones);
 }
 
+void apply_drum_line(Section& section, const std::string& line) {
+  const long instrument = entry_value(line, 1), note = entry_value(line, 2), key = entry_value(line, 3);
+  if (instrument < 1 || instrument > 255 || note < 0 || note >= KIT_NOTES || key < 0 || key > 127 ||
+      ini_string_value(line, 3).empty() || !ini_string_value(line, 4).empty())
+    return section.warn(line, DRUM_RANGE);
+  const std::string misread = misread_values(line, 3);
+  if (!misread.empty()) return section.warn(line, misread + "; line ignored");
+  auto [kit, added] = section.instruments.kits.try_emplace(static_cast<int>(instrument));
+  if (added) kit->second.fill(-1);
+  kit->second[static_cast<size_t>(note)] = static_cast<int8_t>(key);
+  section.instruments.entries[static_cast<size_t>(instrument)].kit = true;
+}
+
 }  // namespace
 
 void apply_instrument_section(InstrumentMap& instruments, const IniFile& file, const std::string& module,
@@ -82,6 +96,7 @@ void apply_instrument_section(InstrumentMap& instruments, const IniFile& file, c
     const std::string key = ini_key(*line);
     if (equals_ignore_case(key, "instrument")) apply_instrument_line(section, *line);
     else if (equals_ignore_case(key, "transpose")) apply_transpose_line(section, *line);
+    else if (equals_ignore_case(key, "drum")) apply_drum_line(section, *line);
     else section.warn(*line, "not an instrument entry; line ignored");
   }
   // A transpose of 0 moves nothing: without one of another value, nothing is moved.

@@ -17,6 +17,8 @@ struct Switch {
 
 constexpr Switch SWITCHES[] = {
     {"bends", {"stay", "return"}, &SoundSettings::bends_return},
+    {"overlaps", {"share", "retrigger"}, &SoundSettings::overlaps_retrigger},
+    {"ends", {"note", "sample"}, &SoundSettings::ends_sample},
 };
 
 }  // namespace

@@ -33,7 +33,35 @@ void convert_volume_column(Conversion& conversion, int midi_channel, EventBatch&
 
 }  // namespace
 
+namespace {
+
+// ends=sample or overlaps=retrigger: the note's end is followed.
+KELVANO_OUT_OF_LINE void stop_followed_note(Conversion& conversion, int tracker_channel, int midi_channel,
+                                            EventBatch& batch) {
+  NoteState& notes = conversion.notes;
+  SampleEnds::Pending& pending = conversion.ends.by_channel[tracker_channel];
+  if (pending.waiting) {
+    pending.waiting = false;
+    --conversion.ends.waiting;
+  }
+  const bool sounded = notes.sounding[tracker_channel];
+  notes.sounding[tracker_channel] = false;
+  if (notes.ended[tracker_channel]) return;
+  const uint8_t last_channel = notes.last_channel[tracker_channel];
+  const int channel = last_channel == NO_CHANNEL ? midi_channel : last_channel;
+  const uint8_t key = notes.last_key[tracker_channel];
+  if (conversion.settings.sound.overlaps_retrigger) {
+    uint64_t& holders = notes.holders[channel][key];
+    if (sounded) holders &= ~(uint64_t{1} << tracker_channel);
+    if (holders != 0) return;
+  }
+  note_off(batch, channel, key);
+}
+
+}  // namespace
+
 void stop_note(Conversion& conversion, int tracker_channel, int midi_channel, EventBatch& batch) {
+  if (conversion.follow_notes) return stop_followed_note(conversion, tracker_channel, midi_channel, batch);
   NoteState& notes = conversion.notes;
   const uint8_t last_channel = notes.last_channel[tracker_channel];
   note_off(batch, last_channel == NO_CHANNEL ? midi_channel : last_channel, notes.last_key[tracker_channel]);
@@ -47,6 +75,14 @@ void stop_note(Conversion& conversion, int tracker_channel, int midi_channel, ui
 }
 
 void start_note(Conversion& conversion, int tracker_channel, int midi_channel, EventBatch& batch, uint8_t key) {
+  if (conversion.follow_notes) {
+    conversion.notes.ended[tracker_channel] = false;
+    if (conversion.settings.sound.overlaps_retrigger) {
+      uint64_t& holders = conversion.notes.holders[midi_channel][key];
+      if (holders != 0) note_off(batch, midi_channel, key);
+      holders |= uint64_t{1} << tracker_channel;
+    }
+  }
   note_on(batch, midi_channel, key, VELOCITY);
   conversion.notes.last_key[tracker_channel] = key;
   conversion.notes.last_channel[tracker_channel] = static_cast<uint8_t>(midi_channel);
@@ -55,9 +91,11 @@ void start_note(Conversion& conversion, int tracker_channel, int midi_channel, E
 
 namespace {
 
-// The key a note plays: a listed instrument's own key, or the note moved by
-// its instrument's transpose, brought back into 0..119 by whole octaves.
-uint8_t key_for(const InstrumentEntry* entry, uint8_t note) {
+// The key a note plays: its kit key, a listed instrument's own key, or the
+// note moved by its instrument's transpose, brought back into 0..119 by whole
+// octaves.
+uint8_t key_for(const InstrumentEntry* entry, uint8_t note, int kit_key) {
+  if (kit_key >= 0) return static_cast<uint8_t>(kit_key);
   if (entry == nullptr) return note;
   if (entry->listed && entry->key >= 0) return static_cast<uint8_t>(entry->key);
   int key = note + entry->transpose;
@@ -68,15 +106,21 @@ uint8_t key_for(const InstrumentEntry* entry, uint8_t note) {
 
 // A note of the cell's instrument: a listed one's program first where the
 // channel plays another; with bends=return, the channel's bend back where a
-// reset puts it; then the note.
+// reset puts it; then the note, and with ends=sample when its sample ends.
 void start_cell_note(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch,
-                     const InstrumentEntry* entry) {
+                     const InstrumentEntry* entry, int kit_key) {
   if (entry != nullptr && entry->listed && conversion.program[midi_channel] != entry->program) {
     conversion.program[midi_channel] = entry->program;
     program_change(batch, midi_channel, entry->program);
   }
   if (conversion.settings.sound.bends_return) return_bend(conversion.mix, batch, midi_channel);
-  start_note(conversion, cell.channel, midi_channel, batch, key_for(entry, cell.note));
+  start_note(conversion, cell.channel, midi_channel, batch, key_for(entry, cell.note, kit_key));
+  if (entry == nullptr) return;
+  conversion.notes.kit_channel[cell.channel] = kit_key >= 0 ? static_cast<uint8_t>(midi_channel) : NO_CHANNEL;
+  if (!conversion.settings.sound.ends_sample) return;
+  const int instrument = conversion.notes.instrument[cell.channel];
+  if (const std::optional<double> seconds = note_seconds(conversion.sample_times, instrument, cell.note))
+    schedule_end(conversion, cell.channel, *seconds, batch.at);
 }
 
 // A cell without a volume-column byte plays at its channel's volume.
@@ -85,9 +129,10 @@ uint8_t volume_of(const Conversion& conversion, const Cell& cell) {
 }
 
 // A cell's events into an open batch with room for them; `entry`, the
-// instrument its tracker channel plays, where any instrument is listed or moved.
+// instrument its tracker channel plays, where instruments_active; `kit_key`,
+// the key a drum= line gives its note, or -1.
 void convert_cell_events(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch,
-                         const InstrumentEntry* entry) {
+                         const InstrumentEntry* entry, int kit_key = -1) {
   if (cell.note == NOTE_OFF) {
     stop_note(conversion, cell.channel, midi_channel, batch);
     convert_volume_column(conversion, midi_channel, batch, volume_of(conversion, cell), false);
@@ -96,7 +141,7 @@ void convert_cell_events(Conversion& conversion, const Cell& cell, int midi_chan
   if (cell.note != NO_NOTE) {
     stop_note(conversion, cell.channel, midi_channel, batch);
     // 120..253 is the format's note fade, and no MIDI key: no note starts.
-    if (cell.note <= HIGHEST_KEY) start_cell_note(conversion, cell, midi_channel, batch, entry);
+    if (cell.note <= HIGHEST_KEY) start_cell_note(conversion, cell, midi_channel, batch, entry, kit_key);
   }
   // The effect never reads the last volume, so it is kept as the volume column is read.
   convert_volume_column(conversion, midi_channel, batch, volume_of(conversion, cell), true);
@@ -125,9 +170,27 @@ const InstrumentEntry& instrument_of(Conversion& conversion, const Cell& cell) {
   return conversion.settings.instruments.entries[instrument];
 }
 
+constexpr int PERCUSSION_CHANNEL = 9;
+
+// A kit's cell: a note with a drum= key plays it on the instrument's channel,
+// or 10; a cell without a note follows its channel's kit note.
+KELVANO_OUT_OF_LINE void dispatch_kit_cell(Conversion& conversion, const Cell& cell, EventBatch& batch,
+                                           const InstrumentEntry& entry, int midi_channel) {
+  int kit_key = -1;
+  if (cell.note <= HIGHEST_KEY) {
+    const auto kit = conversion.settings.instruments.kits.find(conversion.notes.instrument[cell.channel]);
+    if (kit != conversion.settings.instruments.kits.end()) kit_key = kit->second[cell.note];
+    if (kit_key >= 0 && !entry.listed) midi_channel = PERCUSSION_CHANNEL;
+  } else if (cell.note == NO_NOTE && conversion.notes.kit_channel[cell.channel] != NO_CHANNEL) {
+    midi_channel = conversion.notes.kit_channel[cell.channel];
+  }
+  convert_cell_events(conversion, cell, midi_channel, batch, &entry, kit_key);
+}
+
 void dispatch_listed(Conversion& conversion, const Cell& cell, EventBatch& batch) {
   const InstrumentEntry& entry = instrument_of(conversion, cell);
   const int midi_channel = entry.listed ? entry.midi_channel : conversion.map.midi_channel[cell.channel];
+  if (entry.kit) return dispatch_kit_cell(conversion, cell, batch, entry, midi_channel);
   convert_cell_events(conversion, cell, midi_channel, batch, &entry);
 }
 

@@ -42,7 +42,47 @@ struct NoteState {
   std::array<uint8_t, TRACKER_CHANNELS> last_channel;
   std::array<bool, TRACKER_CHANNELS> sounding{};
   std::array<uint8_t, TRACKER_CHANNELS> instrument{};
-  NoteState() { last_channel.fill(NO_CHANNEL); }
+  // The MIDI channel of the channel's note where a drum= line gave its key.
+  std::array<uint8_t, TRACKER_CHANNELS> kit_channel;
+  // ends=sample: its note has had its note-off where its sample ended.
+  std::array<bool, TRACKER_CHANNELS> ended{};
+  // overlaps=retrigger: the tracker channels (bits) whose note holds each key of each MIDI channel.
+  std::array<std::array<uint64_t, 128>, MIDI_CHANNELS> holders{};
+  NoteState() {
+    last_channel.fill(NO_CHANNEL);
+    kit_channel.fill(NO_CHANNEL);
+  }
+};
+
+// ends=sample: how long each note's sample sounds, from the module's
+// instrument tables and sample headers.
+struct SampleTimes {
+  std::vector<NoteSampleTable> tables;  // of instruments 1.., or of samples played alone
+  struct OneShot {
+    double seconds_at_c5 = 0;  // its length at its C5 speed
+    bool ends = false;         // it has data and loops by neither loop
+  };
+  std::vector<OneShot> samples;  // of samples 1..
+};
+
+// Reads what SampleTimes needs: the instruments' note-sample tables and the
+// sample headers (no sample data).
+SampleTimes read_sample_times(const ModuleData& module, const ModuleInfo& info);
+
+// How long the note `note` of instrument `instrument` sounds before its
+// sample ends, in seconds; nothing where it loops or plays no sample.
+std::optional<double> note_seconds(const SampleTimes& times, int instrument, uint8_t note);
+
+// The note-offs ends=sample has still to write, per tracker channel: the
+// seconds of its sample left after tick `from`.
+struct SampleEnds {
+  struct Pending {
+    bool waiting = false;
+    double seconds = 0;
+    uint64_t from = 0;
+  };
+  std::array<Pending, TRACKER_CHANNELS> by_channel{};
+  int waiting = 0;
 };
 
 // Everything one conversion reads and changes; its owner builds a fresh one per run.
@@ -55,10 +95,14 @@ struct Conversion {
   const Reporter& reporter;
   MixState mix;
   NoteState notes;
-  // Something is listed or moved: each cell's instrument decides its channel and key.
+  // Something is listed, moved or kept per note: each cell's instrument
+  // decides its channel and key, and its notes are followed.
   bool instruments_active = false;
+  bool follow_notes = false;  // ends=sample or overlaps=retrigger
   size_t cell_events = 0;  // the most events a cell writes with these settings
   std::array<uint8_t, MIDI_CHANNELS> program{};  // the program each MIDI channel plays now
+  SampleTimes sample_times;  // read where ends=sample asks
+  SampleEnds ends;
 };
 
 void reset_bend_positions(MixState& mix);
@@ -95,10 +139,24 @@ void setup_channels(Conversion& conversion);
 uint8_t nibble_slide(uint8_t term, uint8_t value);
 
 // The note-off for the key the tracker channel started last, on the channel it
-// went to (before any: key 0 on `midi_channel`).
+// went to (before any: key 0 on `midi_channel`). With ends=sample none where
+// its sample has ended it already; with overlaps=retrigger none while another
+// tracker channel's note holds the key.
 void stop_note(Conversion& conversion, int tracker_channel, int midi_channel, EventBatch& batch);
 void stop_note(Conversion& conversion, int tracker_channel, int midi_channel, uint64_t at);
+// With overlaps=retrigger, a note-off first where another tracker channel's
+// note holds the key (a new attack).
 void start_note(Conversion& conversion, int tracker_channel, int midi_channel, EventBatch& batch, uint8_t key);
+
+// ends=sample: the note the tracker channel started at `at` ends after
+// `seconds` of song time, unless it is stopped first.
+void schedule_end(Conversion& conversion, int tracker_channel, double seconds, uint64_t at);
+// ends=sample: the note-offs due at or before `at`, in time order; called
+// before anything is written at `at`.
+void write_ends_due(Conversion& conversion, uint64_t at);
+// ends=sample: the time left of each waiting note counted up to `at`, where
+// the tempo changes.
+void count_ends_to(Conversion& conversion, uint64_t at);
 
 // The most events each step of a cell writes; a cell's batch makes room for
 // their sum (a batch that writes more fails an assertion where they are on).
@@ -107,6 +165,7 @@ inline constexpr size_t VOLUME_COLUMN_EVENTS = 1;      // controller 7 or 10
 inline constexpr size_t EFFECT_EVENTS = MIDI_CHANNELS;  // V and W: every channel's volume
 inline constexpr size_t PROGRAM_EVENTS = 1;            // a listed instrument's program change
 inline constexpr size_t BEND_EVENTS = 1;               // bends=return: the bend back before a note
+inline constexpr size_t RETRIGGER_EVENTS = 1;          // overlaps=retrigger: the note-off before a note
 inline constexpr size_t MAX_CELL_EVENTS = NOTE_EVENTS + VOLUME_COLUMN_EVENTS + EFFECT_EVENTS;
 
 void convert_effect(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch);
@@ -133,13 +192,23 @@ struct ConversionListener {
   void visited(int pattern, int entry) {
     if (conversion.reporter.progress) conversion.reporter.progress(pattern, entry);
   }
-  void cells_at(std::span<const Cell> cells, uint64_t at) { convert_plain_row(conversion, cells, at); }
-  void cell_at(const Cell& cell, uint64_t at) { dispatch_cell(conversion, cell, at); }
+  void cells_at(std::span<const Cell> cells, uint64_t at) {
+    if (conversion.ends.waiting > 0) write_ends_due(conversion, at);
+    convert_plain_row(conversion, cells, at);
+  }
+  void cell_at(const Cell& cell, uint64_t at) {
+    if (conversion.ends.waiting > 0) write_ends_due(conversion, at);
+    dispatch_cell(conversion, cell, at);
+  }
   void cut_at(int tracker_channel, uint64_t at) {
+    if (conversion.ends.waiting > 0) write_ends_due(conversion, at);
     if (conversion.notes.sounding[tracker_channel])
       stop_note(conversion, tracker_channel, conversion.map.midi_channel[tracker_channel], at);
   }
-  void tempo_at(int tempo, uint64_t at) { conversion.mix.current_tempo = write_tempo(conversion.track, at, tempo); }
+  void tempo_at(int tempo, uint64_t at) {
+    if (conversion.ends.waiting > 0) count_ends_to(conversion, at);
+    conversion.mix.current_tempo = write_tempo(conversion.track, at, tempo);
+  }
 };
 
 // The same, telling whoever asks of every row.

@@ -7,14 +7,18 @@ namespace {
 constexpr uint8_t CENTRE_PAN = 32;
 constexpr uint8_t FULL_CHANNEL_VOLUME = 64;
 
-// Per MIDI channel, the program of the lowest-numbered listed instrument on it;
-// -1 where none is.
+constexpr int PERCUSSION_CHANNEL = 9;
+constexpr int DRUM_KIT_PROGRAM = 0;
+
+// Per MIDI channel, the program of the lowest-numbered listed instrument on it
+// (a kit with no instrument= line plays on 10, as kit 1); -1 where none is.
 std::array<int, MIDI_CHANNELS> first_programs(const InstrumentMap& instruments) {
   std::array<int, MIDI_CHANNELS> programs;
   programs.fill(-1);
   for (size_t i = 1; i < instruments.entries.size(); ++i) {
     const InstrumentEntry& entry = instruments.entries[i];
     if (entry.listed && programs[entry.midi_channel] < 0) programs[entry.midi_channel] = entry.program;
+    if (!entry.listed && entry.kit && programs[PERCUSSION_CHANNEL] < 0) programs[PERCUSSION_CHANNEL] = DRUM_KIT_PROGRAM;
   }
   return programs;
 }
@@ -22,7 +26,7 @@ std::array<int, MIDI_CHANNELS> first_programs(const InstrumentMap& instruments) 
 }  // namespace
 
 void setup_instruments(Conversion& conversion) {
-  if (!conversion.settings.instruments.any) return;
+  if (!conversion.settings.instruments.any && conversion.settings.instruments.kits.empty()) return;
   const std::array<int, MIDI_CHANNELS> programs = first_programs(conversion.settings.instruments);
   std::array<bool, MIDI_CHANNELS> mapped{};
   for (uint8_t midi_channel : conversion.map.midi_channel) mapped[midi_channel] = true;

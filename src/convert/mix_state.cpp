@@ -19,9 +19,13 @@ Conversion::Conversion(const ModuleInfo& module_info, const Settings& run_settin
       map(run_settings.channels),
       track(track_writer),
       reporter(run_reporter),
-      instruments_active(run_settings.instruments.any || run_settings.instruments.any_moved),
+      instruments_active(run_settings.instruments.any || run_settings.instruments.any_moved ||
+                         !run_settings.instruments.kits.empty() || run_settings.sound.ends_sample ||
+                         run_settings.sound.overlaps_retrigger),
+      follow_notes(run_settings.sound.ends_sample || run_settings.sound.overlaps_retrigger),
       cell_events(MAX_CELL_EVENTS + (run_settings.instruments.any ? PROGRAM_EVENTS : 0) +
-                  (run_settings.sound.bends_return ? BEND_EVENTS : 0)) {}
+                  (run_settings.sound.bends_return ? BEND_EVENTS : 0) +
+                  (run_settings.sound.overlaps_retrigger ? RETRIGGER_EVENTS : 0)) {}
 
 void reset_bend_positions(MixState& mix) { mix.bend_position.fill(BEND_CENTRE); }
 

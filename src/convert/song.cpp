@@ -20,6 +20,7 @@ SongPlayed write_whole_song(Listener& listener, const ModuleData& module, SongTo
       write_track_start(conversion.track, info.song_name, info.message, info.initial_tempo);
   setup_channels(conversion);
   setup_instruments(conversion);
+  if (conversion.settings.sound.ends_sample) conversion.sample_times = read_sample_times(module, info);
   const SongPlayed played = play(listener, module, song);
   finish_song(conversion, played.end);
   return played;
@@ -41,6 +42,7 @@ SongPlayed convert_pattern(Conversion& conversion, const ModuleData& module, int
 }
 
 void finish_song(Conversion& conversion, uint64_t end) {
+  if (conversion.ends.waiting > 0) write_ends_due(conversion, end);
   for (int ch = 0; ch < TRACKER_CHANNELS; ++ch)
     if (conversion.notes.sounding[ch]) stop_note(conversion, ch, conversion.map.midi_channel[ch], end);
   finish_midi_output(conversion.track, end);

@@ -17,7 +17,17 @@ TEST(NameGuess, WordsMatchWholeAndTheLongestWins) {
       {"Hihat55", 42, 0},       {"cowbell", 56, 0},      {"rack tom", 48, 0},      {"Tom", 45, 0},
       {"custom", -1, 0},        {"atom", -1, 0},         {"high-strings", -1, 49}, {"string-piano", -1, 49},
       {"Synth468", -1, 81},     {"lead synth", -1, 81},  {"chime2:maz", -1, 15},   {"flute:nino", -1, 74},
-      {"", -1, 0},              {"pop:maz", -1, 0},      {"squarewave", -1, 0},
+      {"", -1, 0},              {"pop:maz", -1, 0},
+      // Words written together are read apart where table words cover every letter.
+      {"cymbalcrash:*", 49, 0}, {"loudsnare:*", 38, 0},  {"loudersnare", 38, 0},   {"bassguitar:maz", -1, 34},
+      {"brasschoir:maz", -1, 62}, {"squarewave:*", -1, 81}, {"clickflute", -1, 74}, {"lowsynthstrings", -1, 49},
+      {"fatbass", -1, 34},      {"hardkick", 36, 0},     {"openhat", 46, 0},       {"bottom", -1, 0},
+      {"zhumstrings", -1, 0},   {"tomato", -1, 0},       {"hihihiq", -1, 0},
+      // Of two words as long, the later names the instrument.
+      {"bass-oboe:*", -1, 69},  {"brass-choir", -1, 62}, {"horn bass", -1, 34},
+      // Tracker abbreviations.
+      {"BD 1", 36, 0},          {"sd-2", 38, 0},         {"hh_closed", 42, 0},     {"hih", 42, 0},
+      {"snr", 38, 0},           {"ld saw", -1, 82},      {"gtr", -1, 25},          {"str 2", -1, 49},
   };
   for (const Case& c : cases) {
     const NameGuess guess = guess_from_name(c.name);
