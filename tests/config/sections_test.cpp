@@ -137,21 +137,50 @@ TEST(InstrumentSection, BadTransposeLinesWarnAndChangeNothing) {
   EXPECT_EQ(r.settings.instruments.entries[1].transpose, 0);
 }
 
+TEST(InstrumentSection, DrumLinesGiveAKitsNotesTheirKeys) {
+  const Read r = read("[instruments]\ndrum=3,60,36\nDRUM=3,62,38\ndrum=3,60,35\ndrum=255,119,127\ndrum=4,0,0\n"
+                      "drum=0,60,36\ndrum=256,60,36\ndrum=3,120,36\ndrum=3,60,128\ndrum=3,60\ndrum=3,60,36,1\n"
+                      "drum=3,x,36\n");
+  const std::string range = "instrument must be 1 to 255, note 0 to 119 and key 0 to 127; line ignored";
+  EXPECT_EQ(r.warnings, "kelvano.ini:7: \"drum=0,60,36\": " + range + "\n"
+                        "kelvano.ini:8: \"drum=256,60,36\": " + range + "\n"
+                        "kelvano.ini:9: \"drum=3,120,36\": " + range + "\n"
+                        "kelvano.ini:10: \"drum=3,60,128\": " + range + "\n"
+                        "kelvano.ini:11: \"drum=3,60\": " + range + "\n"
+                        "kelvano.ini:12: \"drum=3,60,36,1\": " + range + "\n"
+                        "kelvano.ini:13: \"drum=3,x,36\": \"x\" is not a number and was read as 72; line ignored\n");
+  const auto& kits = r.settings.instruments.kits;
+  ASSERT_EQ(kits.size(), 3u);
+  EXPECT_EQ(kits.at(3)[60], 35);
+  EXPECT_EQ(kits.at(3)[62], 38);
+  EXPECT_EQ(kits.at(3)[61], -1);
+  EXPECT_EQ(kits.at(255)[119], 127);
+  EXPECT_EQ(kits.at(4)[0], 0);
+  EXPECT_TRUE(r.settings.instruments.entries[3].kit);
+  EXPECT_FALSE(r.settings.instruments.entries[3].listed);
+  EXPECT_FALSE(r.settings.instruments.any);
+}
+
 TEST(SoundSection, SwitchesAndTheirWarnings) {
   EXPECT_TRUE(read("[sound]\nbends=return\n").settings.sound.bends_return);
   EXPECT_TRUE(read("[SOUND]\nBends=RETURN\n").settings.sound.bends_return);
   EXPECT_FALSE(read("[sound]\nbends=return\nbends=stay\n").settings.sound.bends_return);
   EXPECT_FALSE(read("[sound]\n").settings.sound.bends_return);
   EXPECT_FALSE(read("; [sound]\nbends=return\n").settings.sound.bends_return);
+  const SoundSettings all = read("[sound]\noverlaps=retrigger\nends=sample\nbends=return\n").settings.sound;
+  EXPECT_TRUE(all.overlaps_retrigger && all.ends_sample && all.bends_return);
+  const SoundSettings back = read("[sound]\noverlaps=retrigger\nends=sample\noverlaps=share\nends=note\n").settings.sound;
+  EXPECT_FALSE(back.overlaps_retrigger || back.ends_sample);
 
-  const Read bad = read("[sound]\nbends=return\nbends=back\nbend=return\nbends = stay\nbends=\n");
+  const Read bad = read("[sound]\nbends=return\nbends=back\nbend=return\nbends = stay\nbends=\nends=samples\n");
   EXPECT_TRUE(bad.settings.sound.bends_return);
   EXPECT_EQ(bad.warnings,
             "kelvano.ini:3: \"bends=back\": bends is stay or return; line ignored\n"
             "kelvano.ini:4: \"bend=return\": not a sound entry; line ignored\n"
             "kelvano.ini:5: \"bends = stay\": not a sound entry; line ignored; no spaces may stand around \"=\" or "
             "\",\"\n"
-            "kelvano.ini:6: \"bends=\": bends is stay or return; line ignored\n");
+            "kelvano.ini:6: \"bends=\": bends is stay or return; line ignored\n"
+            "kelvano.ini:7: \"ends=samples\": ends is note or sample; line ignored\n");
 }
 
 TEST(SongSection, TheLastSubsongLineChoosesAndBadOnesWarn) {

@@ -15,37 +15,6 @@ InstrumentEntry listed(int midi_channel, int program_number, int key = -1) {
   return {true, static_cast<uint8_t>(midi_channel - 1), static_cast<uint8_t>(program_number - 1), key};
 }
 
-struct Converted {
-  std::vector<uint8_t> bytes;
-  std::vector<Event> events;  // after the track start's meta events
-};
-
-Converted convert(const itbuild::ModuleSpec& tune, const Settings& settings) {
-  ModuleData module = module_from_bytes(itbuild::build_module(tune));
-  ModuleInfo info;
-  read_module_header(module, info);
-  TrackWriter track;
-  write_song(module, info, settings, {}, track, Reporter{});
-  Converted out{written(track.sink), {}};
-  for (const Event& e : events_of(out.bytes, PROLOGUE_SIZE))
-    if (e.bytes[0] != 0xFF || e.bytes[1] == 0x2F) out.events.push_back(e);
-  return out;
-}
-
-Converted convert(const itbuild::ModuleSpec& tune, const ChannelMap& map, const InstrumentMap* instruments) {
-  Settings settings;
-  settings.channels = map;
-  if (instruments != nullptr) settings.instruments = *instruments;
-  return convert(tune, settings);
-}
-
-std::vector<Event> notes_and_bends(const std::vector<Event>& events) {
-  std::vector<Event> kept;
-  for (const Event& e : events)
-    if ((e.bytes[0] & 0xE0) == 0x80 || (e.bytes[0] & 0xF0) == 0xE0) kept.push_back(e);
-  return kept;
-}
-
 // Tracker channels 0 and 1 both map to MIDI channel 1; instrument 1 is a drum
 // on channel 10, instruments 3 and 4 share channel 3 with two programs.
 itbuild::ModuleSpec routed_tune() {

@@ -64,4 +64,36 @@ inline Event tempo(uint64_t time, uint32_t micros) {
                  static_cast<uint8_t>(micros)}};
 }
 
+// A whole song converted with `settings`, as write_song writes it.
+struct Converted {
+  std::vector<uint8_t> bytes;
+  std::vector<Event> events;  // after the track start's meta events
+};
+
+inline Converted convert(const itbuild::ModuleSpec& tune, const Settings& settings) {
+  ModuleData module = module_from_bytes(itbuild::build_module(tune));
+  ModuleInfo info;
+  read_module_header(module, info);
+  TrackWriter track;
+  write_song(module, info, settings, {}, track, Reporter{});
+  Converted out{written(track.sink), {}};
+  for (const Event& e : events_of(out.bytes, PROLOGUE_SIZE))
+    if (e.bytes[0] != 0xFF || e.bytes[1] == 0x2F) out.events.push_back(e);
+  return out;
+}
+
+inline Converted convert(const itbuild::ModuleSpec& tune, const ChannelMap& map, const InstrumentMap* instruments) {
+  Settings settings;
+  settings.channels = map;
+  if (instruments != nullptr) settings.instruments = *instruments;
+  return convert(tune, settings);
+}
+
+inline std::vector<Event> notes_and_bends(const std::vector<Event>& events) {
+  std::vector<Event> kept;
+  for (const Event& e : events)
+    if ((e.bytes[0] & 0xE0) == 0x80 || (e.bytes[0] & 0xF0) == 0xE0) kept.push_back(e);
+  return kept;
+}
+
 }  // namespace kelvano::testing

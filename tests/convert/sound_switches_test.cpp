@@ -1,0 +1,158 @@
+// Drum kits, struck keys and notes that end with their sample: the
+// conversion with drum= lines and the [sound] switches.
+#include <gtest/gtest.h>
+
+#include "support/conversion_fixture.h"
+
+namespace kelvano {
+namespace {
+
+using namespace testing;
+
+std::vector<Event> channel_events(const std::vector<Event>& events) {
+  std::vector<Event> kept;
+  for (const Event& e : events)
+    if (e.bytes[0] < 0xF0 && (e.bytes[0] & 0xF0) != 0xB0) kept.push_back(e);
+  return kept;
+}
+
+Event program(uint64_t time, int channel, int number) {
+  return {time, {static_cast<uint8_t>(0xC0 + channel), static_cast<uint8_t>(number)}};
+}
+
+// Instrument 1 is a kit: notes C-5 and D-5 have drum keys, E-5 none.
+itbuild::ModuleSpec kit_tune() {
+  itbuild::ModuleSpec tune;
+  tune.orders = {0};
+  tune.instrument_count = 1;
+  tune.patterns = {itbuild::pattern_of(4, {{0, {.channel = 0, .note = 60, .instrument = 1}},
+                                           {1, {.channel = 0, .volume = 32}},
+                                           {2, {.channel = 0, .note = 62}},
+                                           {3, {.channel = 0, .note = 64}}})};
+  return tune;
+}
+
+Settings kit_settings() {
+  Settings settings;
+  KitKeys keys;
+  keys.fill(-1);
+  keys[60] = 36;
+  keys[62] = 38;
+  settings.instruments.kits[1] = keys;
+  settings.instruments.entries[1].kit = true;
+  return settings;
+}
+
+TEST(Kit, DrumNotesPlayTheirKeysOnTenAndTheRestAsBefore) {
+  const std::vector<Event> events = channel_events(convert(kit_tune(), kit_settings()).events);
+  const std::vector<Event> expected = {
+      program(0, 9, 0), off(0, 9, 0), on(0, 9, 36),
+      // A cell without a note follows the kit note's channel.
+      off(60, 9, 36), on(60, 9, 38), off(90, 9, 38), on(90, 0, 64), off(120, 0, 64)};
+  EXPECT_EQ(events, expected) << describe(events);
+}
+
+TEST(Kit, AListedKitPlaysOnItsChannelAndItsKeysWinOverTheFixedKey) {
+  Settings settings = kit_settings();
+  settings.instruments.entries[1].listed = true;
+  settings.instruments.entries[1].midi_channel = 2;
+  settings.instruments.entries[1].program = 4;
+  settings.instruments.entries[1].key = 50;
+  settings.instruments.any = true;
+  const std::vector<Event> events = channel_events(convert(kit_tune(), settings).events);
+  const std::vector<Event> expected = {program(0, 2, 4), off(0, 2, 0),  on(0, 2, 36),  off(60, 2, 36),
+                                       on(60, 2, 38),    off(90, 2, 38), on(90, 2, 50), off(120, 2, 50)};
+  EXPECT_EQ(events, expected) << describe(events);
+}
+
+// Tracker channels 1 and 2 play on MIDI channel 1 (the default map) and meet on one key.
+itbuild::ModuleSpec overlapping_tune() {
+  itbuild::ModuleSpec tune;
+  tune.orders = {0};
+  tune.patterns = {itbuild::pattern_of(5, {{0, {.channel = 0, .note = 60}},
+                                           {1, {.channel = 1, .note = 60}},
+                                           {2, {.channel = 0, .note = 255}},
+                                           {3, {.channel = 1, .note = 255}},
+                                           {4, {.channel = 0, .note = 62}}})};
+  return tune;
+}
+
+TEST(Overlaps, ASecondNoteOnAKeyIsAttackedAgainAndTheLastReleaseEndsIt) {
+  const std::vector<Event> shared = channel_events(convert(overlapping_tune(), Settings{}).events);
+  // Without the switch the first note-off silences the second note.
+  const std::vector<Event> expected_shared = {off(0, 0, 0),   on(0, 0, 60),   off(30, 0, 0),  on(30, 0, 60),
+                                              off(60, 0, 60), off(90, 0, 60), off(120, 0, 60), on(120, 0, 62),
+                                              off(150, 0, 62)};
+  EXPECT_EQ(shared, expected_shared) << describe(shared);
+
+  Settings settings;
+  settings.sound.overlaps_retrigger = true;
+  const std::vector<Event> events = channel_events(convert(overlapping_tune(), settings).events);
+  // (A note-off where no note holds the key any more stays, as without the switch.)
+  const std::vector<Event> expected = {off(0, 0, 0),   on(0, 0, 60),   off(30, 0, 0),   off(30, 0, 60),
+                                       on(30, 0, 60),  off(90, 0, 60), off(120, 0, 60), on(120, 0, 62),
+                                       off(150, 0, 62)};
+  EXPECT_EQ(events, expected) << describe(events);
+}
+
+itbuild::SampleSpec one_shot(size_t frames, uint32_t rate, bool loops = false) {
+  itbuild::SampleSpec sample;
+  sample.frames.assign(frames, 40);
+  sample.c5_speed = rate;
+  if (loops) sample.loop = {0, static_cast<uint32_t>(frames)};
+  return sample;
+}
+
+// Speed 6, tempo 125: 30 MIDI ticks a row, 250 a second.
+TEST(EndsSample, ANoteEndsWhereItsOneShotSampleDoesAtTheNotesRate) {
+  itbuild::ModuleSpec tune;
+  tune.orders = {0};
+  tune.samples = {one_shot(500, 10000), one_shot(500, 10000, true), one_shot(5000, 10000)};
+  tune.patterns = {itbuild::pattern_of(8, {{0, {.channel = 0, .note = 60, .instrument = 1}},  // 0.05 s: 12.5 ticks
+                                           {1, {.channel = 0, .note = 72}},                   // an octave up: half
+                                           {2, {.channel = 1, .note = 60, .instrument = 2}},  // it loops: no end
+                                           {4, {.channel = 0, .note = 48}},                   // 0.1 s, 25 ticks
+                                           {5, {.channel = 2, .note = 48, .instrument = 1}},
+                                           {5, {.channel = 0, .note = 255}},  // ended already: no note-off
+                                           {6, {.channel = 3, .note = 60, .instrument = 3}},  // 0.5 s
+                                           {7, {.channel = 3, .note = 62}}})};  // a later note ends it first
+  Settings settings;
+  settings.sound.ends_sample = true;
+  const std::vector<Event> events = notes_and_bends(convert(tune, settings).events);
+  // A note that has ended writes no later note-off (which would silence
+  // another channel's note of that key).
+  const std::vector<Event> expected = {
+      off(0, 0, 0),    on(0, 0, 60),   off(13, 0, 60), on(30, 0, 72),   off(36, 0, 72),   off(60, 0, 0),
+      on(60, 0, 60),   on(120, 0, 48), off(145, 0, 48), off(150, 0, 0), on(150, 0, 48),   off(175, 0, 48),
+      off(180, 0, 0),  on(180, 0, 60), off(210, 0, 60), on(210, 0, 62), off(240, 0, 60), off(240, 0, 62)};
+  EXPECT_EQ(events, expected) << describe(events);
+}
+
+TEST(EndsSample, TheTimeLeftFollowsATempoChange) {
+  itbuild::ModuleSpec tune;
+  tune.orders = {0};
+  tune.samples = {one_shot(10000, 10000)};  // a second at C-5
+  // T FA at row 2 (0.24 s in): 500 ticks a second for the 0.76 s left, 380 ticks.
+  tune.patterns = {itbuild::pattern_of(32, {{0, {.channel = 0, .note = 60, .instrument = 1}},
+                                            {2, {.channel = 1, .command = 20, .value = 0xFA}}})};
+  Settings settings;
+  settings.sound.ends_sample = true;
+  const std::vector<Event> events = notes_and_bends(convert(tune, settings).events);
+  const std::vector<Event> expected = {off(0, 0, 0), on(0, 0, 60), off(440, 0, 60)};
+  EXPECT_EQ(events, expected) << describe(events);
+}
+
+// A kit no cell plays adds its channel's set-up and nothing else.
+TEST(Kit, OneNoCellPlaysAddsOnlyTheSetUp) {
+  Settings unused;
+  KitKeys keys;
+  keys.fill(-1);
+  unused.instruments.kits[9] = keys;
+  unused.instruments.entries[9].kit = true;
+  std::vector<Event> plain = channel_events(convert(overlapping_tune(), Settings{}).events);
+  plain.insert(plain.begin(), program(0, 9, 0));
+  EXPECT_EQ(channel_events(convert(overlapping_tune(), unused).events), plain);
+}
+
+}  // namespace
+}  // namespace kelvano
