@@ -67,6 +67,8 @@ std::string module_file_name(const std::string& module_path);
 // its folder, letter case ignored; one with "[" or "]" has none), or where
 // there is none the plain "[<section>]": the offset just behind its header.
 std::optional<size_t> find_section_for(const std::string& section, const IniFile& file, const std::string& module);
+// True when find_section_for finds the section named after the module.
+bool named_section_for(const std::string& section, const IniFile& file, const std::string& module);
 
 // Warns of what hides a section: a "[" without "]" on a line before a section
 // header (which once made it unread), and a section header inside an entry
@@ -127,6 +129,10 @@ struct InstrumentMap {
   bool any = false;
   bool any_moved = false;
   std::map<int, KitKeys> kits;  // the instruments with drum= lines
+  // A plain section (not named after the module): "<file>:<line>" of its
+  // header, and the highest instrument its valid lines name.
+  std::string plain_header;
+  int highest_named = 0;
 };
 
 // Applies the lines of the module's "[instruments]" section

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "config/config.h"
 #include "config/entry_check.h"
 
@@ -90,6 +92,9 @@ void apply_instrument_section(InstrumentMap& instruments, const IniFile& file, c
                               std::ostream& console, std::ostream& warnings) {
   const std::optional<size_t> start = find_section_for("instruments", file, module);
   if (!start) return;
+  if (!named_section_for("instruments", file, module))
+    instruments.plain_header =
+        file.name + ":" + std::to_string(std::count(file.text.begin(), file.text.begin() + static_cast<long>(*start), '\n') + 1);
   IniReader reader = reader_at("instruments", *start);
   Section section{instruments, file, reader, console, warnings};
   while (auto line = ini_next_entry("instruments", file, reader)) {
@@ -102,6 +107,10 @@ void apply_instrument_section(InstrumentMap& instruments, const IniFile& file, c
   // A transpose of 0 moves nothing: without one of another value, nothing is moved.
   instruments.any_moved = false;
   for (const InstrumentEntry& entry : instruments.entries) instruments.any_moved |= entry.transpose != 0;
+  for (int i = 1; i < static_cast<int>(instruments.entries.size()); ++i) {
+    const InstrumentEntry& entry = instruments.entries[static_cast<size_t>(i)];
+    if (entry.listed || entry.transpose != 0 || entry.kit) instruments.highest_named = i;
+  }
 }
 
 }  // namespace kelvano

@@ -78,6 +78,10 @@ std::optional<size_t> find_section_for(const std::string& section, const IniFile
   return ini_find_line_header(section, file);
 }
 
+bool named_section_for(const std::string& section, const IniFile& file, const std::string& module) {
+  return names_a_module(module) && ini_find_line_header(section + " " + module, file).has_value();
+}
+
 void warn_section_slips(const IniFile& file, std::ostream& console, std::ostream& warnings) {
   const std::string& text = file.text;
   const std::vector<Line> lines = lines_of(text);

@@ -32,8 +32,6 @@ constexpr std::array<Keyword, 8> KEYWORDS = {{
     {"HLP", PAGE_H},
 }};
 
-// The song that the "[song]" section asks for, where the module has it; song 1
-// (with a warning) where it does not.
 // A line for standard error, after what the console holds so far; "" says nothing.
 // It may quote names and lines of files: shown, their control characters are "?".
 void tell(const std::string& line, std::ostream& console, std::ostream& warnings) {
@@ -53,6 +51,23 @@ std::string further_songs_line(const ModuleData& module, const ModuleInfo& info,
          "(kelvano-instruments lists the songs)\n";
 }
 
+// A plain "[instruments]" section that names an instrument the module does
+// not have was likely written for another module: the one line that says so.
+std::string foreign_section_line(const InstrumentMap& instruments, const ModuleInfo& info, const char* module_name) {
+  if (instruments.plain_header.empty()) return "";
+  const bool samples = plays_samples_only(info);
+  const int count = samples ? info.sample_count : info.instrument_count;
+  if (instruments.highest_named <= count) return "";
+  const std::string kind = samples ? "sample" : "instrument";
+  const std::string file = module_file_name(module_name);
+  return instruments.plain_header + ": the [instruments] section names " + kind + " " +
+         std::to_string(instruments.highest_named) + ", and " + file + " has " + std::to_string(count) + " " + kind +
+         (count == 1 ? "" : "s") + ": it may be another module's (a section headed \"[instruments " + file +
+         "]\" serves that module alone)\n";
+}
+
+// The song that the "[song]" section asks for, where the module has it; song 1
+// (with a warning) where it does not.
 SongToPlay chosen_song(const ModuleData& module, const ModuleInfo& info, const SongChoice& choice,
                        std::ostream& console, std::ostream& warnings) {
   if (!choice.number) return {};
@@ -71,6 +86,7 @@ void convert_module(const char* module_name, const char* typed_output, const Set
   if (!module) fail_with_error(ERR_FILE_NOT_FOUND);
   ModuleInfo info;
   read_module_header(*module, info);
+  tell(foreign_section_line(settings.instruments, info, module_name), console, warnings);
 
   std::string output_name;
   if (typed_output == nullptr) {
@@ -96,7 +112,7 @@ void convert_module(const char* module_name, const char* typed_output, const Set
   // write it): both passes read one copy of what they read, taken now, so a
   // module that changes on disk meanwhile cannot make them differ.
   ModuleData snapshot;
-  if (output.measure_first) snapshot = snapshot_module(*module, info);
+  if (output.measure_first) snapshot = snapshot_module(*module, info, settings.sound.ends_sample);
   const ModuleData& source = output.measure_first ? snapshot : *module;
   const SongToPlay song = chosen_song(source, info, settings.song, console, warnings);
   if (!song.first_entry && song_one_is_empty(source, info)) {

@@ -23,6 +23,15 @@ struct NameGuess {
 };
 NameGuess guess_from_name(std::string_view name);
 
+// A note of a kit (an instrument whose notes play several drum samples) and
+// the percussion key its sample calls for.
+struct KitNote {
+  int note = 0;  // tracker note 0..119 of the cells, C-5 = 60
+  int key = 0;
+  int sample = 0;
+  std::string why;  // "bass drum by its name", "unpitched, low: a bass drum"
+};
+
 // kelvano-instruments: an "[instruments]" section for a module's played
 // instruments, with the module's songs as comments.
 struct Suggestion {
@@ -37,19 +46,30 @@ struct Suggestion {
   std::optional<SampleSound> sound;
   bool samples_differ = false;
   int transpose = 0;  // semitones its notes are moved by, whole octaves included
+  std::string drum_why;       // a drum by its sound: what it sounds like
+  std::string named_by;       // where a sample's name, not its own, said what it is
+  std::vector<KitNote> kit;   // a kit: its notes' keys
+  std::string shares;         // the instruments it shares its MIDI channel with, and why
 };
 struct ModuleSuggestions {
   bool samples = false;  // the instrument column names samples
   std::vector<Suggestion> instruments;
   std::vector<Song> songs;
+  std::string module;  // the module's file name, for sections named after it; "" for plain ones
 };
 
-// One entry per instrument that any song plays: drums by name on channel 10
-// with their key; the rest on channels 1 to 16 but 10 in turn, with the
-// program its name suggests, else the one it stores, else 1. The sample each
-// one's notes play most is measured: a pitched sample that sounds half a
-// semitone or more away from C-5 at C-5 gets its transpose.
+// One entry per instrument that any song plays. What it is comes from its
+// name, else its samples' names, else its sound: drums on channel 10 with
+// their key (a kit with a key per note); the rest on channels 1 to 16 but 10
+// in turn, with the program its name suggests, else the one it stores, else 1.
+// More than 15 of them share channels: those that never sound together
+// first, then those of one program family. The sample each one's notes play
+// most is measured: a pitched sample that sounds half a semitone or more away
+// from C-5 at C-5 gets its transpose.
 ModuleSuggestions suggest_instruments(const ModuleData& module, const ModuleInfo& info);
+// The sections: "[instruments]" with the songs as comments, then "[sound]"
+// with the switches that play as the module sounds; "[instruments <module>]"
+// and "[sound <module>]" where `suggestions.module` names one.
 std::string instrument_section_text(const ModuleSuggestions& suggestions);
 // The program's run: the section on `out`, messages on `err`; the exit status.
 int run_instruments_tool(int argc, const char* const* argv, std::ostream& out, std::ostream& err);

@@ -222,9 +222,12 @@ SampleSound analyse_sound(const std::vector<float>& frames, uint32_t rate,
     sound.confidence = 1 - measured->aperiodicity;
   }
   // The pitch at its start and near its end: a kick's falls by octaves.
+  // The start is its first 30 ms: a kick's pitch has fallen far by 100 ms.
   const size_t piece = std::min<size_t>(2048, frames.size() / 3);
+  const size_t start_piece = std::min(piece, std::max<size_t>(LEAST_FRAMES, rate * 3 / 100));
   if (piece >= LEAST_FRAMES) {
-    sound.start_key = pitched_key(std::vector<float>(frames.begin(), frames.begin() + static_cast<long>(piece)), rate);
+    sound.start_key =
+        pitched_key(std::vector<float>(frames.begin(), frames.begin() + static_cast<long>(start_piece)), rate);
     const size_t end_from = std::max(heard, piece) - piece;
     sound.end_key = pitched_key(std::vector<float>(frames.begin() + static_cast<long>(end_from),
                                                    frames.begin() + static_cast<long>(end_from + piece)),

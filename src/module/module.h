@@ -81,9 +81,10 @@ std::optional<ModuleData> open_module(const std::string& path);
 struct ModuleInfo;
 // The bytes a conversion reads of `module`, read once into memory: header,
 // order list and parapointers, message, and every pattern that the order list
-// names (so at most 254 patterns of 64 KiB). Converted from it, a module that
-// changes on disk meanwhile converts the same way every time.
-ModuleData snapshot_module(const ModuleData& module, const ModuleInfo& info);
+// names (so at most 254 patterns of 64 KiB), and with `with_headers` the
+// instrument and sample headers. Converted from it, a module that changes on
+// disk meanwhile converts the same way every time.
+ModuleData snapshot_module(const ModuleData& module, const ModuleInfo& info, bool with_headers = false);
 ModuleData module_from_bytes(std::vector<uint8_t> bytes);
 void close_module(ModuleData& module);
 // True when `path` is a readable regular file that begins with the module magic.

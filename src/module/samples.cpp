@@ -8,7 +8,6 @@ namespace kelvano {
 
 namespace {
 
-constexpr size_t SAMPLE_HEADER_SIZE = 0x50;
 
 uint32_t dword_at(std::span<const uint8_t> header, size_t at) { return le32(header.subspan(at)); }
 

@@ -17,7 +17,7 @@ void take(const ModuleData& module, uint64_t offset, uint64_t length, ModuleData
 
 }  // namespace
 
-ModuleData snapshot_module(const ModuleData& module, const ModuleInfo& info) {
+ModuleData snapshot_module(const ModuleData& module, const ModuleInfo& info, bool with_headers) {
   ModuleData snapshot;
   snapshot.size = module.size;
   snapshot.device = module.device;
@@ -34,6 +34,10 @@ ModuleData snapshot_module(const ModuleData& module, const ModuleInfo& info) {
     if (start == 0) continue;
     take(module, start, PATTERN_HEADER_SIZE + read_word_at(module, start), snapshot);
   }
+  if (!with_headers) return snapshot;
+  for (const uint32_t at : read_parapointers(module, info, Parapointers::INSTRUMENTS))
+    take(module, at, INSTRUMENT_HEADER_SIZE, snapshot);
+  for (const uint32_t at : read_parapointers(module, info, Parapointers::SAMPLES)) take(module, at, SAMPLE_HEADER_SIZE, snapshot);
   return snapshot;
 }
 

@@ -20,11 +20,15 @@ TEST_F(Instruments, BadInputIsSaidOnStandardErrorWithStatusOne) {
   std::filesystem::remove(dir / "kelvano.ini");  // needs none
   write_text(dir / "notes.txt", "IMPX");
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{}, "usage: kelvano-instruments <module.it>\n"},
-      {{"a.it", "b.it"}, "usage: kelvano-instruments <module.it>\n"},
+      {{}, "usage: kelvano-instruments [--named] <module.it>\n"},
+      {{"a.it", "b.it"}, "usage: kelvano-instruments [--named] <module.it>\n"},
       {{"missing.it"}, "kelvano-instruments: missing.it: no readable file of that name\n"},
       {{"."}, "kelvano-instruments: .: no readable file of that name\n"},
       {{"notes.txt"}, "kelvano-instruments: notes.txt: not an Impulse Tracker module\n"},
+      {{"--named"}, "usage: kelvano-instruments [--named] <module.it>\n"},
+      {{"--named", "a.it", "b.it"}, "usage: kelvano-instruments [--named] <module.it>\n"},
+      {{"--name", "a.it"}, "usage: kelvano-instruments [--named] <module.it>\n"},
+      {{"--named", "missing.it"}, "kelvano-instruments: missing.it: no readable file of that name\n"},
   };
   for (const auto& [args, said] : cases) {
     const RunResult r = suggest(args);
@@ -94,6 +98,60 @@ TEST_F(Instruments, TheSuggestedMapGivesDrumsBassAndLeadTheirChannelsKeysAndProg
   const std::optional<std::string> mapped_sound = rendered(dir.path, "mapped.mid");
   EXPECT_GT(plain_sound->size(), 22050u);
   EXPECT_NE(*plain_sound, *mapped_sound);
+}
+
+
+// A folder's modules, each with its sections: --named prints them headed by
+// the module's file name, and each module takes its own; a plain section that
+// names instruments a module lacks is said to be another module's.
+TEST_F(Instruments, NamedSectionsServeTheirModuleAlone) {
+  write_module("band.it", itbuild::band_song());
+  itbuild::ModuleSpec other = small_song();
+  other.flags |= 0x04;  // instruments
+  other.instrument_count = 1;
+  other.instrument_names = {"flute"};
+  other.patterns[0].row_cells[0][0].instrument = 1;
+  write_module("Other.IT", other);
+  std::string config = "[channels]\n";
+  for (const char* module : {"band.it", "Other.IT"}) {
+    const RunResult suggested = suggest({"--named", module});
+    ASSERT_EQ(suggested.status, 0) << suggested.err;
+    EXPECT_NE(suggested.out.find(std::string("\n[instruments ") + module + "]\n"), std::string::npos) << suggested.out;
+    EXPECT_NE(suggested.out.find(std::string("\n[sound ") + module + "]\n"), std::string::npos) << suggested.out;
+    config += suggested.out;
+  }
+  write_text(dir / "kelvano.ini", config);
+  ASSERT_EQ(run("band.it", "band.mid").status, 0);
+  EXPECT_EQ(played(read_bytes(dir / "band.mid")).programs, (std::vector<std::pair<int, int>>{{0, 33}, {1, 80}, {9, 0}}));
+  // Letter case aside, the name as typed picks the section.
+  write_module("other.it", other);
+  const RunResult converted = run("other.it", "other.mid");
+  ASSERT_EQ(converted.status, 0) << converted.out;
+  EXPECT_EQ(converted.err, "");
+  const std::vector<std::pair<int, int>> other_programs = played(read_bytes(dir / "other.mid")).programs;
+  EXPECT_FALSE(other_programs.empty());
+  EXPECT_NE(other_programs, played(read_bytes(dir / "band.mid")).programs);
+
+  // band.it's section left plain: it serves every module, and says so where
+  // a module lacks what it names.
+  const RunResult plain = suggest({"band.it"});
+  write_text(dir / "kelvano.ini", "[channels]\n" + plain.out);
+  const RunResult foreign = run("Other.IT", "foreign.mid");
+  EXPECT_EQ(foreign.status, 0);
+  EXPECT_NE(foreign.err.find("kelvano.ini:3: the [instruments] section names instrument "), std::string::npos)
+      << foreign.err;
+  EXPECT_NE(foreign.err.find(": it may be another module's (a section headed \"[instruments Other.IT]\" serves that "
+                             "module alone)\n"),
+            std::string::npos)
+      << foreign.err;
+  EXPECT_EQ(run("band.it", "band2.mid").err, "");
+
+  // A name with a bracket can head no section: the sections printed are plain.
+  write_module("odd[1].it", other);
+  const RunResult odd = suggest({"--named", "odd[1].it"});
+  EXPECT_EQ(odd.status, 0);
+  EXPECT_EQ(odd.out.rfind("\n[instruments]\n", 0), 0u) << odd.out;
+  EXPECT_NE(odd.err.find("odd[1].it: a section cannot be named after it"), std::string::npos) << odd.err;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
 #include <sstream>
 
 #include "config/config.h"
@@ -51,7 +53,9 @@ TEST(InstrumentsTool, DrumsGoToChannelTenAndMelodicInstrumentsShareTheRestInTurn
     channels.push_back(s.instruments[i].midi_channel);
     EXPECT_EQ(s.instruments[i].program, 81);
   }
-  EXPECT_EQ(channels, (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 1}));
+  // The 16th melodic instrument never sounds with the others: it joins a lead, of its program family.
+  EXPECT_EQ(channels, (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 2}));
+  EXPECT_EQ(s.instruments.back().shares, "shares MIDI channel 2 with instrument 5: they never sound together");
 }
 
 TEST(InstrumentsTool, TheSectionReadsBackAsTheSuggestedMap) {
@@ -70,14 +74,124 @@ TEST(InstrumentsTool, TheSectionReadsBackAsTheSuggestedMap) {
             "; song 1: order entry 0, 4 rows\n"
             "; song 2: order entry 2, 4 rows\n"
             "[sound]\n"
-            "; How kelvano plays the notes: a pitch bend left by a slide returns to the middle before the next note\n"
-            "bends=return\n");
+            "; How kelvano plays the notes: a pitch bend left by a slide returns to the middle before the next\n"
+            "; note, a key struck again while it sounds is released first, and a note ends where its sample does\n"
+            "bends=return\noverlaps=retrigger\nends=sample\n");
   InstrumentMap map;
   std::ostringstream console, warnings;
   apply_instrument_section(map, config_from_text("kelvano.ini", "[channels]\n" + text), "", console, warnings);
   EXPECT_EQ(warnings.str(), "");
   EXPECT_TRUE(map.entries[1].listed && map.entries[3].listed);
   EXPECT_EQ(map.entries[3].program, 33);
+}
+
+itbuild::SampleSpec sample_of(const std::string& name, std::vector<int> frames, uint32_t rate = 22050) {
+  itbuild::SampleSpec sample;
+  sample.name = name;
+  sample.frames = std::move(frames);
+  sample.c5_speed = rate;
+  return sample;
+}
+
+std::vector<int> noise_frames(size_t count, int scale) {
+  std::vector<int> frames(count);
+  uint32_t state = 7;
+  for (size_t i = 0; i < count; ++i) {
+    state = state * 1664525u + 1013904223u;
+    frames[i] = (static_cast<int>(state >> 24) - 128) * scale / 128;
+  }
+  return frames;
+}
+
+std::vector<int> tone_frames(size_t count, double period) {
+  std::vector<int> frames(count);
+  for (size_t i = 0; i < count; ++i) frames[i] = static_cast<int>(90 * std::sin(2 * M_PI * static_cast<double>(i) / period));
+  return frames;
+}
+
+// Instrument 1 plays three drum samples by note (two named, one known by its
+// sound) and a tone; instrument 2 is named by nothing but sounds like a hi-hat;
+// instrument 3 is named by its sample.
+TEST(InstrumentsTool, KitsDrumsBySoundAndNamesFromSamples) {
+  itbuild::ModuleSpec tune;
+  tune.flags |= 0x04;
+  tune.orders = {0};
+  tune.instrument_count = 3;
+  tune.instrument_names = {"drums", "by someone", "(c) 1999"};
+  tune.samples = {sample_of("kick", noise_frames(4000, 100)), sample_of("snare", noise_frames(4000, 100)),
+                  sample_of("", noise_frames(3000, 120), 44100), sample_of("", tone_frames(8000, 50)),
+                  sample_of("Bass.smp", tone_frames(8000, 100))};
+  itbuild::NoteMap kit = itbuild::note_map_of(4);
+  kit[60].second = 1;
+  kit[62].second = 2;
+  kit[64].second = 3;
+  tune.note_maps = {kit, itbuild::note_map_of(3), itbuild::note_map_of(5)};
+  tune.patterns = {itbuild::pattern_of(8, {{0, {.channel = 0, .note = 60, .instrument = 1}},
+                                           {1, {.channel = 0, .note = 62}},
+                                           {2, {.channel = 0, .note = 64}},
+                                           {3, {.channel = 0, .note = 67}},
+                                           {4, {.channel = 1, .note = 60, .instrument = 2}},
+                                           {5, {.channel = 2, .note = 48, .instrument = 3}}})};
+  const ModuleSuggestions s = suggestions_for(tune);
+  ASSERT_EQ(s.instruments.size(), 3u);
+  const Suggestion& drums = s.instruments[0];
+  EXPECT_EQ(drums.midi_channel, 10);
+  EXPECT_EQ(drums.key, -1);
+  ASSERT_EQ(drums.kit.size(), 3u);
+  EXPECT_EQ(drums.kit[0].note, 60);
+  EXPECT_EQ(drums.kit[0].key, 36);
+  EXPECT_EQ(drums.kit[1].key, 38);
+  EXPECT_EQ(drums.kit[2].key, 42);
+  EXPECT_EQ(s.instruments[1].key, 42);
+  EXPECT_EQ(s.instruments[1].drum_why, "unpitched, high and short: a closed hi-hat");
+  EXPECT_EQ(s.instruments[2].program, 34);
+  EXPECT_EQ(s.instruments[2].named_by, "by its sample 5's name, Bass.smp");
+
+  const std::string text = instrument_section_text(s);
+  EXPECT_NE(text.find("; a kit: 3 notes play drum samples)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("instrument=1,10,1\n; note C-5: sample 1, by its name, kick\ndrum=1,60,36\n"
+                      "; note D-5: sample 2, by its name, snare\ndrum=1,62,38\n"
+                      "; note E-5: sample 3, unpitched, high and short: a closed hi-hat\ndrum=1,64,42\n"),
+            std::string::npos)
+      << text;
+  InstrumentMap map;
+  std::ostringstream console, warnings;
+  apply_instrument_section(map, config_from_text("kelvano.ini", "[channels]\n" + text), "", console, warnings);
+  EXPECT_EQ(warnings.str(), "");
+  ASSERT_EQ(map.kits.count(1), 1u);
+  EXPECT_EQ(map.kits.at(1)[64], 42);
+}
+
+// 20 melodic instruments in two groups of ten: the instruments of a group
+// sound together, the two groups never. The five past fifteen share with the
+// other group.
+TEST(InstrumentsTool, MoreThanFifteenShareWithThoseTheyNeverSoundWith) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 20; ++i) names.push_back(i % 2 ? "piano" : "strings");
+  itbuild::ModuleSpec tune = named_instruments(names);
+  std::vector<std::pair<int, itbuild::CellSpec>> cells;
+  for (int i = 0; i < 10; ++i) {
+    cells.push_back({0, {.channel = i, .note = 60, .instrument = i + 1}});
+    cells.push_back({7, {.channel = i, .note = 255}});
+    cells.push_back({8, {.channel = i, .note = 60, .instrument = i + 11}});
+  }
+  tune.patterns = {itbuild::pattern_of(16, cells)};
+  const ModuleSuggestions s = suggestions_for(tune);
+  ASSERT_EQ(s.instruments.size(), 20u);
+  std::map<int, std::vector<int>> by_channel;
+  for (const Suggestion& suggestion : s.instruments) by_channel[suggestion.midi_channel].push_back(suggestion.instrument);
+  EXPECT_EQ(by_channel.size(), 15u);
+  EXPECT_EQ(by_channel.count(10), 0u);
+  for (const auto& [channel, members] : by_channel) {
+    if (members.size() == 1) continue;
+    ASSERT_EQ(members.size(), 2u) << channel;
+    // One of each group, and of one program family where it can be.
+    EXPECT_LE(members[0], 10) << channel;
+    EXPECT_GT(members[1], 10) << channel;
+    EXPECT_EQ(members[0] % 2, members[1] % 2) << channel;
+  }
+  EXPECT_EQ(s.instruments[15].shares, "shares MIDI channel 2 with instrument 2: they never sound together");
+  EXPECT_EQ(s.instruments[0].shares, "shares MIDI channel 1 with instrument 17: they never sound together");
 }
 
 TEST(InstrumentsTool, AModuleOfSamplesNamesItsSamples) {

@@ -1,0 +1,173 @@
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "instruments/drum_sound.h"
+#include "instruments/suggest.h"
+
+namespace kelvano {
+
+namespace {
+
+constexpr int DRUM_KIT_PROGRAM = 1;
+constexpr int DEFAULT_PROGRAM = 1;
+constexpr size_t MEASURED_FRAMES = 1 << 20;  // of a sample, at most
+
+// Samples measured once each, as asked.
+struct Measurer {
+  const ModuleData& module;
+  const std::vector<SampleFacts>& samples;
+  std::map<int, std::optional<SampleSound>> measured;
+
+  bool exists(int sample) const { return sample >= 1 && static_cast<size_t>(sample) <= samples.size(); }
+  // Nothing for a sample without frames to measure.
+  const std::optional<SampleSound>& sound_of(int sample) {
+    auto found = measured.find(sample);
+    if (found != measured.end()) return found->second;
+    const SampleFacts& facts = samples[static_cast<size_t>(sample - 1)];
+    std::optional<std::pair<uint32_t, uint32_t>> loop;
+    if (facts.sustain_loops()) loop = {{facts.sustain_begin, facts.sustain_end}};
+    else if (facts.loops()) loop = {{facts.loop_begin, facts.loop_end}};
+    const std::vector<float> frames = read_sample_frames(module, facts, MEASURED_FRAMES);
+    std::optional<SampleSound> sound;
+    if (!frames.empty()) sound = analyse_sound(frames, facts.c5_speed, loop);
+    return measured.emplace(sample, sound).first->second;
+  }
+};
+
+// The samples an instrument's notes play, the most played first.
+std::vector<int> samples_by_use(const InstrumentUsage& used, const Measurer& measurer) {
+  std::vector<std::pair<long, int>> counted;
+  for (const auto& [sample, count] : used.notes_by_sample)
+    if (measurer.exists(sample)) counted.push_back({-count, sample});
+  std::sort(counted.begin(), counted.end());
+  std::vector<int> samples;
+  for (const auto& [count, sample] : counted) samples.push_back(sample);
+  return samples;
+}
+
+// A pitched sample's semitones from C-5, where they are half a semitone or more.
+int transpose_of(const std::optional<SampleSound>& sound) {
+  if (!sound || sound->kind != PitchKind::PITCHED || std::fabs(sound->key - 60) < 0.5) return 0;
+  return static_cast<int>(std::lround(sound->key - 60));
+}
+
+// The sample measured for the instrument, and whether the others it plays sound otherwise.
+void measure_instrument(Suggestion& s, const std::vector<int>& samples, Measurer& measurer) {
+  if (samples.empty()) return;
+  s.sample = samples.front();
+  s.sound = measurer.sound_of(s.sample);
+  for (int sample : samples) {
+    const std::optional<SampleSound>& other = measurer.sound_of(sample);
+    if (other.has_value() != s.sound.has_value() || (s.sound && other->kind != s.sound->kind) ||
+        transpose_of(other) != transpose_of(s.sound))
+      s.samples_differ = true;
+  }
+}
+
+// The instrument's name, else (where it holds no known word: credits, blank)
+// the names of the samples it plays, the most played first.
+NameGuess guess_for(const InstrumentFacts& facts, const std::vector<int>& samples, const Measurer& measurer,
+                    bool samples_only, std::string& named_by) {
+  const NameGuess own = guess_from_name(facts.name);
+  if (own.drum_key >= 0 || own.program > 0 || samples_only) return own;
+  for (int sample : samples) {
+    const std::string& name = measurer.samples[static_cast<size_t>(sample - 1)].name;
+    const NameGuess guess = guess_from_name(name);
+    if (guess.drum_key < 0 && guess.program == 0) continue;
+    named_by = "by its sample " + std::to_string(sample) + "'s name, " + name;
+    return guess;
+  }
+  return own;
+}
+
+// What drum a sample is: by its name, else by its sound.
+std::optional<KitNote> drum_sample(int sample, Measurer& measurer) {
+  const std::string& name = measurer.samples[static_cast<size_t>(sample - 1)].name;
+  const NameGuess guess = guess_from_name(name);
+  if (guess.drum_key >= 0) return KitNote{0, guess.drum_key, sample, "by its name, " + name};
+  if (guess.program > 0) return std::nullopt;
+  if (const std::optional<SampleSound>& sound = measurer.sound_of(sample))
+    if (const std::optional<DrumSound> drum = drum_by_sound(*sound)) return KitNote{0, drum->key, sample, drum->why};
+  return std::nullopt;
+}
+
+// An instrument whose notes play two or more drum samples: each played note
+// of a drum sample gets its key.
+std::vector<KitNote> kit_of(const InstrumentFacts& facts, const InstrumentUsage& used, Measurer& measurer) {
+  std::map<int, std::optional<KitNote>> drums;
+  for (const auto& [note, count] : used.notes_by_note) {
+    const int sample = facts.notes[static_cast<size_t>(note)].sample;
+    if (measurer.exists(sample) && drums.find(sample) == drums.end()) drums[sample] = drum_sample(sample, measurer);
+  }
+  if (std::count_if(drums.begin(), drums.end(), [](const auto& d) { return d.second.has_value(); }) < 2) return {};
+  std::vector<KitNote> kit;
+  for (const auto& [note, count] : used.notes_by_note) {
+    const auto drum = drums.find(facts.notes[static_cast<size_t>(note)].sample);
+    if (drum == drums.end() || !drum->second) continue;
+    KitNote entry = *drum->second;
+    entry.note = note;
+    kit.push_back(entry);
+  }
+  return kit;
+}
+
+void make_drum(Suggestion& s, int key) {
+  s.midi_channel = PERCUSSION_CHANNEL;
+  s.program = DRUM_KIT_PROGRAM;
+  s.key = key;
+}
+
+Suggestion suggest(const InstrumentFacts& facts, const InstrumentUsage* used, Measurer& measurer, bool samples_only) {
+  Suggestion s;
+  s.instrument = facts.number;
+  s.name = facts.name;
+  const std::vector<int> samples = used != nullptr ? samples_by_use(*used, measurer) : std::vector<int>{};
+  measure_instrument(s, samples, measurer);
+  const NameGuess guess = guess_for(facts, samples, measurer, samples_only, s.named_by);
+  // A name that says what it plays wins over its sound.
+  if (guess.program == 0 && used != nullptr && !samples_only) s.kit = kit_of(facts, *used, measurer);
+  if (!s.kit.empty()) {
+    make_drum(s, -1);
+    return s;
+  }
+  if (guess.drum_key >= 0) {
+    make_drum(s, guess.drum_key);
+    return s;
+  }
+  if (guess.program == 0 && s.sound)
+    if (const std::optional<DrumSound> drum = drum_by_sound(*s.sound)) {
+      make_drum(s, drum->key);
+      s.drum_why = drum->why;
+      return s;
+    }
+  // The name first: many trackers leave the stored program 0 (a piano) for "none".
+  s.program = DEFAULT_PROGRAM;
+  if (guess.program > 0) s.program = guess.program;
+  else if (facts.midi_program) s.program = *facts.midi_program + 1;
+  s.midi_channel = 0;  // given by assign_melodic_channels
+  s.transpose = transpose_of(s.sound);
+  return s;
+}
+
+}  // namespace
+
+ModuleSuggestions suggest_instruments(const ModuleData& module, const ModuleInfo& info) {
+  ModuleSuggestions out;
+  out.samples = plays_samples_only(info);
+  const std::vector<InstrumentFacts> facts = read_instruments(module, info);
+  const ModuleUsage usage = module_usage(module, info, facts);
+  out.songs = usage.songs;
+  const std::vector<SampleFacts> samples = read_samples(module, info);
+  Measurer measurer{module, samples, {}};
+  for (int number : usage.named) {
+    const auto used = usage.by_instrument.find(number);
+    out.instruments.push_back(suggest(facts[static_cast<size_t>(number - 1)],
+                                      used != usage.by_instrument.end() ? &used->second : nullptr, measurer,
+                                      out.samples));
+  }
+  assign_melodic_channels(out.instruments, usage, out.samples);
+  return out;
+}
+
+}  // namespace kelvano
