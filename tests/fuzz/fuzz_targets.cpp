@@ -69,7 +69,22 @@ void fuzz_conversion(const uint8_t* data, size_t size) {
   // Again with an instrument map drawn from the input, and its last song.
   Settings mapped_settings;
   mapped_settings.instruments = map_from_bytes(data, size);
-  mapped_settings.sound.bends_return = size > 0 && (data[size / 2] & 1) != 0;
+  if (size > 0) {
+    const uint8_t switches = data[size / 2];
+    mapped_settings.sound.bends_return = (switches & 1) != 0;
+    mapped_settings.sound.overlaps_retrigger = (switches & 2) != 0;
+    mapped_settings.sound.ends_sample = (switches & 4) != 0;
+  }
+  // A kit: notes of one instrument drawn as drum keys.
+  if (size > 2) {
+    KitKeys keys;
+    keys.fill(-1);
+    for (size_t note = 0; note < keys.size(); ++note)
+      if ((data[(note * 5) % size] & 8) != 0) keys[note] = static_cast<int8_t>(data[(note * 3) % size] & 127);
+    const int instrument = 1 + data[1] % 8;
+    mapped_settings.instruments.kits[instrument] = keys;
+    mapped_settings.instruments.entries[static_cast<size_t>(instrument)].kit = true;
+  }
   const std::vector<Song> songs = find_songs(module, info);
   if (songs.empty()) fault("no song");
   song = song_to_play(songs, static_cast<int>(songs.size()));
@@ -105,13 +120,27 @@ void fuzz_instruments(const uint8_t* data, size_t size) {
   apply_instrument_section(map, file, "", console, warnings);
   const SoundSettings sound = read_sound_section(file, "", console, warnings);
   if (!warnings.str().empty()) fault("the section reads back with warnings: " + warnings.str());
-  if (!sound.bends_return) fault("no bends=return");
+  ModuleSuggestions named = suggestions;
+  named.module = "song.it";
+  InstrumentMap named_map;
+  apply_instrument_section(named_map, config_from_text("kelvano.ini", "[instruments]\ninstrument=1,1,1" +
+                                                                        instrument_section_text(named)),
+                           "song.it", console, warnings);
+  for (size_t i = 0; i < map.entries.size(); ++i)
+    if (named_map.entries[i].listed != map.entries[i].listed || named_map.entries[i].transpose != map.entries[i].transpose)
+      fault("the named section reads otherwise, at instrument " + std::to_string(i));
+  if (!sound.bends_return || !sound.overlaps_retrigger || !sound.ends_sample) fault("a [sound] switch is off");
   for (const Suggestion& s : suggestions.instruments) {
     const InstrumentEntry& entry = map.entries[static_cast<size_t>(s.instrument)];
     if (!entry.listed) fault("instrument " + std::to_string(s.instrument));
     if (entry.transpose != s.transpose) fault("transpose of instrument " + std::to_string(s.instrument));
     if (s.transpose != 0 && (s.key >= 0 || !s.sound || s.sound->kind != PitchKind::PITCHED))
       fault("a fixed key or an unpitched sample moved");
+    if (!s.kit.empty()) {
+      if (map.kits.count(s.instrument) == 0) fault("kit of instrument " + std::to_string(s.instrument) + " unread");
+      for (const KitNote& drum : s.kit)
+        if (map.kits.at(s.instrument)[static_cast<size_t>(drum.note)] != drum.key) fault("a kit note reads otherwise");
+    }
   }
 }
 
@@ -129,14 +158,25 @@ void fuzz_configuration(const uint8_t* data, size_t size) {
   // The new sections never end a run, whatever the text.
   InstrumentMap instruments;
   apply_instrument_section(instruments, file, "", silent, silent);
+  InstrumentMap named;
+  apply_instrument_section(named, file, "song.it", silent, silent);
   for (const InstrumentEntry& entry : instruments.entries)
     if (entry.listed && (entry.midi_channel > 15 || entry.program > 127 || entry.key < -1 || entry.key > 127))
       fault("instrument entry out of range");
   for (const InstrumentEntry& entry : instruments.entries)
     if (entry.transpose < -127 || entry.transpose > 127) fault("transpose out of range");
-  if (instruments.entries[0].listed || instruments.entries[0].transpose != 0) fault("instrument 0 listed");
+  if (instruments.entries[0].listed || instruments.entries[0].transpose != 0 || instruments.entries[0].kit)
+    fault("instrument 0 listed");
+  for (const auto& [instrument, keys] : instruments.kits) {
+    if (instrument < 1 || instrument > 255 || !instruments.entries[static_cast<size_t>(instrument)].kit)
+      fault("kit of instrument " + std::to_string(instrument));
+    for (int8_t key : keys)
+      if (key < -1) fault("kit key out of range");
+  }
   read_song_section(file, "", silent, silent);
   read_sound_section(file, "", silent, silent);
+  read_sound_section(file, "song.it", silent, silent);
+  read_song_section(file, "song.it", silent, silent);
   IniReader reader;
   while (auto line = ini_next_line(file, reader)) {
     ini_key(*line);

@@ -164,7 +164,8 @@ int main(int argc, char** argv) {
                                             "instrument=2,2,34\ninstrument=0,1,1\nInstrument=3,3,49,\n"
                                             "[song]\nsubsong=2\nsubsong=x\n")) &&
        save(configs + "/sound.ini", text("[instruments]\ntranspose=1,-12\ntranspose=+2,+7\ntranspose=3,128\n"
-                                         "transpose=4,--1\ninstrument=4,1,1\n[sound]\nbends=return\nbends=x\n"
-                                         "bend=stay\n"));
+                                         "transpose=4,--1\ninstrument=4,1,1\ndrum=5,60,36\ndrum=5,61,x\n"
+                                         "[sound]\nbends=return\nbends=x\nbend=stay\noverlaps=retrigger\n"
+                                         "ends=sample\nends=notes\n[instruments song.it]\ndrum=1,2,3\n"));
   return ok ? 0 : 1;
 }
