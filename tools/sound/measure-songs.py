@@ -5,12 +5,15 @@ measure-songs.py <build folder> <kelvano.ini> <module or folder>... [--write-doc
 
 For each module: rendered by libopenmpt, and its MIDI file rendered by
 fluidsynth with the FluidR3_GM sound font, converted three ways: with the
-channel map alone ("map"), with the section that kelvano-instruments prints
-less its tuning lines (transpose= and bends=return: "names"), and with the
-whole printed section ("tuned"). sound_measure compares each pair (pitch
-classes after aligning onsets, levels, length). Prints a table and the means;
-with --write-doc the table also replaces the one between the page's markers.
-It measures, it does not judge: no figure makes it fail.
+channel map alone ("map"), with the instrument lines that kelvano-instruments
+prints but not its tuning and [sound] lines ("names"), and with all it prints
+("tuned"). sound_measure compares each pair (pitch classes after aligning
+onsets, levels, length). A second table counts notes: those of unpitched
+samples (drum_notes) and how many the printed section sends to channel 10,
+and the note-ons that strike a key already sounding on its MIDI channel.
+Prints the tables and the means; with --write-doc they also replace those
+between the page's markers. It measures, it does not judge: no figure makes
+it fail.
 """
 import concurrent.futures
 import glob
@@ -32,9 +35,27 @@ def modules_in(paths):
     return found
 
 
+SOUND_KEYS = ("transpose=", "bends=", "overlaps=", "ends=", "velocity=", "notemap=")
+
+
 def untuned(section):
-    return "".join(line for line in section.splitlines(True)
-                   if not line.startswith("transpose=") and not line.startswith("bends="))
+    return "".join(line for line in section.splitlines(True) if not line.startswith(SOUND_KEYS))
+
+
+def struck_while_sounding(path):
+    """Note-ons on a key that sounds already on its channel, in any track."""
+    import mido
+    sounding, struck = {}, 0
+    for message in mido.merge_tracks(mido.MidiFile(path).tracks):
+        if message.type not in ("note_on", "note_off"):
+            continue
+        key = (message.channel, message.note)
+        if message.type == "note_on" and message.velocity > 0:
+            struck += sounding.get(key, 0) > 0
+            sounding[key] = sounding.get(key, 0) + 1
+        else:
+            sounding[key] = 0
+    return struck
 
 
 def figures_of(line):
@@ -58,6 +79,10 @@ def measure(build, plain, module):
             line = subprocess.run([os.path.join(build, "sound_measure"), "song.it", way + ".wav"], cwd=scratch,
                                   check=True, stdout=subprocess.PIPE, text=True).stdout
             result[way] = figures_of(line)
+            result[way]["struck"] = struck_while_sounding(os.path.join(scratch, way + ".mid"))
+        drums = subprocess.run([os.path.join(build, "drum_notes"), "song.it"], cwd=scratch, check=True,
+                               stdout=subprocess.PIPE, text=True).stdout
+        result["drums"] = figures_of(drums)
         return os.path.basename(module), result
 
 
@@ -78,6 +103,16 @@ def table(results):
         other = sum(r[way]["another_key"] == "yes" for _, r in results)
         means.append("%.3f, %.3f, %d in another key" % (chroma, loudness, other))
     rows.append("| mean of %d | %s |" % (len(results), " | ".join(means)))
+    rows += ["", "| module | notes of unpitched samples | on channel 10 | " +
+             " | ".join("%s: keys struck while sounding" % way for way in WAYS) + " |", "|---" * (3 + len(WAYS)) + "|"]
+    totals = [0, 0] + [0] * len(WAYS)
+    for name, result in results:
+        counts = [int(result["drums"]["drum_notes"]), int(result["drums"]["on_ten"])] + \
+                 [result[way]["struck"] for way in WAYS]
+        totals = [t + c for t, c in zip(totals, counts)]
+        rows.append("| %s | %s |" % (name, " | ".join(str(c) for c in counts)))
+    share = " (%.1f %%)" % (100.0 * totals[1] / totals[0]) if totals[0] else ""
+    rows.append("| all | %d | %d%s | %s |" % (totals[0], totals[1], share, " | ".join(str(t) for t in totals[2:])))
     return "\n".join(rows) + "\n"
 
 
