@@ -160,7 +160,14 @@ struct SoundSettings {
   bool bends_return = false;        // bends=return: a note starts at the bend a reset gives
   bool overlaps_retrigger = false;  // overlaps=retrigger: a key struck again is released first
   bool ends_sample = false;         // ends=sample: a note ends where its one-shot sample does
+  bool velocity_volume = false;     // velocity=volume: a note's volume is its velocity
+  bool notemap_instrument = false;  // notemap=instrument: a note plays its instrument's table's note
 };
+
+// True where a switch needs the module's note-sample tables and sample headers.
+inline bool reads_note_samples(const SoundSettings& sound) {
+  return sound.ends_sample || sound.velocity_volume || sound.notemap_instrument;
+}
 
 // Reads the module's "[sound]" section (find_section_for): key=value lines;
 // an unknown key or value gets a warning and changes nothing.

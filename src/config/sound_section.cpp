@@ -19,6 +19,8 @@ constexpr Switch SWITCHES[] = {
     {"bends", {"stay", "return"}, &SoundSettings::bends_return},
     {"overlaps", {"share", "retrigger"}, &SoundSettings::overlaps_retrigger},
     {"ends", {"note", "sample"}, &SoundSettings::ends_sample},
+    {"velocity", {"127", "volume"}, &SoundSettings::velocity_volume},
+    {"notemap", {"pattern", "instrument"}, &SoundSettings::notemap_instrument},
 };
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "base/hot_path.h"
 #include "convert/conversion.h"
 #include "module/commands.h"
@@ -6,7 +8,6 @@ namespace kelvano {
 
 namespace {
 
-constexpr int VELOCITY = 127;
 constexpr uint8_t HIGHEST_KEY = 119;
 
 bool is_volume(uint8_t byte) { return byte <= 64; }
@@ -74,7 +75,8 @@ void stop_note(Conversion& conversion, int tracker_channel, int midi_channel, ui
   end_batch(batch);
 }
 
-void start_note(Conversion& conversion, int tracker_channel, int midi_channel, EventBatch& batch, uint8_t key) {
+void start_note(Conversion& conversion, int tracker_channel, int midi_channel, EventBatch& batch, uint8_t key,
+                uint8_t velocity) {
   if (conversion.follow_notes) {
     conversion.notes.ended[tracker_channel] = false;
     if (conversion.settings.sound.overlaps_retrigger) {
@@ -83,7 +85,7 @@ void start_note(Conversion& conversion, int tracker_channel, int midi_channel, E
       holders |= uint64_t{1} << tracker_channel;
     }
   }
-  note_on(batch, midi_channel, key, VELOCITY);
+  note_on(batch, midi_channel, key, velocity);
   conversion.notes.last_key[tracker_channel] = key;
   conversion.notes.last_channel[tracker_channel] = static_cast<uint8_t>(midi_channel);
   conversion.notes.sounding[tracker_channel] = true;
@@ -92,12 +94,18 @@ void start_note(Conversion& conversion, int tracker_channel, int midi_channel, E
 namespace {
 
 // The key a note plays: its kit key, a listed instrument's own key, or the
-// note moved by its instrument's transpose, brought back into 0..119 by whole
-// octaves.
-uint8_t key_for(const InstrumentEntry* entry, uint8_t note, int kit_key) {
+// note (with notemap=instrument its instrument's table's) moved by its
+// instrument's transpose, brought back into 0..119 by whole octaves.
+uint8_t key_for(const Conversion& conversion, const Cell& cell, const InstrumentEntry* entry, int kit_key) {
   if (kit_key >= 0) return static_cast<uint8_t>(kit_key);
-  if (entry == nullptr) return note;
+  if (entry == nullptr) return cell.note;
   if (entry->listed && entry->key >= 0) return static_cast<uint8_t>(entry->key);
+  int note = cell.note;
+  if (conversion.settings.sound.notemap_instrument && conversion.note_samples.instruments) {
+    const std::optional<NoteSample> mapped =
+        table_note(conversion.note_samples, conversion.notes.instrument[cell.channel], cell.note);
+    if (mapped && mapped->note <= HIGHEST_KEY) note = mapped->note;
+  }
   int key = note + entry->transpose;
   while (key < 0) key += 12;
   while (key > HIGHEST_KEY) key -= 12;
@@ -108,18 +116,18 @@ uint8_t key_for(const InstrumentEntry* entry, uint8_t note, int kit_key) {
 // channel plays another; with bends=return, the channel's bend back where a
 // reset puts it; then the note, and with ends=sample when its sample ends.
 void start_cell_note(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch,
-                     const InstrumentEntry* entry, int kit_key) {
+                     const InstrumentEntry* entry, int kit_key, uint8_t velocity = 127) {
   if (entry != nullptr && entry->listed && conversion.program[midi_channel] != entry->program) {
     conversion.program[midi_channel] = entry->program;
     program_change(batch, midi_channel, entry->program);
   }
   if (conversion.settings.sound.bends_return) return_bend(conversion.mix, batch, midi_channel);
-  start_note(conversion, cell.channel, midi_channel, batch, key_for(entry, cell.note, kit_key));
+  start_note(conversion, cell.channel, midi_channel, batch, key_for(conversion, cell, entry, kit_key), velocity);
   if (entry == nullptr) return;
   conversion.notes.kit_channel[cell.channel] = kit_key >= 0 ? static_cast<uint8_t>(midi_channel) : NO_CHANNEL;
   if (!conversion.settings.sound.ends_sample) return;
   const int instrument = conversion.notes.instrument[cell.channel];
-  if (const std::optional<double> seconds = note_seconds(conversion.sample_times, instrument, cell.note))
+  if (const std::optional<double> seconds = note_seconds(conversion.note_samples, instrument, cell.note))
     schedule_end(conversion, cell.channel, *seconds, batch.at);
 }
 
@@ -128,11 +136,40 @@ uint8_t volume_of(const Conversion& conversion, const Cell& cell) {
   return cell.has_volume ? cell.volume : conversion.info.header[HEADER_CHANNEL_VOLUMES + cell.channel];
 }
 
+bool has_volume_byte(const Cell& cell) { return cell.has_volume && is_volume(cell.volume); }
+
+// velocity=volume: a note's loudness is its velocity, from its volume (the
+// volume column's, else its sample's default); controller 7 carries the
+// channel and global terms alone, controller 11 the note's volume as it
+// changes while the note sounds.
+KELVANO_OUT_OF_LINE void convert_velocity_cell_events(Conversion& conversion, const Cell& cell, int midi_channel,
+                                                      EventBatch& batch, const InstrumentEntry* entry, int kit_key) {
+  MixState& mix = conversion.mix;
+  if (cell.note != NO_NOTE) stop_note(conversion, cell.channel, midi_channel, batch);
+  if (cell.note <= HIGHEST_KEY) {
+    const uint8_t volume = has_volume_byte(cell) ? cell.volume
+                           : note_default_volume(conversion.note_samples, conversion.notes.instrument[cell.channel],
+                                                 cell.note);
+    if (!mix.volume_written[midi_channel]) send_channel_volume(mix, batch, midi_channel);
+    send_expression(mix, batch, midi_channel, FULL_EXPRESSION);
+    mix.note_level[midi_channel] = twice_less_one(volume);
+    const auto velocity = static_cast<uint8_t>(std::max(1, (volume * 127 + 32) / 64));
+    start_cell_note(conversion, cell, midi_channel, batch, entry, kit_key, velocity);
+  } else if (cell.note == NO_NOTE && has_volume_byte(cell)) {
+    mix.note_level[midi_channel] = twice_less_one(cell.volume);
+    send_expression(mix, batch, midi_channel, static_cast<uint8_t>(cell.volume * 127 / 64));
+  }
+  if (cell.has_volume && is_pan(cell.volume)) send_pan(mix, batch, midi_channel, twice_less_one(cell.volume));
+  if (cell.command >= CMD_D && cell.command <= CMD_Z) convert_effect(conversion, cell, midi_channel, batch);
+}
+
 // A cell's events into an open batch with room for them; `entry`, the
 // instrument its tracker channel plays, where instruments_active; `kit_key`,
 // the key a drum= line gives its note, or -1.
 void convert_cell_events(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch,
                          const InstrumentEntry* entry, int kit_key = -1) {
+  if (conversion.velocity_notes)
+    return convert_velocity_cell_events(conversion, cell, midi_channel, batch, entry, kit_key);
   if (cell.note == NOTE_OFF) {
     stop_note(conversion, cell.channel, midi_channel, batch);
     convert_volume_column(conversion, midi_channel, batch, volume_of(conversion, cell), false);

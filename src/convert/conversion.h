@@ -29,6 +29,12 @@ struct MixState {
   uint8_t global_volume_term = 127;
   // The volume byte converted last on each MIDI channel; NO_VOLUME at first.
   std::array<int, MIDI_CHANNELS> last_volume{};
+  // velocity=volume: the note term stays full; the note's own volume term
+  // (what D slides), controller 11 as written last (full before any), and
+  // whether controller 7 has been written.
+  std::array<uint8_t, MIDI_CHANNELS> note_level{};
+  std::array<uint8_t, MIDI_CHANNELS> expression{};
+  std::array<bool, MIDI_CHANNELS> volume_written{};
   int current_tempo = 0;
   MixState();
 };
@@ -54,24 +60,31 @@ struct NoteState {
   }
 };
 
-// ends=sample: how long each note's sample sounds, from the module's
-// instrument tables and sample headers.
-struct SampleTimes {
+// What the [sound] switches that follow the samples read of the module
+// (ends=sample, velocity=volume, notemap=instrument): the instruments'
+// note-sample tables and, of each sample, how long it sounds and how loud.
+struct NoteSamples {
+  bool instruments = false;             // the module plays instruments (not samples alone)
   std::vector<NoteSampleTable> tables;  // of instruments 1.., or of samples played alone
-  struct OneShot {
+  struct Sample {
     double seconds_at_c5 = 0;  // its length at its C5 speed
     bool ends = false;         // it has data and loops by neither loop
+    uint8_t default_volume = 64;
   };
-  std::vector<OneShot> samples;  // of samples 1..
+  std::vector<Sample> samples;  // of samples 1..
 };
 
-// Reads what SampleTimes needs: the instruments' note-sample tables and the
-// sample headers (no sample data).
-SampleTimes read_sample_times(const ModuleData& module, const ModuleInfo& info);
+// Reads the note-sample tables and the sample headers (no sample data).
+NoteSamples read_note_samples(const ModuleData& module, const ModuleInfo& info);
 
-// How long the note `note` of instrument `instrument` sounds before its
-// sample ends, in seconds; nothing where it loops or plays no sample.
-std::optional<double> note_seconds(const SampleTimes& times, int instrument, uint8_t note);
+// The note and sample that note `note` of instrument `instrument` plays by its
+// table; nothing for an instrument the module lacks.
+std::optional<NoteSample> table_note(const NoteSamples& samples, int instrument, uint8_t note);
+// How long the note sounds before its sample ends, in seconds; nothing where
+// the sample loops or where no sample plays.
+std::optional<double> note_seconds(const NoteSamples& samples, int instrument, uint8_t note);
+// The default volume (0..64) of the sample the note plays; 64 where none does.
+uint8_t note_default_volume(const NoteSamples& samples, int instrument, uint8_t note);
 
 // The note-offs ends=sample has still to write, per tracker channel: the
 // seconds of its sample left after tick `from`.
@@ -99,9 +112,10 @@ struct Conversion {
   // decides its channel and key, and its notes are followed.
   bool instruments_active = false;
   bool follow_notes = false;  // ends=sample or overlaps=retrigger
+  bool velocity_notes = false;  // velocity=volume
   size_t cell_events = 0;  // the most events a cell writes with these settings
   std::array<uint8_t, MIDI_CHANNELS> program{};  // the program each MIDI channel plays now
-  SampleTimes sample_times;  // read where ends=sample asks
+  NoteSamples note_samples;  // read where a switch that follows the samples asks
   SampleEnds ends;
 };
 
@@ -125,6 +139,9 @@ void all_channel_volume_values(const MixState& mix, uint8_t (&values)[MIDI_CHANN
 void send_all_volumes(MixState& mix, EventBatch& batch);
 void send_pan(MixState& mix, EventBatch& batch, int midi_channel, uint8_t value);
 void send_pan(MixState& mix, TrackWriter& track, uint64_t at, int midi_channel, uint8_t value);
+inline constexpr uint8_t FULL_EXPRESSION = 127;
+// Controller 11 where it is not at `value` already.
+void send_expression(MixState& mix, EventBatch& batch, int midi_channel, uint8_t value);
 // Writes a pitch bend of the channel's position and keeps it as the one written last.
 void send_bend(MixState& mix, EventBatch& batch, int midi_channel);
 // Where the channel's last bend written is not where a reset puts it: a bend
@@ -146,7 +163,8 @@ void stop_note(Conversion& conversion, int tracker_channel, int midi_channel, Ev
 void stop_note(Conversion& conversion, int tracker_channel, int midi_channel, uint64_t at);
 // With overlaps=retrigger, a note-off first where another tracker channel's
 // note holds the key (a new attack).
-void start_note(Conversion& conversion, int tracker_channel, int midi_channel, EventBatch& batch, uint8_t key);
+void start_note(Conversion& conversion, int tracker_channel, int midi_channel, EventBatch& batch, uint8_t key,
+                uint8_t velocity = 127);
 
 // ends=sample: the note the tracker channel started at `at` ends after
 // `seconds` of song time, unless it is stopped first.
@@ -166,6 +184,7 @@ inline constexpr size_t EFFECT_EVENTS = MIDI_CHANNELS;  // V and W: every channe
 inline constexpr size_t PROGRAM_EVENTS = 1;            // a listed instrument's program change
 inline constexpr size_t BEND_EVENTS = 1;               // bends=return: the bend back before a note
 inline constexpr size_t RETRIGGER_EVENTS = 1;          // overlaps=retrigger: the note-off before a note
+inline constexpr size_t VELOCITY_EVENTS = 2;           // velocity=volume: controller 7 first, 11 back to full
 inline constexpr size_t MAX_CELL_EVENTS = NOTE_EVENTS + VOLUME_COLUMN_EVENTS + EFFECT_EVENTS;
 
 void convert_effect(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch);

@@ -37,6 +37,12 @@ void convert_effect(Conversion& conversion, const Cell& cell, int midi_channel, 
   const uint8_t value = cell.value;
   switch (cell.command) {
     case CMD_D:
+      // velocity=volume: the note's own volume slides, in controller 11.
+      if (conversion.velocity_notes) {
+        mix.note_level[midi_channel] = nibble_slide(mix.note_level[midi_channel], value);
+        send_expression(mix, batch, midi_channel, mix.note_level[midi_channel]);
+        break;
+      }
       mix.note_volume_term[midi_channel] = nibble_slide(mix.note_volume_term[midi_channel], value);
       send_channel_volume(mix, batch, midi_channel);
       break;

@@ -10,6 +10,7 @@ MixState::MixState() {
   bend_position.fill(BEND_CENTRE);
   bend_written.fill(BEND_CENTRE);
   last_volume.fill(NO_VOLUME);
+  expression.fill(FULL_EXPRESSION);
 }
 
 Conversion::Conversion(const ModuleInfo& module_info, const Settings& run_settings, TrackWriter& track_writer,
@@ -20,12 +21,14 @@ Conversion::Conversion(const ModuleInfo& module_info, const Settings& run_settin
       track(track_writer),
       reporter(run_reporter),
       instruments_active(run_settings.instruments.any || run_settings.instruments.any_moved ||
-                         !run_settings.instruments.kits.empty() || run_settings.sound.ends_sample ||
+                         !run_settings.instruments.kits.empty() || reads_note_samples(run_settings.sound) ||
                          run_settings.sound.overlaps_retrigger),
       follow_notes(run_settings.sound.ends_sample || run_settings.sound.overlaps_retrigger),
+      velocity_notes(run_settings.sound.velocity_volume),
       cell_events(MAX_CELL_EVENTS + (run_settings.instruments.any ? PROGRAM_EVENTS : 0) +
                   (run_settings.sound.bends_return ? BEND_EVENTS : 0) +
-                  (run_settings.sound.overlaps_retrigger ? RETRIGGER_EVENTS : 0)) {}
+                  (run_settings.sound.overlaps_retrigger ? RETRIGGER_EVENTS : 0) +
+                  (run_settings.sound.velocity_volume ? VELOCITY_EVENTS : 0)) {}
 
 void reset_bend_positions(MixState& mix) { mix.bend_position.fill(BEND_CENTRE); }
 
@@ -56,7 +59,14 @@ int channel_volume_value(const MixState& mix, int midi_channel) {
 }
 
 void send_channel_volume(MixState& mix, EventBatch& batch, int midi_channel) {
+  mix.volume_written[midi_channel] = true;
   control_change(batch, midi_channel, CONTROLLER_VOLUME, channel_volume_value(mix, midi_channel));
+}
+
+void send_expression(MixState& mix, EventBatch& batch, int midi_channel, uint8_t value) {
+  if (mix.expression[midi_channel] == value) return;
+  mix.expression[midi_channel] = value;
+  control_change(batch, midi_channel, CONTROLLER_EXPRESSION, value);
 }
 
 void all_channel_volume_values(const MixState& mix, uint8_t (&values)[MIDI_CHANNELS]) {
@@ -81,6 +91,7 @@ void all_channel_volume_values(const MixState& mix, uint8_t (&values)[MIDI_CHANN
 }
 
 void send_all_volumes(MixState& mix, EventBatch& batch) {
+  mix.volume_written.fill(true);
   uint8_t values[MIDI_CHANNELS];
   all_channel_volume_values(mix, values);
   batch_control_change_all(batch, CONTROLLER_VOLUME, values);
@@ -119,6 +130,8 @@ void setup_channels(Conversion& conversion) {
     set_channel_volume_term(conversion.mix, conversion.map.midi_channel[ch],
                             twice_less_one(header[HEADER_CHANNEL_VOLUMES + ch]));
   set_global_volume_term(conversion.mix, g);
+  // velocity=volume: notes carry their own volume; controller 7 the rest.
+  if (conversion.velocity_notes) conversion.mix.note_volume_term.fill(127);
 }
 
 }  // namespace kelvano

@@ -28,28 +28,6 @@ void write_end(Conversion& conversion, int tracker_channel, uint64_t at) {
 
 }  // namespace
 
-SampleTimes read_sample_times(const ModuleData& module, const ModuleInfo& info) {
-  SampleTimes times;
-  for (const InstrumentFacts& instrument : read_instruments(module, info)) times.tables.push_back(instrument.notes);
-  for (const SampleFacts& sample : read_samples(module, info)) {
-    SampleTimes::OneShot shot;
-    shot.ends = sample.has_data() && sample.c5_speed > 0 && !sample.loops() && !sample.sustain_loops();
-    if (shot.ends) shot.seconds_at_c5 = static_cast<double>(sample.length) / sample.c5_speed;
-    times.samples.push_back(shot);
-  }
-  return times;
-}
-
-std::optional<double> note_seconds(const SampleTimes& times, int instrument, uint8_t note) {
-  if (instrument < 1 || static_cast<size_t>(instrument) > times.tables.size() || note >= KIT_NOTES) return std::nullopt;
-  const NoteSample played = times.tables[static_cast<size_t>(instrument - 1)][note];
-  if (played.sample == 0 || played.sample > times.samples.size() || played.note >= KIT_NOTES) return std::nullopt;
-  const SampleTimes::OneShot& shot = times.samples[played.sample - 1];
-  if (!shot.ends) return std::nullopt;
-  // Each semitone up plays the sample 2^(1/12) faster.
-  return shot.seconds_at_c5 / std::exp2((played.note - 60) / 12.0);
-}
-
 void schedule_end(Conversion& conversion, int tracker_channel, double seconds, uint64_t at) {
   SampleEnds::Pending& pending = conversion.ends.by_channel[tracker_channel];
   if (!pending.waiting) ++conversion.ends.waiting;

@@ -20,7 +20,7 @@ SongPlayed write_whole_song(Listener& listener, const ModuleData& module, SongTo
       write_track_start(conversion.track, info.song_name, info.message, info.initial_tempo);
   setup_channels(conversion);
   setup_instruments(conversion);
-  if (conversion.settings.sound.ends_sample) conversion.sample_times = read_sample_times(module, info);
+  if (reads_note_samples(conversion.settings.sound)) conversion.note_samples = read_note_samples(module, info);
   const SongPlayed played = play(listener, module, song);
   finish_song(conversion, played.end);
   return played;

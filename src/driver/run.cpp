@@ -112,7 +112,7 @@ void convert_module(const char* module_name, const char* typed_output, const Set
   // write it): both passes read one copy of what they read, taken now, so a
   // module that changes on disk meanwhile cannot make them differ.
   ModuleData snapshot;
-  if (output.measure_first) snapshot = snapshot_module(*module, info, settings.sound.ends_sample);
+  if (output.measure_first) snapshot = snapshot_module(*module, info, reads_note_samples(settings.sound));
   const ModuleData& source = output.measure_first ? snapshot : *module;
   const SongToPlay song = chosen_song(source, info, settings.song, console, warnings);
   if (!song.first_entry && song_one_is_empty(source, info)) {

@@ -58,6 +58,7 @@ inline uint64_t track_bytes(const TrackWriter& track) {
 
 inline constexpr int CONTROLLER_MODULATION = 1;
 inline constexpr int CONTROLLER_VOLUME = 7;
+inline constexpr int CONTROLLER_EXPRESSION = 11;
 inline constexpr int CONTROLLER_PAN = 10;
 inline constexpr int CONTROLLER_BRIGHTNESS = 74;
 
