@@ -162,6 +162,9 @@ struct SoundSettings {
   bool ends_sample = false;         // ends=sample: a note ends where its one-shot sample does
   bool velocity_volume = false;     // velocity=volume: a note's volume is its velocity
   bool notemap_instrument = false;  // notemap=instrument: a note plays its instrument's table's note
+  // channelvolume=velocity: each tracker channel's own volume goes into its
+  // notes' velocities, controller 7 keeps the global volume alone.
+  bool channel_volume_velocity = false;
 };
 
 // True where a switch needs the module's note-sample tables and sample headers.

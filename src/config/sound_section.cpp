@@ -21,6 +21,7 @@ constexpr Switch SWITCHES[] = {
     {"ends", {"note", "sample"}, &SoundSettings::ends_sample},
     {"velocity", {"127", "volume"}, &SoundSettings::velocity_volume},
     {"notemap", {"pattern", "instrument"}, &SoundSettings::notemap_instrument},
+    {"channelvolume", {"controller", "velocity"}, &SoundSettings::channel_volume_velocity},
 };
 
 }  // namespace

@@ -104,7 +104,7 @@ uint8_t key_for(const Conversion& conversion, const Cell& cell, const Instrument
   if (conversion.settings.sound.notemap_instrument && conversion.note_samples.instruments) {
     const std::optional<NoteSample> mapped =
         table_note(conversion.note_samples, conversion.notes.instrument[cell.channel], cell.note);
-    if (mapped && mapped->note <= HIGHEST_KEY) note = mapped->note;
+    if (mapped && mapped->sample != 0 && mapped->note <= HIGHEST_KEY) note = mapped->note;
   }
   int key = note + entry->transpose;
   while (key < 0) key += 12;
@@ -122,6 +122,8 @@ void start_cell_note(Conversion& conversion, const Cell& cell, int midi_channel,
     program_change(batch, midi_channel, entry->program);
   }
   if (conversion.settings.sound.bends_return) return_bend(conversion.mix, batch, midi_channel);
+  if (conversion.channel_velocity)
+    velocity = static_cast<uint8_t>(std::max(1, velocity * conversion.mix.tracker_volume_term[cell.channel] / 127));
   start_note(conversion, cell.channel, midi_channel, batch, key_for(conversion, cell, entry, kit_key), velocity);
   if (entry == nullptr) return;
   conversion.notes.kit_channel[cell.channel] = kit_key >= 0 ? static_cast<uint8_t>(midi_channel) : NO_CHANNEL;

@@ -33,6 +33,9 @@ struct MixState {
   // (what D slides), controller 11 as written last (full before any), and
   // whether controller 7 has been written.
   std::array<uint8_t, MIDI_CHANNELS> note_level{};
+  // channelvolume=velocity: each tracker channel's volume term (its header
+  // volume, then M and N), which scales its notes' velocities.
+  std::array<uint8_t, TRACKER_CHANNELS> tracker_volume_term{};
   std::array<uint8_t, MIDI_CHANNELS> expression{};
   std::array<bool, MIDI_CHANNELS> volume_written{};
   int current_tempo = 0;
@@ -113,6 +116,7 @@ struct Conversion {
   bool instruments_active = false;
   bool follow_notes = false;  // ends=sample or overlaps=retrigger
   bool velocity_notes = false;  // velocity=volume
+  bool channel_velocity = false;  // channelvolume=velocity
   size_t cell_events = 0;  // the most events a cell writes with these settings
   std::array<uint8_t, MIDI_CHANNELS> program{};  // the program each MIDI channel plays now
   NoteSamples note_samples;  // read where a switch that follows the samples asks

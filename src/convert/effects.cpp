@@ -55,10 +55,19 @@ void convert_effect(Conversion& conversion, const Cell& cell, int midi_channel, 
       break;
     case CMD_M:
       // M00..M40 is the format's range; the same scale as the set-up's.
+      // channelvolume=velocity: the tracker channel's own, for its next notes.
+      if (conversion.channel_velocity) {
+        mix.tracker_volume_term[cell.channel] = static_cast<uint8_t>(std::clamp(2 * value - 1, 0, 127));
+        break;
+      }
       set_channel_volume_term(mix, midi_channel, static_cast<uint8_t>(std::clamp(2 * value - 1, 0, 127)));
       send_channel_volume(mix, batch, midi_channel);
       break;
     case CMD_N:
+      if (conversion.channel_velocity) {
+        mix.tracker_volume_term[cell.channel] = nibble_slide(mix.tracker_volume_term[cell.channel], value);
+        break;
+      }
       mix.channel_volume_term[midi_channel] = nibble_slide(mix.channel_volume_term[midi_channel], value);
       send_channel_volume(mix, batch, midi_channel);
       break;

@@ -22,9 +22,10 @@ Conversion::Conversion(const ModuleInfo& module_info, const Settings& run_settin
       reporter(run_reporter),
       instruments_active(run_settings.instruments.any || run_settings.instruments.any_moved ||
                          !run_settings.instruments.kits.empty() || reads_note_samples(run_settings.sound) ||
-                         run_settings.sound.overlaps_retrigger),
+                         run_settings.sound.overlaps_retrigger || run_settings.sound.channel_volume_velocity),
       follow_notes(run_settings.sound.ends_sample || run_settings.sound.overlaps_retrigger),
       velocity_notes(run_settings.sound.velocity_volume),
+      channel_velocity(run_settings.sound.channel_volume_velocity),
       cell_events(MAX_CELL_EVENTS + (run_settings.instruments.any ? PROGRAM_EVENTS : 0) +
                   (run_settings.sound.bends_return ? BEND_EVENTS : 0) +
                   (run_settings.sound.overlaps_retrigger ? RETRIGGER_EVENTS : 0) +
@@ -132,6 +133,12 @@ void setup_channels(Conversion& conversion) {
   set_global_volume_term(conversion.mix, g);
   // velocity=volume: notes carry their own volume; controller 7 the rest.
   if (conversion.velocity_notes) conversion.mix.note_volume_term.fill(127);
+  // channelvolume=velocity: notes carry their tracker channel's volume too.
+  if (conversion.channel_velocity) {
+    for (int ch = 0; ch < TRACKER_CHANNELS; ++ch)
+      conversion.mix.tracker_volume_term[ch] = twice_less_one(header[HEADER_CHANNEL_VOLUMES + ch]);
+    conversion.mix.channel_volume_term.fill(127);
+  }
 }
 
 }  // namespace kelvano

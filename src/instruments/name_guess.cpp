@@ -15,9 +15,10 @@ struct NameWord {
 };
 
 // The names kelvano-instruments knows. Drums first, then melodic programs;
-// the longest match wins (so "bass drum" is a drum and "bass guitar" a bass),
-// and of two as long the later one, which names the instrument as a name is
-// written ("bass-oboe" is an oboe).
+// the match of the most words wins (so "bass drum" is a drum and "bass
+// guitar" a bass), and of two of as many words the later one, which names
+// the instrument as names are written ("bass-oboe" is an oboe, "string-piano"
+// a piano).
 constexpr NameWord NAME_WORDS[] = {
     {"bass drum", 36, 0},      {"bassdrum", 36, 0},     {"kick drum", 36, 0},     {"kickdrum", 36, 0},
     {"kick", 36, 0},           {"bd", 36, 0},           {"snare drum", 38, 0},    {"snaredrum", 38, 0},
@@ -113,14 +114,16 @@ std::string split_text(const std::string& text, const std::vector<std::string>& 
 
 const NameWord* best_match(const std::string& text) {
   const NameWord* best = nullptr;
-  size_t best_length = 0, best_at = 0;
+  long best_words = 0;
+  size_t best_at = 0;
   for (const NameWord& entry : NAME_WORDS) {
     const std::string phrase = std::string(" ") + entry.words + " ";
     const size_t at = text.rfind(phrase);
     if (at == std::string::npos) continue;
-    if (phrase.size() > best_length || (phrase.size() == best_length && at > best_at)) {
+    const long words = std::count(phrase.begin(), phrase.end(), ' ') - 1;
+    if (words > best_words || (words == best_words && at > best_at)) {
       best = &entry;
-      best_length = phrase.size();
+      best_words = words;
       best_at = at;
     }
   }

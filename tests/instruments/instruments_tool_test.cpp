@@ -74,9 +74,21 @@ TEST(InstrumentsTool, TheSectionReadsBackAsTheSuggestedMap) {
             "; song 1: order entry 0, 4 rows\n"
             "; song 2: order entry 2, 4 rows\n"
             "[sound]\n"
-            "; How kelvano plays the notes: a pitch bend left by a slide returns to the middle before the next\n"
-            "; note, a key struck again while it sounds is released first, and a note ends where its sample does\n"
-            "bends=return\noverlaps=retrigger\nends=sample\n");
+            "; How kelvano plays the notes, as the module sounds:\n"
+            "; a pitch bend that a slide left returns to the middle before the next note\n"
+            "bends=return\n"
+            "; a key struck again while it sounds is released first\n"
+            "overlaps=retrigger\n"
+            "; a note ends where its sample does, where the sample does not loop\n"
+            "ends=sample\n"
+            "; a note's volume is its velocity, and so is its tracker channel's volume\n"
+            "velocity=volume\n"
+            "channelvolume=velocity\n"
+            "; a note plays the note its instrument's note-sample table gives it\n"
+            "notemap=instrument\n"
+            "; For a sequencer, a track per instrument: remove the \"; \" of the two lines below\n"
+            "; [midi]\n"
+            "; format=1\n");
   InstrumentMap map;
   std::ostringstream console, warnings;
   apply_instrument_section(map, config_from_text("kelvano.ini", "[channels]\n" + text), "", console, warnings);

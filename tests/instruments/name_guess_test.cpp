@@ -5,7 +5,7 @@
 namespace kelvano {
 namespace {
 
-TEST(NameGuess, WordsMatchWholeAndTheLongestWins) {
+TEST(NameGuess, WordsMatchWholeAndTheMostWordsThenTheLaterWin) {
   struct Case {
     const char* name;
     int drum_key;
@@ -15,7 +15,7 @@ TEST(NameGuess, WordsMatchWholeAndTheLongestWins) {
       {"Bass Drum", 36, 0},     {"bassdrum:*", 36, 0},   {"bass:elwood", -1, 34},  {"bass-guitar", -1, 34},
       {"BD01", 36, 0},          {"snare2:alexg", 38, 0}, {"closed hihat", 42, 0},  {"open hi-hat", 46, 0},
       {"Hihat55", 42, 0},       {"cowbell", 56, 0},      {"rack tom", 48, 0},      {"Tom", 45, 0},
-      {"custom", -1, 0},        {"atom", -1, 0},         {"high-strings", -1, 49}, {"string-piano", -1, 49},
+      {"custom", -1, 0},        {"atom", -1, 0},         {"high-strings", -1, 49}, {"string-piano", -1, 1},
       {"Synth468", -1, 81},     {"lead synth", -1, 81},  {"chime2:maz", -1, 15},   {"flute:nino", -1, 74},
       {"", -1, 0},              {"pop:maz", -1, 0},
       // Words written together are read apart where table words cover every letter.
@@ -23,7 +23,7 @@ TEST(NameGuess, WordsMatchWholeAndTheLongestWins) {
       {"brasschoir:maz", -1, 62}, {"squarewave:*", -1, 81}, {"clickflute", -1, 74}, {"lowsynthstrings", -1, 49},
       {"fatbass", -1, 34},      {"hardkick", 36, 0},     {"openhat", 46, 0},       {"bottom", -1, 0},
       {"zhumstrings", -1, 0},   {"tomato", -1, 0},       {"hihihiq", -1, 0},
-      // Of two words as long, the later names the instrument.
+      // Of two matches of as many words, the later names the instrument.
       {"bass-oboe:*", -1, 69},  {"brass-choir", -1, 62}, {"horn bass", -1, 34},
       // Tracker abbreviations.
       {"BD 1", 36, 0},          {"sd-2", 38, 0},         {"hh_closed", 42, 0},     {"hih", 42, 0},
