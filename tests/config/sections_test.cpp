@@ -171,8 +171,13 @@ TEST(SoundSection, SwitchesAndTheirWarnings) {
   EXPECT_TRUE(all.overlaps_retrigger && all.ends_sample && all.bends_return);
   const SoundSettings back = read("[sound]\noverlaps=retrigger\nends=sample\noverlaps=share\nends=note\n").settings.sound;
   EXPECT_FALSE(back.overlaps_retrigger || back.ends_sample);
+  const SoundSettings notes =
+      read("[sound]\nvelocity=volume\nnotemap=instrument\nchannelvolume=velocity\n").settings.sound;
+  EXPECT_TRUE(notes.velocity_volume && notes.notemap_instrument && notes.channel_volume_velocity);
+  EXPECT_TRUE(reads_note_samples(notes));
+  EXPECT_FALSE(read("[sound]\nvelocity=127\nnotemap=pattern\nchannelvolume=controller\n").settings.sound.velocity_volume);
 
-  const Read bad = read("[sound]\nbends=return\nbends=back\nbend=return\nbends = stay\nbends=\nends=samples\n");
+  const Read bad = read("[sound]\nbends=return\nbends=back\nbend=return\nbends = stay\nbends=\nends=samples\nvelocity=64\n");
   EXPECT_TRUE(bad.settings.sound.bends_return);
   EXPECT_EQ(bad.warnings,
             "kelvano.ini:3: \"bends=back\": bends is stay or return; line ignored\n"
@@ -180,7 +185,8 @@ TEST(SoundSection, SwitchesAndTheirWarnings) {
             "kelvano.ini:5: \"bends = stay\": not a sound entry; line ignored; no spaces may stand around \"=\" or "
             "\",\"\n"
             "kelvano.ini:6: \"bends=\": bends is stay or return; line ignored\n"
-            "kelvano.ini:7: \"ends=samples\": ends is note or sample; line ignored\n");
+            "kelvano.ini:7: \"ends=samples\": ends is note or sample; line ignored\n"
+            "kelvano.ini:8: \"velocity=64\": velocity is 127 or volume; line ignored\n");
 }
 
 TEST(SongSection, TheLastSubsongLineChoosesAndBadOnesWarn) {

@@ -154,5 +154,86 @@ TEST(Kit, OneNoCellPlaysAddsOnlyTheSetUp) {
   EXPECT_EQ(channel_events(convert(overlapping_tune(), unused).events), plain);
 }
 
+// Notes and controllers 7 and 11.
+std::vector<Event> notes_and_volumes(const std::vector<Event>& events) {
+  std::vector<Event> kept;
+  for (const Event& e : events)
+    if ((e.bytes[0] & 0xE0) == 0x80 || ((e.bytes[0] & 0xF0) == 0xB0 && (e.bytes[1] == 7 || e.bytes[1] == 11)))
+      kept.push_back(e);
+  return kept;
+}
+
+Event on_at(uint64_t time, int channel, int key, int velocity) {
+  return {time, {static_cast<uint8_t>(0x90 + channel), static_cast<uint8_t>(key), static_cast<uint8_t>(velocity)}};
+}
+
+// Sample 1's default volume is 40; tracker channel 2's header volume 32.
+itbuild::ModuleSpec volumes_tune() {
+  itbuild::ModuleSpec tune;
+  tune.orders = {0};
+  itbuild::SampleSpec sample = one_shot(20000, 8363, true);
+  sample.default_volume = 40;
+  tune.samples = {sample};
+  tune.channel_volume[1] = 32;
+  tune.patterns = {itbuild::pattern_of(6, {{0, {.channel = 0, .note = 60, .instrument = 1, .volume = 32}},
+                                           {1, {.channel = 0, .volume = 16}},          // while it sounds: 11
+                                           {2, {.channel = 0, .command = 4, .value = 0x04}},  // D04
+                                           {3, {.channel = 0, .note = 62}},            // its sample's volume
+                                           {4, {.channel = 1, .note = 64, .instrument = 1, .volume = 64}},
+                                           {5, {.channel = 1, .command = 13, .value = 0x10}}})};  // M10
+  return tune;
+}
+
+TEST(Velocity, ANotesVolumeIsItsVelocityAndLaterChangesAreExpression) {
+  Settings settings;
+  settings.sound.velocity_volume = true;
+  const std::vector<Event> events = notes_and_volumes(convert(volumes_tune(), settings).events);
+  const std::vector<Event> expected = {
+      // Controller 7 once, with the note term full: 126 at full global and channel volume.
+      off(0, 0, 0), cc(0, 0, 7, 126), on_at(0, 0, 60, 64), cc(30, 0, 11, 31), cc(60, 0, 11, 27),
+      off(90, 0, 60), cc(90, 0, 11, 127), on_at(90, 0, 62, 79),
+      // Tracker channel 2 on MIDI channel 1 too (the default map): its channel volume is 32.
+      off(120, 0, 0), on_at(120, 0, 64, 127), cc(150, 0, 7, 31), off(180, 0, 62), off(180, 0, 64)};
+  EXPECT_EQ(events, expected) << describe(events);
+}
+
+TEST(Velocity, ChannelVolumesGoIntoTheVelocitiesOfTheirChannelsNotes) {
+  Settings settings;
+  settings.sound.velocity_volume = true;
+  settings.sound.channel_volume_velocity = true;
+  const std::vector<Event> events = notes_and_volumes(convert(volumes_tune(), settings).events);
+  const std::vector<Event> expected = {
+      off(0, 0, 0), cc(0, 0, 7, 126), on_at(0, 0, 60, 64), cc(30, 0, 11, 31), cc(60, 0, 11, 27),
+      off(90, 0, 60), cc(90, 0, 11, 127), on_at(90, 0, 62, 79),
+      // 127 at its channel's 63 of 127; M10 changes no controller, only its next notes.
+      off(120, 0, 0), on_at(120, 0, 64, 63), off(180, 0, 62), off(180, 0, 64)};
+  EXPECT_EQ(events, expected) << describe(events);
+}
+
+// Instrument 1's table plays notes an octave up; instrument 2 has a fixed key.
+TEST(NoteMap, NotesPlayTheirInstrumentsTableNoteThenTheTranspose) {
+  itbuild::ModuleSpec tune;
+  tune.flags |= 0x04;
+  tune.orders = {0};
+  tune.instrument_count = 2;
+  tune.samples = {one_shot(2000, 8363, true)};
+  itbuild::NoteMap up = itbuild::note_map_of(1);
+  for (size_t note = 0; note + 12 < up.size(); ++note) up[note].first = static_cast<uint8_t>(note + 12);
+  up[50].second = 0;  // plays no sample: the note stays
+  tune.note_maps = {up, up};
+  tune.patterns = {itbuild::pattern_of(3, {{0, {.channel = 0, .note = 60, .instrument = 1}},
+                                           {1, {.channel = 0, .note = 50}},
+                                           {2, {.channel = 0, .note = 60, .instrument = 2}}})};
+  Settings settings;
+  settings.sound.notemap_instrument = true;
+  settings.instruments.entries[1].transpose = 2;
+  settings.instruments.entries[2] = {true, 3, 0, 40, 0, false};
+  settings.instruments.any = settings.instruments.any_moved = true;
+  const std::vector<Event> events = notes_and_bends(convert(tune, settings).events);
+  const std::vector<Event> expected = {off(0, 0, 0),  on(0, 0, 74),  off(30, 0, 74),
+                                       on(30, 0, 52), off(60, 0, 52), on(60, 3, 40), off(90, 3, 40)};
+  EXPECT_EQ(events, expected) << describe(events);
+}
+
 }  // namespace
 }  // namespace kelvano
