@@ -35,7 +35,9 @@ zcat "$scratch/local/share/man/man1/kelvano.1.gz" | grep -qF "cp $scratch/local/
   { echo "the manual page of an install under $scratch/local does not name its doc folder"; exit 1; }
 # Without kelvano.ini, the installed program names the example its package holds.
 mkdir "$scratch/empty"
-(cd "$scratch/empty" && "$scratch/root/usr/bin/kelvano" H 2>&1 >/dev/null) |
+# (The run itself fails with error 200; only its words are checked.)
+hint=$(cd "$scratch/empty" && "$scratch/root/usr/bin/kelvano" H 2>&1 >/dev/null || true)
+printf '%s\n' "$hint" |
   grep -qF "an example to copy here is $scratch/root/usr/share/doc/kelvano/kelvano.ini" ||
   { echo "the installed kelvano does not name its example configuration"; exit 1; }
 mkdir "$scratch/run"
