@@ -177,12 +177,24 @@ inline bool reads_note_samples(const SoundSettings& sound) {
 SoundSettings read_sound_section(const IniFile& file, const std::string& module, std::ostream& console,
                                  std::ostream& warnings);
 
+// What kind of file kelvano writes: the "[midi]" section.
+struct MidiSettings {
+  // format=1: a first track of the song's own events, then one track per
+  // instrument; format=0 (the default) one track.
+  bool format_1 = false;
+};
+
+// Reads the module's "[midi]" section as read_sound_section reads "[sound]".
+MidiSettings read_midi_section(const IniFile& file, const std::string& module, std::ostream& console,
+                               std::ostream& warnings);
+
 // Everything "kelvano.ini" sets.
 struct Settings {
   ChannelMap channels = default_channel_map();
   InstrumentMap instruments;
   SongChoice song;
   SoundSettings sound;
+  MidiSettings midi;
 };
 
 // Reads the "[channels]" section of "kelvano.ini" (or `file_name`) into `map`;

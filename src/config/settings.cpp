@@ -14,6 +14,7 @@ void load_settings(Settings& settings, std::ostream& console, std::ostream& warn
   apply_instrument_section(settings.instruments, file, module, console, warnings);
   settings.song = read_song_section(file, module, console, warnings);
   settings.sound = read_sound_section(file, module, console, warnings);
+  settings.midi = read_midi_section(file, module, console, warnings);
 }
 
 }  // namespace kelvano

@@ -101,6 +101,22 @@ struct SampleEnds {
   int waiting = 0;
 };
 
+// format=1: which track the events written from each offset of the
+// conversion's track on belong to (its instrument, 0 for the first track);
+// `by_channel`: each control change to the instrument of the last note on its
+// MIDI channel (V and W's volumes), the rest to `owner`.
+struct OwnerTag {
+  size_t offset = 0;
+  int owner = 0;
+  bool by_channel = false;
+};
+
+struct OwnerTags {
+  bool on = false;  // tags are kept only while the tracks are split
+  std::vector<OwnerTag> tags;
+  int current = 0;  // the owner of what is written now
+};
+
 // Everything one conversion reads and changes; its owner builds a fresh one per run.
 struct Conversion {
   Conversion(const ModuleInfo& info, const Settings& settings, TrackWriter& track, const Reporter& reporter);
@@ -121,7 +137,11 @@ struct Conversion {
   std::array<uint8_t, MIDI_CHANNELS> program{};  // the program each MIDI channel plays now
   NoteSamples note_samples;  // read where a switch that follows the samples asks
   SampleEnds ends;
+  OwnerTags owners;
 };
+
+// format=1: what is written from here on belongs to `owner` (by_channel as OwnerTag says).
+void mark_owner(Conversion& conversion, size_t offset, int owner, bool by_channel = false);
 
 void reset_bend_positions(MixState& mix);
 void set_note_volume_term(MixState& mix, int midi_channel, uint8_t value);
@@ -246,5 +266,7 @@ SongPlayed convert_song(Conversion& conversion, const ModuleData& module, const 
 SongPlayed convert_pattern(Conversion& conversion, const ModuleData& module, int number);
 // Stops the notes still sounding and ends the track at `end`, the end of the song.
 void finish_song(Conversion& conversion, uint64_t end);
+// The first part of finish_song: the note-offs of the notes still sounding.
+void stop_sounding_notes(Conversion& conversion, uint64_t end);
 
 }  // namespace kelvano

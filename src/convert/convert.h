@@ -28,7 +28,16 @@ using RowListener = std::function<void(int entry, int pattern, int row, uint64_t
 // output is what the channel map alone makes of the song.
 SongPlayed write_song(const ModuleData& module, const ModuleInfo& info, const Settings& settings, SongToPlay song,
                       TrackWriter& track, const Reporter& reporter);
-// The same, with every row played told to `on_row` too.
+// The same in a file of format 1 (what write_song writes where the settings
+// ask for it): a first track of the song's name, credit, message, time
+// signature, tempos, set-up and the events of no instrument, then a track per
+// instrument (per sample where the module has none) that the song plays, in
+// order, named "<n>: <name>". Every event stands at the tick it has in the
+// file of format 0; each track is written in a pass of the song of its own,
+// so memory stays what one pass needs.
+SongPlayed write_song_tracks(const ModuleData& module, const ModuleInfo& info, const Settings& settings,
+                             SongToPlay song, TrackWriter& track, const Reporter& reporter);
+// The same, with every row played told to `on_row` too (a file of format 0).
 SongPlayed write_song(const ModuleData& module, const ModuleInfo& info, const Settings& settings, SongToPlay song,
                       TrackWriter& track, const Reporter& reporter, const RowListener& on_row);
 

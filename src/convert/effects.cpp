@@ -19,6 +19,15 @@ void pitch_slide(Conversion& conversion, int midi_channel, EventBatch& batch, ui
   send_bend(mix, batch, midi_channel);
 }
 
+// Every channel's volume; with the tracks split, each to its channel's instrument.
+void send_global_volumes(Conversion& conversion, EventBatch& batch) {
+  if (!conversion.owners.on) return send_all_volumes(conversion.mix, batch);
+  const auto offset = [&batch] { return static_cast<size_t>(batch.out - batch.track.sink.buffer.data()); };
+  mark_owner(conversion, offset(), conversion.owners.current, true);
+  send_all_volumes(conversion.mix, batch);
+  mark_owner(conversion, offset(), conversion.owners.current);
+}
+
 }  // namespace
 
 uint8_t nibble_slide(uint8_t term, uint8_t value) {
@@ -77,11 +86,11 @@ void convert_effect(Conversion& conversion, const Cell& cell, int midi_channel, 
     case CMD_V:
       // V00..V80 is the format's range.
       set_global_volume_term(mix, static_cast<uint8_t>(std::clamp(value - 1, 0, 127)));
-      send_all_volumes(mix, batch);
+      send_global_volumes(conversion, batch);
       break;
     case CMD_W:
       set_global_volume_term(mix, nibble_slide(mix.global_volume_term, value));
-      send_all_volumes(mix, batch);
+      send_global_volumes(conversion, batch);
       break;
     case CMD_X:
       send_pan(mix, batch, midi_channel, static_cast<uint8_t>(value / 2));

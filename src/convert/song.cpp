@@ -41,15 +41,27 @@ SongPlayed convert_pattern(Conversion& conversion, const ModuleData& module, int
   return play_song(module, conversion.info, song, listener);
 }
 
-void finish_song(Conversion& conversion, uint64_t end) {
+void stop_sounding_notes(Conversion& conversion, uint64_t end) {
   if (conversion.ends.waiting > 0) write_ends_due(conversion, end);
   for (int ch = 0; ch < TRACKER_CHANNELS; ++ch)
     if (conversion.notes.sounding[ch]) stop_note(conversion, ch, conversion.map.midi_channel[ch], end);
+}
+
+void finish_song(Conversion& conversion, uint64_t end) {
+  stop_sounding_notes(conversion, end);
   finish_midi_output(conversion.track, end);
+}
+
+void mark_owner(Conversion& conversion, size_t offset, int owner, bool by_channel) {
+  OwnerTags& owners = conversion.owners;
+  if (!owners.tags.empty() && owners.tags.back().offset == offset) owners.tags.pop_back();
+  owners.tags.push_back({offset, owner, by_channel});
+  owners.current = owner;
 }
 
 SongPlayed write_song(const ModuleData& module, const ModuleInfo& info, const Settings& settings, SongToPlay song,
                       TrackWriter& track, const Reporter& reporter) {
+  if (settings.midi.format_1) return write_song_tracks(module, info, settings, std::move(song), track, reporter);
   Conversion conversion(info, settings, track, reporter);
   ConversionListener listener{conversion};
   return write_whole_song(listener, module, std::move(song));

@@ -112,7 +112,7 @@ void convert_module(const char* module_name, const char* typed_output, const Set
   // write it): both passes read one copy of what they read, taken now, so a
   // module that changes on disk meanwhile cannot make them differ.
   ModuleData snapshot;
-  if (output.measure_first) snapshot = snapshot_module(*module, info, reads_note_samples(settings.sound));
+  if (output.measure_first) snapshot = snapshot_module(*module, info, reads_note_samples(settings.sound) || settings.midi.format_1);
   const ModuleData& source = output.measure_first ? snapshot : *module;
   const SongToPlay song = chosen_song(source, info, settings.song, console, warnings);
   if (!song.first_entry && song_one_is_empty(source, info)) {
@@ -121,13 +121,13 @@ void convert_module(const char* module_name, const char* typed_output, const Set
   }
   TrackWriter track;
   if (output.measure_first) {
-    // The track length must stand in the prologue before the track: measure it,
+    // Track lengths must stand in the headers before the tracks: measure them,
     // storing nothing, and make room for the file where it is written in place.
     TrackWriter measure;
     measure.sink.discard = true;
     write_song(source, info, settings, song, measure, Reporter{});
-    track.known_track_length = track_bytes(measure);
-    reserve_midi_output(output, PROLOGUE_SIZE + track_bytes(measure));
+    track.known_lengths = measure.track_lengths;
+    reserve_midi_output(output, file_size_of(measure.track_lengths));
   }
   attach_file(track.sink, output.fd);
   const SongPlayed played = write_song(source, info, settings, song, track, console_reporter(console));

@@ -1,11 +1,13 @@
-// The MIDI writer: a Standard MIDI File of format 0, one track, 120 ticks per
-// quarter note. Events are appended as they are made and placed by song time:
-// each carries the ticks since the event written before it. The track length is
-// counted while writing and patched into the track header at the end.
+// The MIDI writer: a Standard MIDI File of format 0 (one track) or 1 (tracks
+// one after the other), 120 ticks per quarter note. Events are appended as
+// they are made and placed by song time: each carries the ticks since the
+// event written before it in its track. A track's length is counted while
+// writing and patched into its header at its end.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,10 +47,21 @@ struct TrackWriter {
   uint64_t body_start = 0;        // where the track body begins among the file's bytes
   uint64_t last_event_time = 0;   // song time of the event written last, in ticks
   // When the output is written in one pass (it cannot seek, or it is written
-  // in place), the length measured beforehand goes straight into the prologue.
+  // in place), the length measured beforehand goes straight into the track's header.
   std::optional<uint64_t> known_track_length;
   uint32_t last_tempo_micros = 500000;  // of the last tempo event; MIDI's default before any
+  uint64_t length_at = 18;              // where the track's length stands among the file's bytes
+  std::vector<uint64_t> track_lengths;  // of the tracks ended so far, in order
+  // Where given (the track_lengths of a measuring pass), each track begun
+  // takes its known length from here.
+  std::vector<uint64_t> known_lengths;
 };
+
+inline constexpr int FILE_HEADER_SIZE = 14;
+inline constexpr int TRACK_HEADER_SIZE = 8;
+
+// The size of a file of tracks of these lengths.
+uint64_t file_size_of(const std::vector<uint64_t>& track_lengths);
 
 // Track-body bytes written so far (the prologue is not counted): where the
 // write cursor stands, less where the body began.
@@ -81,6 +94,24 @@ int write_track_start(TrackWriter& track, std::string_view song_name, std::strin
 // error 9 when the track is too long for its header, or differs from the
 // length measured beforehand (the module changed while it was read).
 void finish_midi_output(TrackWriter& track, uint64_t at);
+
+// A file of format 1: its header, then each track begun, written and ended in
+// turn. A track begins at song time 0 and may hold MAX_TRACK_BYTES; ending
+// it throws as finish_midi_output does.
+void write_file_header(TrackWriter& track, int format, int tracks);
+void begin_track(TrackWriter& track);
+void end_track(TrackWriter& track, uint64_t at);
+// Sends what is still buffered to the file; a failed write throws error 9.
+void flush_output(TrackWriter& track);
+// The track name (the song's, or "Undefined"), the credit and the message,
+// as a file's first track begins.
+void write_song_texts(TrackWriter& track, std::string_view song_name, std::string_view message);
+// Meta events of a track's start: a track name as given, and a time
+// signature of n/d (d a power of two).
+void write_name_event(TrackWriter& track, std::string_view name);
+void write_time_signature(TrackWriter& track, int numerator, int denominator);
+// An event's bytes from its status byte on, copied as they stand, at song time `at`.
+void write_raw_event(TrackWriter& track, uint64_t at, std::span<const uint8_t> event);
 
 // The MIDI file being made. A regular file is written to an unnamed file
 // beside the target (a named ".kelvano-XXXXXX" where the file system cannot

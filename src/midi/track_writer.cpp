@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 
 #include "base/bits.h"
@@ -10,8 +11,6 @@
 namespace kelvano {
 
 namespace {
-
-constexpr uint32_t TRACK_LENGTH_OFFSET = 18;
 
 // Meta lengths are variable-length quantities, so texts of any length fit.
 void write_meta_length(TrackWriter& track, size_t length) {
@@ -89,12 +88,34 @@ void write_be32(TrackWriter& track, uint32_t number) {
   sink_put(track.sink, bytes.data(), bytes.size());
 }
 
-void write_file_prologue(TrackWriter& track) {
-  static constexpr uint8_t HEAD[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, TICKS_PER_QUARTER,
-                                     'M', 'T', 'r', 'k'};
+uint64_t file_size_of(const std::vector<uint64_t>& track_lengths) {
+  uint64_t size = FILE_HEADER_SIZE;
+  for (uint64_t length : track_lengths) size += TRACK_HEADER_SIZE + length;
+  return size;
+}
+
+void write_file_header(TrackWriter& track, int format, int tracks) {
+  const uint8_t head[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, static_cast<uint8_t>(format),
+                          byte_of(static_cast<uint32_t>(tracks), 1), byte_of(static_cast<uint32_t>(tracks), 0),
+                          0, TICKS_PER_QUARTER};
+  sink_put(track.sink, head, sizeof head);
+}
+
+void begin_track(TrackWriter& track) {
+  static constexpr uint8_t HEAD[] = {'M', 'T', 'r', 'k'};
   sink_put(track.sink, HEAD, sizeof HEAD);
+  if (track.track_lengths.size() < track.known_lengths.size())
+    track.known_track_length = track.known_lengths[track.track_lengths.size()];
+  track.length_at = track.sink.drained + track.sink.used;
   write_be32(track, static_cast<uint32_t>(track.known_track_length.value_or(0)));
   track.body_start = track.sink.drained + track.sink.used;
+  track.last_event_time = 0;
+  track.sink.limit = track.body_start + MAX_TRACK_BYTES;
+}
+
+void write_file_prologue(TrackWriter& track) {
+  write_file_header(track, 0, 1);
+  begin_track(track);
 }
 
 void write_meta_header(TrackWriter& track, uint64_t at, uint8_t type) {
@@ -104,6 +125,21 @@ void write_meta_header(TrackWriter& track, uint64_t at, uint8_t type) {
 
 void write_track_name(TrackWriter& track, std::string_view song_name) {
   write_meta_text(track, 0x03, track_name_for(song_name));
+}
+
+void write_name_event(TrackWriter& track, std::string_view name) { write_meta_text(track, 0x03, name); }
+
+void write_time_signature(TrackWriter& track, int numerator, int denominator) {
+  const uint8_t power = static_cast<uint8_t>(std::countr_zero(static_cast<unsigned>(denominator)));
+  write_meta_header(track, 0, 0x58);
+  // 24 MIDI clocks a metronome click, eight 32nd notes a quarter.
+  put_body(track, {0x04, static_cast<uint8_t>(numerator), power, 24, 8});
+}
+
+void write_raw_event(TrackWriter& track, uint64_t at, std::span<const uint8_t> event) {
+  write_event_time(track, at);
+  sink_put(track.sink, event.data(), event.size());
+  if (at > track.last_event_time) track.last_event_time = at;
 }
 
 void write_credit(TrackWriter& track) { write_meta_text(track, 0x02, CREDIT_TEXT); }
@@ -136,9 +172,7 @@ int write_tempo(TrackWriter& track, uint64_t at, int tempo) {
 int write_track_start(TrackWriter& track, std::string_view song_name, std::string_view message,
                       int initial_tempo) {
   write_file_prologue(track);
-  write_track_name(track, song_name);
-  write_credit(track);
-  write_message_text(track, message);
+  write_song_texts(track, song_name, message);
   return write_tempo(track, 0, initial_tempo > 250 ? 250 : initial_tempo);
 }
 
@@ -152,16 +186,30 @@ void patch_track_length(TrackWriter& track) {
   if (length > MAX_TRACK_BYTES) fail_track_too_long();
   if (track.known_track_length && *track.known_track_length != length)
     fail_with_error(ERR_CANNOT_CREATE_MIDI, "the module changed while it was read");
+  track.track_lengths.push_back(length);
   if (track.known_track_length || track.sink.discard) return;
   const auto bytes = be32_bytes(static_cast<uint32_t>(length));
   if (track.sink.fd < 0) {
-    if (track.sink.used >= TRACK_LENGTH_OFFSET + 4)
-      std::copy(bytes.begin(), bytes.end(), track.sink.buffer.begin() + TRACK_LENGTH_OFFSET);
+    if (track.sink.used >= track.length_at + 4)
+      std::copy(bytes.begin(), bytes.end(), track.sink.buffer.begin() + static_cast<long>(track.length_at));
     return;
   }
   flush_sink(track.sink);
-  if (::pwrite(track.sink.fd, bytes.data(), bytes.size(), TRACK_LENGTH_OFFSET) != 4)
+  if (::pwrite(track.sink.fd, bytes.data(), bytes.size(), static_cast<off_t>(track.length_at)) != 4)
     fail_with_error(ERR_CANNOT_CREATE_MIDI);
+}
+
+void write_song_texts(TrackWriter& track, std::string_view song_name, std::string_view message) {
+  write_track_name(track, song_name);
+  write_credit(track);
+  write_message_text(track, message);
+}
+
+void flush_output(TrackWriter& track) { flush_sink(track.sink); }
+
+void end_track(TrackWriter& track, uint64_t at) {
+  write_end_of_track(track, at);
+  patch_track_length(track);
 }
 
 void finish_midi_output(TrackWriter& track, uint64_t at) {

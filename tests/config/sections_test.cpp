@@ -21,6 +21,7 @@ Read read(const std::string& text) {
   apply_instrument_section(read.settings.instruments, file, "", console, warnings);
   read.settings.song = read_song_section(file, "", console, warnings);
   read.settings.sound = read_sound_section(file, "", console, warnings);
+  read.settings.midi = read_midi_section(file, "", console, warnings);
   read.warnings = warnings.str();
   return read;
 }
@@ -187,6 +188,23 @@ TEST(SoundSection, SwitchesAndTheirWarnings) {
             "kelvano.ini:6: \"bends=\": bends is stay or return; line ignored\n"
             "kelvano.ini:7: \"ends=samples\": ends is note or sample; line ignored\n"
             "kelvano.ini:8: \"velocity=64\": velocity is 127 or volume; line ignored\n");
+}
+
+TEST(MidiSection, TheFormatAndItsWarnings) {
+  EXPECT_TRUE(read("[midi]\nformat=1\n").settings.midi.format_1);
+  EXPECT_FALSE(read("[midi]\nformat=1\nformat=0\n").settings.midi.format_1);
+  EXPECT_FALSE(read("; [midi]\n; format=1\n").settings.midi.format_1);
+  EXPECT_FALSE(read("[sound]\nformat=1\n").settings.midi.format_1);
+  const Read bad = read("[midi]\nformat=1\nformat=2\ntracks=1\n");
+  EXPECT_TRUE(bad.settings.midi.format_1);
+  EXPECT_EQ(bad.warnings,
+            "kelvano.ini:3: \"format=2\": format is 0 or 1; line ignored\n"
+            "kelvano.ini:4: \"tracks=1\": not a midi entry; line ignored\n");
+  // Named after a module, it serves that module alone.
+  const IniFile file = config_from_text("kelvano.ini", "[midi song.it]\nformat=1\n");
+  std::ostringstream console, warnings;
+  EXPECT_TRUE(read_midi_section(file, "SONG.IT", console, warnings).format_1);
+  EXPECT_FALSE(read_midi_section(file, "other.it", console, warnings).format_1);
 }
 
 TEST(SongSection, TheLastSubsongLineChoosesAndBadOnesWarn) {

@@ -297,6 +297,39 @@ TEST_F(Output, FolderTheUserMayNotWrite) {
   EXPECT_EQ(names_in(folder), (Files{"kelvano.ini", "open.mid", "song.it"}));
 }
 
+// Tracks are written one after another: a file that is patched, one measured
+// first and written in one pass, and one written in place are the same file.
+TEST_F(Output, AFileOfTracksIsTheSameWhereverItIsWritten) {
+  itbuild::ModuleSpec tune = busy_song();
+  tune.sample_count = 3;
+  for (auto& row : tune.patterns[0].row_cells)
+    for (auto& cell : row) cell.instrument = 1 + cell.channel % 3;
+  write_module("song.it", tune);
+  write_text(dir / "kelvano.ini", "[channels]\n[midi]\nformat=1\n");
+  ASSERT_EQ(run("song.it", "plain.mid").status, 0);
+  const std::vector<uint8_t> plain = read_bytes(dir / "plain.mid");
+  MidiSummary summary;
+  ASSERT_EQ(midi_file_problem(plain, &summary), "");
+  EXPECT_EQ(plain[9], 1);
+  EXPECT_EQ(plain[11], 4);  // the song's track and three samples'
+  EXPECT_EQ(summary.note_ons, 200u * 64 * 8);
+  const std::string piped = (dir / "piped.mid").string();
+  RunResult r = run_program(dir.path, {KELVANO_BINARY, "song.it", "/dev/fd/3"}, [&piped] {
+    const int fd = ::open(piped.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd != 3) {
+      ::dup2(fd, 3);
+      ::close(fd);
+    }
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_bytes(dir / "piped.mid"), plain);
+  const auto folder = locked_folder(dir, 0555);
+  r = run_program(folder, {KELVANO_BINARY, "song.it", "open.mid"}, become_unprivileged);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_bytes(folder / "open.mid"), plain);
+  std::filesystem::permissions(folder, std::filesystem::perms(0755));
+}
+
 // The target written in place keeps its old content until the new one is
 // complete and has room: a run that fails first, or finds no room, leaves it whole.
 TEST_F(Output, InPlaceWritingKeepsTheOldContentUntilTheNewFits) {

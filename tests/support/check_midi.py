@@ -3,9 +3,13 @@
 
 Reads each file with mido (which rejects malformed events and data bytes of
 0x80 or more) and checks what mido leaves to the caller: format 0 with one
-track, a track chunk whose length is the file size less 22, exactly one end of
-track, as the last event. With --count-notes prints the number of note-ons
-(velocity above 0) of each file. Exit status 1 on the first failure.
+track, or format 1 with the tracks its header counts; track chunks that fill
+the file to its last byte, each with exactly one end of track, as its last
+event. With --count-notes prints the number of note-ons (velocity above 0)
+of each file. Exit status 1 on the first failure.
+
+events_by_tick() gives a file's events as (absolute tick, message bytes),
+tracks merged by tick, for comparing a file of format 1 with one of format 0.
 """
 import struct
 import sys
@@ -13,22 +17,53 @@ import sys
 import mido
 
 
+def check_chunks(data):
+    """The number of track chunks, each of which must fit the file; none may be left over."""
+    if len(data) < 14 or data[:8] != b"MThd\x00\x00\x00\x06":
+        raise ValueError("no MIDI header")
+    fmt, tracks, division = struct.unpack(">3H", data[8:14])
+    at, count = 14, 0
+    while at < len(data):
+        if data[at:at + 4] != b"MTrk" or at + 8 > len(data):
+            raise ValueError("no track chunk at byte %d" % at)
+        length = struct.unpack(">I", data[at + 4:at + 8])[0]
+        if at + 8 + length > len(data):
+            raise ValueError("track length %d, file has %d bytes after byte %d" % (length, len(data) - at - 8, at))
+        at += 8 + length
+        count += 1
+    if count != tracks or division != 120 or fmt not in (0, 1) or (fmt == 0 and tracks != 1):
+        raise ValueError("format %d with %d tracks at %d ticks, %d chunks" % (fmt, tracks, division, count))
+    return fmt
+
+
 def check(path):
     with open(path, "rb") as f:
         data = f.read()
-    if len(data) < 22 or data[:4] != b"MThd" or data[14:18] != b"MTrk":
-        raise ValueError("no MIDI prologue")
-    length = struct.unpack(">I", data[18:22])[0]
-    if length != len(data) - 22:
-        raise ValueError("track length %d, file size less 22 is %d" % (length, len(data) - 22))
+    fmt = check_chunks(data)
     midi = mido.MidiFile(path, clip=False)
-    if midi.type != 0 or len(midi.tracks) != 1 or midi.ticks_per_beat != 120:
-        raise ValueError("not format 0 with one track at 120 ticks")
-    track = midi.tracks[0]
-    ends = [i for i, m in enumerate(track) if m.type == "end_of_track"]
-    if ends != [len(track) - 1]:
-        raise ValueError("end of track not once and last")
-    return sum(1 for m in track if m.type == "note_on" and m.velocity > 0)
+    if midi.type != fmt or midi.ticks_per_beat != 120:
+        raise ValueError("mido reads format %d at %d ticks" % (midi.type, midi.ticks_per_beat))
+    for track in midi.tracks:
+        ends = [i for i, m in enumerate(track) if m.type == "end_of_track"]
+        if ends != [len(track) - 1]:
+            raise ValueError("end of track not once and last")
+    return sum(1 for track in midi.tracks for m in track if m.type == "note_on" and m.velocity > 0)
+
+
+def events_by_tick(path, with_track_names=False):
+    """Every event but ends of track (and track names, unless asked) as (tick, bytes), tracks merged by tick,
+    track 1 first, each track's order kept."""
+    midi = mido.MidiFile(path, clip=False)
+    merged = []
+    for number, track in enumerate(midi.tracks):
+        tick = 0
+        for order, message in enumerate(track):
+            tick += message.time
+            if message.type == "end_of_track" or (message.type == "track_name" and not with_track_names):
+                continue
+            merged.append((tick, number, order, bytes(message.bin())))
+    merged.sort()
+    return [(tick, data) for tick, _, _, data in merged]
 
 
 def main(argv):

@@ -2,6 +2,7 @@
 // time, so tests can state what stands when.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -75,6 +76,20 @@ inline std::vector<Event> events_of(const std::vector<uint8_t>& bytes, size_t fr
     events.push_back(event);
   }
   return events;
+}
+
+// Each track of a file (format 0 or 1), as events_of reads its body.
+inline std::vector<std::vector<Event>> tracks_of(const std::vector<uint8_t>& file) {
+  std::vector<std::vector<Event>> tracks;
+  size_t at = 14;
+  while (at + 8 <= file.size()) {
+    const size_t length = size_t{file[at + 4]} << 24 | size_t{file[at + 5]} << 16 | size_t{file[at + 6]} << 8 | file[at + 7];
+    const size_t end = std::min(file.size(), at + 8 + length);
+    tracks.push_back(events_of(std::vector<uint8_t>(file.begin() + static_cast<long>(at + 8),
+                                                    file.begin() + static_cast<long>(end))));
+    at = end;
+  }
+  return tracks;
 }
 
 }  // namespace kelvano::testing

@@ -1,5 +1,6 @@
 #include "support/midi_check.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -26,18 +27,16 @@ bool read_var_len(Reader& r, uint64_t& value) {
 
 std::string at(const Reader& r, const char* what) { return std::string(what) + " at byte " + std::to_string(r.at); }
 
-}  // namespace
+uint32_t be32(std::span<const uint8_t> bytes, size_t at) {
+  return static_cast<uint32_t>(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
+}
 
-std::string midi_file_problem(std::span<const uint8_t> bytes, MidiSummary* summary) {
-  static constexpr std::array<uint8_t, 18> HEAD = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 120,
-                                                    'M', 'T', 'r', 'k'};
-  if (bytes.size() < 22 || std::memcmp(bytes.data(), HEAD.data(), HEAD.size()) != 0) return "no format-0 prologue";
-  const uint32_t length = static_cast<uint32_t>(bytes[18]) << 24 | bytes[19] << 16 | bytes[20] << 8 | bytes[21];
-  if (length != bytes.size() - 22)
-    return "track length " + std::to_string(length) + ", file size less 22 " + std::to_string(bytes.size() - 22);
-  Reader r{bytes, 22};
-  MidiSummary found;
+// The events of one track chunk's body, added to `found`; end_time is the
+// track's own.
+std::string track_problem(std::span<const uint8_t> bytes, size_t begin, MidiSummary& found) {
+  Reader r{bytes, begin};
   bool ended = false;
+  found.end_time = 0;
   while (r.at < bytes.size()) {
     if (ended) return at(r, "event after the end of track");
     uint64_t delta;
@@ -72,7 +71,34 @@ std::string midi_file_problem(std::span<const uint8_t> bytes, MidiSummary* summa
     if (kind == 0xC0) ++found.program_changes;
     r.at += data_bytes;
   }
-  if (!ended) return "no end of track";
+  return ended ? "" : "no end of track";
+}
+
+}  // namespace
+
+std::string midi_file_problem(std::span<const uint8_t> bytes, MidiSummary* summary) {
+  static constexpr std::array<uint8_t, 8> HEAD = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
+  if (bytes.size() < 22 || std::memcmp(bytes.data(), HEAD.data(), HEAD.size()) != 0) return "no MIDI header";
+  const int format = bytes[8] << 8 | bytes[9];
+  const size_t tracks = static_cast<size_t>(bytes[10] << 8 | bytes[11]);
+  if ((format != 0 && format != 1) || (format == 0 && tracks != 1) || tracks == 0 || bytes[12] != 0 || bytes[13] != 120)
+    return "not format 0 of one track or format 1, at 120 ticks";
+  MidiSummary found;
+  uint64_t end_time = 0;
+  size_t begin = 14;
+  for (size_t track = 0; track < tracks; ++track) {
+    if (begin + 8 > bytes.size() || std::memcmp(bytes.data() + begin, "MTrk", 4) != 0)
+      return "no track " + std::to_string(track + 1) + " at byte " + std::to_string(begin);
+    const uint32_t length = be32(bytes, begin + 4);
+    if (length > bytes.size() - begin - 8)
+      return "track length " + std::to_string(length) + ", " + std::to_string(bytes.size() - begin - 8) + " bytes left";
+    const std::string problem = track_problem(bytes.first(begin + 8 + length), begin + 8, found);
+    if (!problem.empty()) return problem;
+    end_time = std::max(end_time, found.end_time);
+    begin += 8 + length;
+  }
+  if (begin != bytes.size()) return std::to_string(bytes.size() - begin) + " bytes after the last track";
+  found.end_time = end_time;
   if (summary) *summary = found;
   return "";
 }

@@ -17,10 +17,12 @@ struct MidiSummary {
   uint64_t end_time = 0;  // song time of the end of track, in ticks
 };
 
-// "" when `bytes` is a format-0 file of one track at 120 ticks per quarter,
-// with a track length of the file size less 22, every event well formed (a
-// status byte of its own, no data byte of 0x80 or more, nothing past the
-// track), and exactly one end of track, at the end. Otherwise what is wrong.
+// "" when `bytes` is a file of format 0 with one track, or of format 1, at
+// 120 ticks per quarter, its track chunks filling it to the last byte, every
+// event well formed (a status byte of its own, no data byte of 0x80 or more,
+// nothing past its track), and exactly one end of track at each track's end.
+// Otherwise what is wrong. The summary counts every track; its end time is
+// the latest track end's.
 std::string midi_file_problem(std::span<const uint8_t> bytes, MidiSummary* summary = nullptr);
 
 }  // namespace kelvano::testing

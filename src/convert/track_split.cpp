@@ -1,0 +1,123 @@
+#include "convert/track_split.h"
+
+#include <vector>
+
+namespace kelvano {
+
+namespace {
+
+struct Staged {
+  uint64_t at;
+  size_t begin;  // of its status byte
+  size_t size;   // from its status byte on
+  int owner;
+};
+
+// The staging holds what this program wrote, whole; the reads stay within it all the same.
+struct StagedBytes {
+  const std::vector<uint8_t>& bytes;
+  size_t end;
+  uint8_t at(size_t offset) const { return offset < end ? bytes[offset] : 0; }
+  uint64_t var_len(size_t& offset) const {
+    uint64_t value = 0;
+    for (int i = 0; i < 5 && offset < end; ++i) {
+      const uint8_t byte = bytes[offset++];
+      value = (value << 7) | (byte & 0x7F);
+      if ((byte & 0x80) == 0) break;
+    }
+    return value;
+  }
+};
+
+size_t event_size(const StagedBytes& staged, size_t begin) {
+  const uint8_t status = staged.at(begin);
+  if (status == 0xFF) {
+    size_t offset = begin + 2;
+    const uint64_t length = staged.var_len(offset);
+    return offset - begin + static_cast<size_t>(length);
+  }
+  const uint8_t kind = status & 0xF0;
+  return kind == 0xC0 || kind == 0xD0 ? 2 : 3;
+}
+
+int owner_of(TrackSplit& split, const StagedBytes& staged, size_t begin, const OwnerTag& tag) {
+  const uint8_t status = staged.at(begin);
+  if (status == 0xFF) {
+    if (staged.at(begin + 1) == 0x51)
+      split.out.last_tempo_micros = static_cast<uint32_t>(staged.at(begin + 3) << 16 | staged.at(begin + 4) << 8 |
+                                                          staged.at(begin + 5));
+    return 0;  // tempos are the first track's
+  }
+  const int channel = status & 0x0F;
+  const uint8_t key = staged.at(begin + 1) & 0x7F;
+  switch (status & 0xF0) {
+    case 0x90:
+      split.note_owner[channel][key] = split.channel_owner[channel] = static_cast<uint8_t>(tag.owner);
+      return tag.owner;
+    case 0x80:
+      return split.note_owner[channel][key];
+    case 0xB0:
+      return tag.by_channel ? split.channel_owner[channel] : tag.owner;
+    default:
+      return tag.owner;
+  }
+}
+
+bool same_note(const StagedBytes& staged, const Staged& a, const Staged& b) {
+  return a.at == b.at && (staged.at(a.begin) & 0x0F) == (staged.at(b.begin) & 0x0F) &&
+         staged.at(a.begin + 1) == staged.at(b.begin + 1);
+}
+
+// A note-off goes to the track of the next note-on of its channel and key at
+// its tick, or else of the one before it there: in every track each note-off
+// then stands before the note-on it made way for, as in one track.
+void keep_note_offs_with_note_ons(const StagedBytes& staged, std::vector<Staged>& events) {
+  std::vector<size_t> note_ons;
+  for (size_t i = 0; i < events.size(); ++i)
+    if ((staged.at(events[i].begin) & 0xF0) == 0x90) note_ons.push_back(i);
+  if (note_ons.empty()) return;
+  for (size_t i = 0; i < events.size(); ++i) {
+    Staged& off = events[i];
+    if ((staged.at(off.begin) & 0xF0) != 0x80) continue;
+    int before = -1;
+    int next = -1;
+    for (size_t on : note_ons) {
+      if (!same_note(staged, off, events[on])) continue;
+      if (on < i) before = events[on].owner;
+      else if (next < 0) next = events[on].owner;
+    }
+    if (next >= 0) off.owner = next;
+    else if (before >= 0) off.owner = before;
+  }
+}
+
+}  // namespace
+
+void flush_split(TrackSplit& split, OwnerTags& owners) {
+  ByteSink& sink = split.staging.sink;
+  const StagedBytes staged{sink.buffer, sink.used};
+  std::vector<Staged> events;
+  uint64_t at = split.staged_from;
+  size_t tag = 0;
+  const OwnerTag carried{0, split.carried_owner, false};
+  for (size_t offset = 0; offset < staged.end;) {
+    while (tag < owners.tags.size() && owners.tags[tag].offset <= offset) ++tag;
+    const OwnerTag& in_force = tag == 0 ? carried : owners.tags[tag - 1];
+    at += staged.var_len(offset);
+    const size_t size = event_size(staged, offset);
+    events.push_back({at, offset, size, owner_of(split, staged, offset, in_force)});
+    offset += size;
+  }
+  keep_note_offs_with_note_ons(staged, events);
+  for (const Staged& event : events) {
+    split.seen.set(static_cast<size_t>(event.owner) % MAX_OWNERS);
+    if (event.owner == split.wanted)
+      write_raw_event(split.out, event.at, std::span<const uint8_t>(sink.buffer).subspan(event.begin, event.size));
+  }
+  split.staged_from = split.staging.last_event_time;
+  sink.used = 0;
+  owners.tags.clear();
+  split.carried_owner = owners.current;
+}
+
+}  // namespace kelvano

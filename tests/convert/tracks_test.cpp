@@ -1,0 +1,191 @@
+// A file of format 1: the song's track, then a track per instrument, each
+// event at the tick it has in the file of format 0.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "support/conversion_fixture.h"
+
+namespace kelvano {
+namespace {
+
+using namespace testing;
+
+std::string name_of(const std::vector<Event>& track) {
+  for (const Event& e : track)
+    if (e.bytes[0] == 0xFF && e.bytes[1] == 0x03) return std::string(e.bytes.begin() + 2, e.bytes.end());
+  return "";
+}
+
+std::vector<Event> notes_of(const std::vector<Event>& track) {
+  std::vector<Event> kept;
+  for (const Event& e : track)
+    if ((e.bytes[0] & 0xE0) == 0x80) kept.push_back(e);
+  return kept;
+}
+
+// Tracker channels 0, 1, 2 and 4 map to MIDI channels 1, 1, 1 and 2; rows are 30 ticks.
+itbuild::ModuleSpec three_instruments() {
+  itbuild::ModuleSpec tune;
+  tune.orders = {0};
+  tune.instrument_count = 3;
+  tune.flags = 0x000D;  // plays instruments
+  tune.instrument_names = {"Piano", "Bass\x01", "Snare"};
+  tune.highlight_major = 12;
+  tune.message = "line one\rline two";
+  tune.patterns = {itbuild::pattern_of(5, {{0, {.channel = 0, .note = 60, .instrument = 1, .volume = 32}},
+                                           {0, {.channel = 4, .note = 48}},  // no instrument yet
+                                           {1, {.channel = 1, .note = 48, .instrument = 2}},
+                                           // Instrument 1's C-5 makes way for instrument 2's.
+                                           {2, {.channel = 0, .note = 60, .instrument = 2}},
+                                           {3, {.channel = 8, .command = 22, .value = 64}},  // V40
+                                           {4, {.channel = 2, .note = 40, .instrument = 3}}})};
+  return tune;
+}
+
+Settings format_1() {
+  Settings settings;
+  settings.midi.format_1 = true;
+  return settings;
+}
+
+TEST(FormatOne, ATrackPerInstrumentNamedAfterIt) {
+  const Converted file = convert(three_instruments(), format_1());
+  ASSERT_EQ(std::vector<uint8_t>(file.bytes.begin(), file.bytes.begin() + 14),
+            (std::vector<uint8_t>{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 4, 0, 120}));
+  const auto tracks = tracks_of(file.bytes);
+  ASSERT_EQ(tracks.size(), 4u);
+  EXPECT_EQ(name_of(tracks[0]), "kelvano test");
+  EXPECT_EQ(name_of(tracks[1]), "1: Piano");
+  EXPECT_EQ(name_of(tracks[2]), "2: Bass?");
+  EXPECT_EQ(name_of(tracks[3]), "3: Snare");
+  // The song's texts, its metre (12 rows of speed 6: 3/4) and its tempo open the first track.
+  const std::vector<Event> opening(tracks[0].begin(), tracks[0].begin() + 6);
+  const std::vector<Event> expected = {{0, {0xFF, 0x03, 'k', 'e', 'l', 'v', 'a', 'n', 'o', ' ', 't', 'e', 's', 't'}},
+                                       {0, {0xFF, 0x02}},
+                                       {0, {0xFF, 0x01, 'l', 'i', 'n', 'e', ' ', 'o', 'n', 'e', '\n'}},
+                                       {0, {0xFF, 0x01, 'l', 'i', 'n', 'e', ' ', 't', 'w', 'o', '\n'}},
+                                       {0, {0xFF, 0x58, 3, 2, 24, 8}},
+                                       tempo(0, 480000)};
+  EXPECT_EQ(opening[0], expected[0]);
+  EXPECT_EQ(std::vector<uint8_t>(opening[1].bytes.begin(), opening[1].bytes.begin() + 2), expected[1].bytes);
+  EXPECT_EQ(std::vector<Event>(opening.begin() + 2, opening.end()),
+            std::vector<Event>(expected.begin() + 2, expected.end()))
+      << describe(opening);
+  for (size_t t = 1; t < tracks.size(); ++t)
+    for (const Event& e : tracks[t]) EXPECT_FALSE(e.bytes[0] == 0xFF && e.bytes[1] == 0x51) << "a tempo in track " << t;
+}
+
+TEST(FormatOne, NotesGoToTheirInstrumentsTracksAndANoteOffToTheNoteOnItMakesWayFor) {
+  const auto tracks = tracks_of(convert(three_instruments(), format_1()).bytes);
+  ASSERT_EQ(tracks.size(), 4u);
+  // Before any note a tracker channel's note-off is of key 0: no instrument's.
+  EXPECT_EQ(notes_of(tracks[0]), (std::vector<Event>{off(0, 0, 0), off(0, 1, 0), on(0, 1, 48), off(30, 0, 0),
+                                                     off(120, 0, 0), off(150, 1, 48)}))
+      << describe(notes_of(tracks[0]));
+  EXPECT_EQ(notes_of(tracks[1]), (std::vector<Event>{on(0, 0, 60)})) << describe(notes_of(tracks[1]));
+  EXPECT_EQ(notes_of(tracks[2]),
+            (std::vector<Event>{on(30, 0, 48), off(60, 0, 60), on(60, 0, 60), off(150, 0, 60), off(150, 0, 48)}))
+      << describe(notes_of(tracks[2]));
+  EXPECT_EQ(notes_of(tracks[3]), (std::vector<Event>{on(120, 0, 40), off(150, 0, 40)}))
+      << describe(notes_of(tracks[3]));
+}
+
+TEST(FormatOne, GlobalVolumesGoToTheInstrumentOfEachChannelsLastNote) {
+  const auto tracks = tracks_of(convert(three_instruments(), format_1()).bytes);
+  ASSERT_EQ(tracks.size(), 4u);
+  std::map<int, size_t> track_of_channel;
+  for (size_t t = 0; t < tracks.size(); ++t)
+    for (const Event& e : tracks[t])
+      if (e.time == 90 && (e.bytes[0] & 0xF0) == 0xB0 && e.bytes[1] == 7) track_of_channel[e.bytes[0] & 0x0F] = t;
+  ASSERT_EQ(track_of_channel.size(), 16u);
+  EXPECT_EQ(track_of_channel[0], 2u);  // instrument 2 played last on MIDI channel 1
+  for (int channel = 1; channel < 16; ++channel) EXPECT_EQ(track_of_channel[channel], 0u) << channel;
+}
+
+// Every event of the file of format 0, at its tick; the tracks merged by
+// tick give them all, the metre and the tracks' names besides.
+std::multimap<uint64_t, std::vector<uint8_t>> by_tick(const std::vector<std::vector<Event>>& tracks) {
+  std::multimap<uint64_t, std::vector<uint8_t>> events;
+  for (const auto& track : tracks)
+    for (const Event& e : track)
+      if (!(e.bytes[0] == 0xFF && (e.bytes[1] == 0x03 || e.bytes[1] == 0x58 || e.bytes[1] == 0x2F)))
+        events.emplace(e.time, e.bytes);
+  return events;
+}
+
+std::vector<std::pair<uint64_t, std::vector<uint8_t>>> sorted(const std::multimap<uint64_t, std::vector<uint8_t>>& m) {
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> v(m.begin(), m.end());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST(FormatOne, MergedByTickTheTracksHoldTheEventsOfFormatZero) {
+  struct Case {
+    const char* name;
+    void (*adjust)(Settings&);
+  };
+  const Case cases[] = {
+      {"default", [](Settings&) {}},
+      {"every switch", [](Settings& s) {
+         s.sound = {true, true, true, true, true, true};
+         s.instruments.entries[1] = {true, 3, 5, -1, 0, false};
+         s.instruments.entries[2] = {true, 3, 6, -1, 12, false};
+         s.instruments.any = true;
+       }},
+  };
+  for (const Case& c : cases) {
+    Settings zero;
+    c.adjust(zero);
+    Settings one = zero;
+    one.midi.format_1 = true;
+    EXPECT_EQ(sorted(by_tick(tracks_of(convert(three_instruments(), one).bytes))),
+              sorted(by_tick(tracks_of(convert(three_instruments(), zero).bytes))))
+        << c.name;
+  }
+}
+
+struct Metre {
+  uint8_t rows;
+  uint8_t speed;
+  int numerator;  // 0: none fits
+  int power;
+};
+
+TEST(FormatOne, TheMetreIsTheHighlightsMeasureInTheSmallestNoteThatFits) {
+  const Metre metres[] = {{16, 6, 4, 2}, {0, 6, 4, 2},  {12, 6, 3, 2},  {5, 6, 5, 4},  {6, 4, 1, 2},
+                          {7, 3, 0, 0},  {3, 2, 1, 4},  {255, 8, 85, 2}, {200, 48, 0, 0}, {4, 0, 1, 2}};
+  for (const Metre& m : metres) {
+    itbuild::ModuleSpec tune = three_instruments();
+    tune.highlight_major = m.rows;
+    tune.initial_speed = m.speed;
+    const auto tracks = tracks_of(convert(tune, format_1()).bytes);
+    ASSERT_FALSE(tracks.empty());
+    std::vector<std::vector<uint8_t>> signatures;
+    for (const Event& e : tracks[0])
+      if (e.bytes[0] == 0xFF && e.bytes[1] == 0x58) signatures.push_back(e.bytes);
+    const std::vector<std::vector<uint8_t>> expected =
+        m.numerator == 0 ? std::vector<std::vector<uint8_t>>{}
+                         : std::vector<std::vector<uint8_t>>{{0xFF, 0x58, static_cast<uint8_t>(m.numerator),
+                                                              static_cast<uint8_t>(m.power), 24, 8}};
+    EXPECT_EQ(signatures, expected) << int(m.rows) << " rows at speed " << int(m.speed);
+  }
+}
+
+TEST(FormatOne, AModuleOfSamplesAloneGetsATrackPerSample) {
+  itbuild::ModuleSpec tune;
+  tune.orders = {0};
+  tune.sample_count = 2;
+  tune.sample_names = {"kick.wav", "hat"};
+  tune.patterns = {itbuild::pattern_of(2, {{0, {.channel = 0, .note = 60, .instrument = 2}},
+                                           {1, {.channel = 1, .note = 62, .instrument = 1}}})};
+  const auto tracks = tracks_of(convert(tune, format_1()).bytes);
+  ASSERT_EQ(tracks.size(), 3u);
+  EXPECT_EQ(name_of(tracks[1]), "1: kick.wav");
+  EXPECT_EQ(name_of(tracks[2]), "2: hat");
+  EXPECT_EQ(notes_of(tracks[2]).front(), on(0, 0, 60));
+}
+
+}  // namespace
+}  // namespace kelvano
