@@ -103,6 +103,8 @@ void write_file_header(TrackWriter& track, int format, int tracks) {
 
 void begin_track(TrackWriter& track) {
   static constexpr uint8_t HEAD[] = {'M', 'T', 'r', 'k'};
+  // The limit of the track before does not hold for this one's header.
+  track.sink.limit = track.sink.drained + track.sink.used + TRACK_HEADER_SIZE + MAX_TRACK_BYTES;
   sink_put(track.sink, HEAD, sizeof HEAD);
   if (track.track_lengths.size() < track.known_lengths.size())
     track.known_track_length = track.known_lengths[track.track_lengths.size()];

@@ -1,5 +1,6 @@
 #include "fuzz/fuzz_targets.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -10,6 +11,7 @@
 #include "instruments/instruments.h"
 #include "player/songs.h"
 #include "base/errors.h"
+#include "support/events.h"
 #include "support/midi_check.h"
 
 namespace kelvano::testing {
@@ -45,6 +47,18 @@ InstrumentMap map_from_bytes(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+// A file's events as (tick, bytes), its tracks merged, without what only a
+// file of tracks holds (track names, the time signature) and ends of track.
+std::vector<std::pair<uint64_t, std::vector<uint8_t>>> merged_events(const std::vector<uint8_t>& file) {
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> events;
+  for (const auto& track : testing::tracks_of(file))
+    for (const testing::Event& e : track)
+      if (e.bytes[0] != 0xFF || (e.bytes[1] != 0x03 && e.bytes[1] != 0x58 && e.bytes[1] != 0x2F))
+        events.emplace_back(e.time, e.bytes);
+  std::sort(events.begin(), events.end());
+  return events;
+}
+
 void fuzz_conversion(const uint8_t* data, size_t size) {
   if (size > FUZZ_MAX_MODULE_BYTES) return;
   ModuleData module = module_from_bytes(std::vector<uint8_t>(data, data + size));
@@ -74,6 +88,9 @@ void fuzz_conversion(const uint8_t* data, size_t size) {
     mapped_settings.sound.bends_return = (switches & 1) != 0;
     mapped_settings.sound.overlaps_retrigger = (switches & 2) != 0;
     mapped_settings.sound.ends_sample = (switches & 4) != 0;
+    mapped_settings.sound.velocity_volume = (switches & 8) != 0;
+    mapped_settings.sound.notemap_instrument = (switches & 16) != 0;
+    mapped_settings.sound.channel_volume_velocity = (switches & 32) != 0;
   }
   // A kit: notes of one instrument drawn as drum keys.
   if (size > 2) {
@@ -93,6 +110,15 @@ void fuzz_conversion(const uint8_t* data, size_t size) {
   write_song(module, info, mapped_settings, song, mapped, Reporter{});
   const std::string mapped_problem = midi_file_problem(written(mapped.sink));
   if (!mapped_problem.empty()) fault("with a map: " + mapped_problem);
+
+  // The same as a file of tracks: whole, and holding the same events.
+  mapped_settings.midi.format_1 = true;
+  TrackWriter tracks;
+  write_song(module, info, mapped_settings, song, tracks, Reporter{});
+  const std::string tracks_problem = midi_file_problem(written(tracks.sink));
+  if (!tracks_problem.empty()) fault("in tracks: " + tracks_problem);
+  if (merged_events(written(tracks.sink)) != merged_events(written(mapped.sink)))
+    fault("the tracks hold other events than the one track");
 }
 
 void fuzz_instruments(const uint8_t* data, size_t size) {

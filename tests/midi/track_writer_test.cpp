@@ -126,5 +126,35 @@ TEST(TrackWriter, LengthsThatCannotStandAreError9) {
   }
 }
 
+// Tracks one after another: each has its own length in its own header (the
+// measured ones where given), its own tick count from 0, and its own limit.
+TEST(TrackWriter, TracksOfAFileOfFormatOne) {
+  TrackWriter track;
+  write_file_header(track, 1, 2);
+  begin_track(track);
+  note_on(track, 10, 0, 60, 100);
+  end_track(track, 20);
+  begin_track(track);
+  note_on(track, 5, 1, 61, 100);
+  end_track(track, 20);
+  EXPECT_EQ(written(track.sink), (Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 120,
+                                        'M', 'T', 'r', 'k', 0, 0, 0, 8, 10, 0x90, 60, 100, 10, 0xFF, 0x2F, 0,
+                                        'M', 'T', 'r', 'k', 0, 0, 0, 8, 5, 0x91, 61, 100, 15, 0xFF, 0x2F, 0}));
+  EXPECT_EQ(track.track_lengths, (std::vector<uint64_t>{8, 8}));
+  EXPECT_EQ(file_size_of(track.track_lengths), 46u);
+
+  TrackWriter measured;
+  measured.known_lengths = {3, 300};
+  write_file_header(measured, 1, 2);
+  begin_track(measured);
+  EXPECT_EQ(last_bytes(measured, 4), (Bytes{0, 0, 0, 3}));
+  // The second track may hold as much as the first: the limit is each track's.
+  measured.sink.drained = MAX_TRACK_BYTES - measured.sink.used + measured.body_start - 1;
+  measured.track_lengths.push_back(3);
+  begin_track(measured);
+  EXPECT_EQ(last_bytes(measured, 4), (Bytes{0, 0, 0x01, 0x2C}));
+  EXPECT_EQ(measured.sink.limit, measured.body_start + MAX_TRACK_BYTES);
+}
+
 }  // namespace
 }  // namespace kelvano

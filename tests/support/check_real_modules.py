@@ -6,7 +6,9 @@ convert with exit status 0 and the strict checker must read the MIDI file, and
 a configuration with lines that only draw warnings must give the same bytes,
 with one warning each, and so must one with empty [instruments], [song] and
 [sound] sections and transposes by 0, with no word at all; with the [instruments] section that
-kelvano-instruments prints for it, the file must read cleanly too. (Whether the notes are those of the rows the song plays is checked against
+kelvano-instruments prints for it, the file must read cleanly too, and so must
+the file of tracks that [midi] format=1 asks for: its tracks merged by tick
+hold the same events, and every track after the first is named "<n>: ...". (Whether the notes are those of the rows the song plays is checked against
 libopenmpt by the reference tests.) Exit status 77 (skipped) when the corpus
 directory holds no module.
 
@@ -106,6 +108,23 @@ def convert(kelvano, scratch, config_text):
         return f.read(), run.stderr
 
 
+def check_tracks(kelvano, scratch, config_text):
+    """The file of format 1 against the file of format 0 that song.mid holds now."""
+    single = sorted(check_midi.events_by_tick(os.path.join(scratch, "song.mid")))
+    _, said = convert(kelvano, scratch, config_text + "\n[midi]\nformat=1\n")
+    if said:
+        raise ValueError("format=1 drew words: %s" % said)
+    path = os.path.join(scratch, "song.mid")
+    check_midi.check(path)
+    # The time signature is the one event that the file of one track lacks.
+    tracks = sorted(e for e in check_midi.events_by_tick(path) if e[1][:2] != b"\xff\x58")
+    if tracks != single:
+        raise ValueError("format=1 holds other events than format=0")
+    names = [e[1] for e in check_midi.events_by_tick(path, True) if e[1][:2] == b"\xff\x03"]
+    if len(names) < 2 or not all(n[3:].split(b":")[0].isdigit() for n in names[1:]):
+        raise ValueError("tracks named %s" % names)
+
+
 def main(argv):
     kelvano, corpus, config, suggester = argv[1:5]
     modules = sorted(glob.glob(os.path.join(corpus, "*.it")))
@@ -142,6 +161,7 @@ def main(argv):
                 mapped_notes = check_midi.check(os.path.join(scratch, "song.mid"))
                 if mapped_notes != notes:
                     raise ValueError("%d notes with the suggested section, %d without" % (mapped_notes, notes))
+                check_tracks(kelvano, scratch, plain.rstrip("\n") + "\n" + section)
                 print("%s: %d notes" % (name, notes))
             except Exception as error:
                 print("%s: FAILED: %s" % (name, error))
