@@ -203,6 +203,8 @@ void fuzz_configuration(const uint8_t* data, size_t size) {
   read_sound_section(file, "", silent, silent);
   read_sound_section(file, "song.it", silent, silent);
   read_song_section(file, "song.it", silent, silent);
+  read_midi_section(file, "", silent, silent);
+  read_midi_section(file, "song.it", silent, silent);
   IniReader reader;
   while (auto line = ini_next_line(file, reader)) {
     ini_key(*line);

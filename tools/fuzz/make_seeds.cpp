@@ -166,6 +166,8 @@ int main(int argc, char** argv) {
        save(configs + "/sound.ini", text("[instruments]\ntranspose=1,-12\ntranspose=+2,+7\ntranspose=3,128\n"
                                          "transpose=4,--1\ninstrument=4,1,1\ndrum=5,60,36\ndrum=5,61,x\n"
                                          "[sound]\nbends=return\nbends=x\nbend=stay\noverlaps=retrigger\n"
-                                         "ends=sample\nends=notes\n[instruments song.it]\ndrum=1,2,3\n"));
+                                         "ends=sample\nends=notes\nvelocity=volume\nnotemap=instrument\nchannelvolume=x\n"
+                                         "[instruments song.it]\ndrum=1,2,3\n[midi song.it]\nformat=1\nformat=2\n"
+                                         "[midi]\nformat=1\ntracks=3\n"));
   return ok ? 0 : 1;
 }
