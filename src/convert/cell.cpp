@@ -59,14 +59,27 @@ KELVANO_OUT_OF_LINE void stop_followed_note(Conversion& conversion, int tracker_
   note_off(batch, channel, key);
 }
 
-}  // namespace
-
-void stop_note(Conversion& conversion, int tracker_channel, int midi_channel, EventBatch& batch) {
-  if (conversion.follow_notes) return stop_followed_note(conversion, tracker_channel, midi_channel, batch);
+// A note's end and start where no note is followed (neither ends=sample nor overlaps=retrigger).
+void stop_unfollowed_note(Conversion& conversion, int tracker_channel, int midi_channel, EventBatch& batch) {
   NoteState& notes = conversion.notes;
   const uint8_t last_channel = notes.last_channel[tracker_channel];
   note_off(batch, last_channel == NO_CHANNEL ? midi_channel : last_channel, notes.last_key[tracker_channel]);
   notes.sounding[tracker_channel] = false;
+}
+
+void start_unfollowed_note(Conversion& conversion, int tracker_channel, int midi_channel, EventBatch& batch,
+                           uint8_t key, uint8_t velocity) {
+  note_on(batch, midi_channel, key, velocity);
+  conversion.notes.last_key[tracker_channel] = key;
+  conversion.notes.last_channel[tracker_channel] = static_cast<uint8_t>(midi_channel);
+  conversion.notes.sounding[tracker_channel] = true;
+}
+
+}  // namespace
+
+void stop_note(Conversion& conversion, int tracker_channel, int midi_channel, EventBatch& batch) {
+  if (conversion.follow_notes) return stop_followed_note(conversion, tracker_channel, midi_channel, batch);
+  stop_unfollowed_note(conversion, tracker_channel, midi_channel, batch);
 }
 
 void stop_note(Conversion& conversion, int tracker_channel, int midi_channel, uint64_t at) {
@@ -85,10 +98,7 @@ void start_note(Conversion& conversion, int tracker_channel, int midi_channel, E
       holders |= uint64_t{1} << tracker_channel;
     }
   }
-  note_on(batch, midi_channel, key, velocity);
-  conversion.notes.last_key[tracker_channel] = key;
-  conversion.notes.last_channel[tracker_channel] = static_cast<uint8_t>(midi_channel);
-  conversion.notes.sounding[tracker_channel] = true;
+  start_unfollowed_note(conversion, tracker_channel, midi_channel, batch, key, velocity);
 }
 
 namespace {
@@ -165,22 +175,46 @@ KELVANO_OUT_OF_LINE void convert_velocity_cell_events(Conversion& conversion, co
   if (cell.command >= CMD_D && cell.command <= CMD_Z) convert_effect(conversion, cell, midi_channel, batch);
 }
 
+// Where no instrument is active (nothing listed, moved or followed, no
+// switch but bends=return), what a note's end and start take, known when the
+// loops are compiled: the plain rows of most songs take no more.
+template <bool Plain>
+void stop_cell_note(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch) {
+  if constexpr (Plain) stop_unfollowed_note(conversion, cell.channel, midi_channel, batch);
+  else stop_note(conversion, cell.channel, midi_channel, batch);
+}
+
+template <bool Plain>
+void start_note_of_cell(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch,
+                        const InstrumentEntry* entry, int kit_key) {
+  if constexpr (Plain) {
+    if (conversion.bends_return) return_bend(conversion.mix, batch, midi_channel);
+    start_unfollowed_note(conversion, cell.channel, midi_channel, batch, cell.note, 127);
+  } else {
+    start_cell_note(conversion, cell, midi_channel, batch, entry, kit_key);
+  }
+}
+
 // A cell's events into an open batch with room for them; `entry`, the
 // instrument its tracker channel plays, where instruments_active; `kit_key`,
-// the key a drum= line gives its note, or -1.
+// the key a drum= line gives its note, or -1. `Plain`: no instrument is
+// active, so `entry` is null.
+template <bool Plain = false>
 void convert_cell_events(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch,
                          const InstrumentEntry* entry, int kit_key = -1) {
-  if (conversion.velocity_notes)
-    return convert_velocity_cell_events(conversion, cell, midi_channel, batch, entry, kit_key);
+  if constexpr (!Plain) {
+    if (conversion.velocity_notes)
+      return convert_velocity_cell_events(conversion, cell, midi_channel, batch, entry, kit_key);
+  }
   if (cell.note == NOTE_OFF) {
-    stop_note(conversion, cell.channel, midi_channel, batch);
+    stop_cell_note<Plain>(conversion, cell, midi_channel, batch);
     convert_volume_column(conversion, midi_channel, batch, volume_of(conversion, cell), false);
     return;
   }
   if (cell.note != NO_NOTE) {
-    stop_note(conversion, cell.channel, midi_channel, batch);
+    stop_cell_note<Plain>(conversion, cell, midi_channel, batch);
     // 120..253 is the format's note fade, and no MIDI key: no note starts.
-    if (cell.note <= HIGHEST_KEY) start_cell_note(conversion, cell, midi_channel, batch, entry, kit_key);
+    if (cell.note <= HIGHEST_KEY) start_note_of_cell<Plain>(conversion, cell, midi_channel, batch, entry, kit_key);
   }
   // The effect never reads the last volume, so it is kept as the volume column is read.
   convert_volume_column(conversion, midi_channel, batch, volume_of(conversion, cell), true);
@@ -196,7 +230,8 @@ void convert_cell(Conversion& conversion, const Cell& cell, int midi_channel, ui
                   const InstrumentEntry* entry) {
   // All of a cell's events stand at one tick: room and delta are settled once.
   EventBatch batch = begin_batch(conversion.track, at, conversion.cell_events);
-  convert_cell_events(conversion, cell, midi_channel, batch, entry);
+  if (entry == nullptr && !conversion.instruments_active) convert_cell_events<true>(conversion, cell, midi_channel, batch, entry);
+  else convert_cell_events(conversion, cell, midi_channel, batch, entry);
   end_batch(batch);
 }
 
@@ -243,17 +278,28 @@ KELVANO_FLATTEN void dispatch_cell(Conversion& conversion, const Cell& cell, uin
   end_batch(batch);
 }
 
+namespace {
+
+// A row's cells where instruments are active. Apart from the plain rows'
+// loop: its batch goes by reference to the steps kept out of line, which
+// would keep the plain loop's batch in memory too.
+KELVANO_OUT_OF_LINE void convert_listed_row(Conversion& conversion, std::span<const Cell> cells, uint64_t at) {
+  EventBatch batch = begin_batch(conversion.track, at, conversion.cell_events * cells.size());
+  for (const Cell& cell : cells) dispatch_listed(conversion, cell, batch);
+  end_batch(batch);
+}
+
+}  // namespace
+
 // Flattened too: the cells of a row are converted in one loop, with no call
 // (and no saving of registers) per cell, into one batch: they all stand at
 // the row's first tick.
 KELVANO_FLATTEN void convert_plain_row(Conversion& conversion, std::span<const Cell> cells, uint64_t at) {
-  EventBatch batch = begin_batch(conversion.track, at, conversion.cell_events * cells.size());
-  if (!conversion.instruments_active) {
-    for (const Cell& cell : cells)
-      convert_cell_events(conversion, cell, conversion.map.midi_channel[cell.channel], batch, nullptr);
-  } else {
-    for (const Cell& cell : cells) dispatch_listed(conversion, cell, batch);
-  }
+  if (conversion.instruments_active) return convert_listed_row(conversion, cells, at);
+  // The most a plain cell writes, known here: a bend back at most beside the rest.
+  EventBatch batch = begin_batch(conversion.track, at, (MAX_CELL_EVENTS + BEND_EVENTS) * cells.size());
+  for (const Cell& cell : cells)
+    convert_cell_events<true>(conversion, cell, conversion.map.midi_channel[cell.channel], batch, nullptr);
   end_batch(batch);
 }
 

@@ -133,6 +133,7 @@ struct Conversion {
   bool follow_notes = false;  // ends=sample or overlaps=retrigger
   bool velocity_notes = false;  // velocity=volume
   bool channel_velocity = false;  // channelvolume=velocity
+  bool bends_return = false;      // bends=return
   size_t cell_events = 0;  // the most events a cell writes with these settings
   std::array<uint8_t, MIDI_CHANNELS> program{};  // the program each MIDI channel plays now
   NoteSamples note_samples;  // read where a switch that follows the samples asks

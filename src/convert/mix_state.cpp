@@ -26,6 +26,7 @@ Conversion::Conversion(const ModuleInfo& module_info, const Settings& run_settin
       follow_notes(run_settings.sound.ends_sample || run_settings.sound.overlaps_retrigger),
       velocity_notes(run_settings.sound.velocity_volume),
       channel_velocity(run_settings.sound.channel_volume_velocity),
+      bends_return(run_settings.sound.bends_return),
       cell_events(MAX_CELL_EVENTS + (run_settings.instruments.any ? PROGRAM_EVENTS : 0) +
                   (run_settings.sound.bends_return ? BEND_EVENTS : 0) +
                   (run_settings.sound.overlaps_retrigger ? RETRIGGER_EVENTS : 0) +
