@@ -219,8 +219,14 @@ void convert_cell_events(Conversion& conversion, const Cell& cell, int midi_chan
   // The effect never reads the last volume, so it is kept as the volume column is read.
   convert_volume_column(conversion, midi_channel, batch, volume_of(conversion, cell), true);
   // Most cells carry no command; only D to Z write anything.
-  if (cell.command >= CMD_D && cell.command <= CMD_Z) convert_effect(conversion, cell, midi_channel, batch);
+  if (cell.command >= CMD_D && cell.command <= CMD_Z) {
+    if constexpr (Plain) convert_plain_effect(conversion, cell, midi_channel, batch);
+    else convert_effect(conversion, cell, midi_channel, batch);
+  }
 }
+
+// A cell plays by the plain rules where no instrument is active and the tracks are not split.
+bool plays_plain(const Conversion& conversion) { return !conversion.instruments_active && !conversion.owners.on; }
 
 }  // namespace
 
@@ -230,7 +236,7 @@ void convert_cell(Conversion& conversion, const Cell& cell, int midi_channel, ui
                   const InstrumentEntry* entry) {
   // All of a cell's events stand at one tick: room and delta are settled once.
   EventBatch batch = begin_batch(conversion.track, at, conversion.cell_events);
-  if (entry == nullptr && !conversion.instruments_active) convert_cell_events<true>(conversion, cell, midi_channel, batch, entry);
+  if (entry == nullptr && plays_plain(conversion)) convert_cell_events<true>(conversion, cell, midi_channel, batch, entry);
   else convert_cell_events(conversion, cell, midi_channel, batch, entry);
   end_batch(batch);
 }
@@ -280,12 +286,17 @@ KELVANO_FLATTEN void dispatch_cell(Conversion& conversion, const Cell& cell, uin
 
 namespace {
 
-// A row's cells where instruments are active. Apart from the plain rows'
+// A row's cells where they do not play plain. Apart from the plain rows'
 // loop: its batch goes by reference to the steps kept out of line, which
 // would keep the plain loop's batch in memory too.
-KELVANO_OUT_OF_LINE void convert_listed_row(Conversion& conversion, std::span<const Cell> cells, uint64_t at) {
+KELVANO_OUT_OF_LINE void convert_row_in_full(Conversion& conversion, std::span<const Cell> cells, uint64_t at) {
   EventBatch batch = begin_batch(conversion.track, at, conversion.cell_events * cells.size());
-  for (const Cell& cell : cells) dispatch_listed(conversion, cell, batch);
+  if (conversion.instruments_active) {
+    for (const Cell& cell : cells) dispatch_listed(conversion, cell, batch);
+  } else {
+    for (const Cell& cell : cells)
+      convert_cell_events(conversion, cell, conversion.map.midi_channel[cell.channel], batch, nullptr);
+  }
   end_batch(batch);
 }
 
@@ -295,7 +306,7 @@ KELVANO_OUT_OF_LINE void convert_listed_row(Conversion& conversion, std::span<co
 // (and no saving of registers) per cell, into one batch: they all stand at
 // the row's first tick.
 KELVANO_FLATTEN void convert_plain_row(Conversion& conversion, std::span<const Cell> cells, uint64_t at) {
-  if (conversion.instruments_active) return convert_listed_row(conversion, cells, at);
+  if (!plays_plain(conversion)) return convert_row_in_full(conversion, cells, at);
   // The most a plain cell writes, known here: a bend back at most beside the rest.
   EventBatch batch = begin_batch(conversion.track, at, (MAX_CELL_EVENTS + BEND_EVENTS) * cells.size());
   for (const Cell& cell : cells)

@@ -213,6 +213,8 @@ inline constexpr size_t VELOCITY_EVENTS = 2;           // velocity=volume: contr
 inline constexpr size_t MAX_CELL_EVENTS = NOTE_EVENTS + VOLUME_COLUMN_EVENTS + EFFECT_EVENTS;
 
 void convert_effect(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch);
+// The same where no instrument is active and the tracks are not split.
+void convert_plain_effect(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch);
 // `listed`: the tracker channel's listed instrument, whose key and program its
 // notes take; nullptr for none.
 void convert_cell(Conversion& conversion, const Cell& cell, int midi_channel, uint64_t at,

@@ -41,13 +41,18 @@ uint8_t nibble_slide(uint8_t term, uint8_t value) {
   return static_cast<uint8_t>(std::clamp(t, 0, 127));
 }
 
-void convert_effect(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch) {
+namespace {
+
+// `Plain`: no instrument is active and the tracks are not split, so neither
+// velocity=volume nor channelvolume=velocity is on, and no volume has an owner.
+template <bool Plain>
+void convert_effect_of(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch) {
   MixState& mix = conversion.mix;
   const uint8_t value = cell.value;
   switch (cell.command) {
     case CMD_D:
       // velocity=volume: the note's own volume slides, in controller 11.
-      if (conversion.velocity_notes) {
+      if (!Plain && conversion.velocity_notes) {
         mix.note_level[midi_channel] = nibble_slide(mix.note_level[midi_channel], value);
         send_expression(mix, batch, midi_channel, mix.note_level[midi_channel]);
         break;
@@ -65,7 +70,7 @@ void convert_effect(Conversion& conversion, const Cell& cell, int midi_channel, 
     case CMD_M:
       // M00..M40 is the format's range; the same scale as the set-up's.
       // channelvolume=velocity: the tracker channel's own, for its next notes.
-      if (conversion.channel_velocity) {
+      if (!Plain && conversion.channel_velocity) {
         mix.tracker_volume_term[cell.channel] = static_cast<uint8_t>(std::clamp(2 * value - 1, 0, 127));
         break;
       }
@@ -73,7 +78,7 @@ void convert_effect(Conversion& conversion, const Cell& cell, int midi_channel, 
       send_channel_volume(mix, batch, midi_channel);
       break;
     case CMD_N:
-      if (conversion.channel_velocity) {
+      if (!Plain && conversion.channel_velocity) {
         mix.tracker_volume_term[cell.channel] = nibble_slide(mix.tracker_volume_term[cell.channel], value);
         break;
       }
@@ -86,11 +91,11 @@ void convert_effect(Conversion& conversion, const Cell& cell, int midi_channel, 
     case CMD_V:
       // V00..V80 is the format's range.
       set_global_volume_term(mix, static_cast<uint8_t>(std::clamp(value - 1, 0, 127)));
-      send_global_volumes(conversion, batch);
+      Plain ? send_all_volumes(mix, batch) : send_global_volumes(conversion, batch);
       break;
     case CMD_W:
       set_global_volume_term(mix, nibble_slide(mix.global_volume_term, value));
-      send_global_volumes(conversion, batch);
+      Plain ? send_all_volumes(mix, batch) : send_global_volumes(conversion, batch);
       break;
     case CMD_X:
       send_pan(mix, batch, midi_channel, static_cast<uint8_t>(value / 2));
@@ -101,6 +106,16 @@ void convert_effect(Conversion& conversion, const Cell& cell, int midi_channel, 
     default:
       break;  // every other command converts to nothing; T is the player's (tempo events at their ticks)
   }
+}
+
+}  // namespace
+
+void convert_effect(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch) {
+  convert_effect_of<false>(conversion, cell, midi_channel, batch);
+}
+
+void convert_plain_effect(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch) {
+  convert_effect_of<true>(conversion, cell, midi_channel, batch);
 }
 
 }  // namespace kelvano
