@@ -276,20 +276,33 @@ void dispatch_listed(Conversion& conversion, const Cell& cell, EventBatch& batch
 
 }  // namespace
 
-KELVANO_FLATTEN void dispatch_cell(Conversion& conversion, const Cell& cell, uint64_t at) {
-  if (!conversion.instruments_active)
-    return convert_cell(conversion, cell, conversion.map.midi_channel[cell.channel], at);
+namespace {
+
+// A cell that does not play plain, apart from the plain cells for the reason
+// convert_row_in_full is. Not flattened: cells that act after a row's first
+// tick are few.
+KELVANO_OUT_OF_LINE void dispatch_cell_in_full(Conversion& conversion, const Cell& cell, uint64_t at) {
   EventBatch batch = begin_batch(conversion.track, at, conversion.cell_events);
-  dispatch_listed(conversion, cell, batch);
+  if (conversion.instruments_active) dispatch_listed(conversion, cell, batch);
+  else convert_cell_events(conversion, cell, conversion.map.midi_channel[cell.channel], batch, nullptr);
+  end_batch(batch);
+}
+
+}  // namespace
+
+KELVANO_FLATTEN void dispatch_cell(Conversion& conversion, const Cell& cell, uint64_t at) {
+  if (!plays_plain(conversion)) return dispatch_cell_in_full(conversion, cell, at);
+  EventBatch batch = begin_batch(conversion.track, at, MAX_CELL_EVENTS + BEND_EVENTS);
+  convert_cell_events<true>(conversion, cell, conversion.map.midi_channel[cell.channel], batch, nullptr);
   end_batch(batch);
 }
 
 namespace {
 
-// A row's cells where they do not play plain. Apart from the plain rows'
-// loop: its batch goes by reference to the steps kept out of line, which
-// would keep the plain loop's batch in memory too.
-KELVANO_OUT_OF_LINE void convert_row_in_full(Conversion& conversion, std::span<const Cell> cells, uint64_t at) {
+// A row's cells where they do not play plain, flattened as the plain rows'
+// loop is. Apart from it: its batch goes by reference to the steps kept out
+// of line, which would keep the plain loop's batch in memory too.
+KELVANO_OUT_OF_LINE KELVANO_FLATTEN void convert_row_in_full(Conversion& conversion, std::span<const Cell> cells, uint64_t at) {
   EventBatch batch = begin_batch(conversion.track, at, conversion.cell_events * cells.size());
   if (conversion.instruments_active) {
     for (const Cell& cell : cells) dispatch_listed(conversion, cell, batch);
