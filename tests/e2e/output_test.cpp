@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include "bench_songs.h"
@@ -305,8 +306,12 @@ TEST_F(Output, AFileOfTracksIsTheSameWhereverItIsWritten) {
   for (auto& row : tune.patterns[0].row_cells)
     for (auto& cell : row) cell.instrument = 1 + cell.channel % 3;
   write_module("song.it", tune);
+  const RunResult one_track = run("song.it", "one.mid");
   write_text(dir / "kelvano.ini", "[channels]\n[midi]\nformat=1\n");
-  ASSERT_EQ(run("song.it", "plain.mid").status, 0);
+  const RunResult tracks = run("song.it", "plain.mid");
+  ASSERT_EQ(tracks.status, 0);
+  // Each track is a pass of the song; the console hears of one.
+  EXPECT_EQ(tracks.out, std::regex_replace(one_track.out, std::regex("one\\.mid"), "plain.mid"));
   const std::vector<uint8_t> plain = read_bytes(dir / "plain.mid");
   MidiSummary summary;
   ASSERT_EQ(midi_file_problem(plain, &summary), "");
