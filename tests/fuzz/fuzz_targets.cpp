@@ -59,16 +59,24 @@ std::vector<std::pair<uint64_t, std::vector<uint8_t>>> merged_events(const std::
   return events;
 }
 
-void fuzz_conversion(const uint8_t* data, size_t size) {
-  if (size > FUZZ_MAX_MODULE_BYTES) return;
-  ModuleData module = module_from_bytes(std::vector<uint8_t>(data, data + size));
-  ModuleInfo info;
+// The module of the input and its header, where it is a module of a size the
+// targets take: "not an IT module" is the one error a header may give.
+bool read_fuzzed_module(const uint8_t* data, size_t size, ModuleData& module, ModuleInfo& info) {
+  if (size > FUZZ_MAX_MODULE_BYTES) return false;
+  module = module_from_bytes(std::vector<uint8_t>(data, data + size));
   try {
     read_module_header(module, info);
   } catch (const FatalError& error) {
     if (error.code != ERR_NOT_IT) fault("unexpected error " + std::to_string(error.code));
-    return;
+    return false;
   }
+  return true;
+}
+
+void fuzz_conversion(const uint8_t* data, size_t size) {
+  ModuleData module;
+  ModuleInfo info;
+  if (!read_fuzzed_module(data, size, module, info)) return;
   if (song_one_is_empty(module, info)) return;  // error 7: nothing is written
   TrackWriter track;
   // Loops can make a song of a million rows; a shorter guard keeps each run quick
@@ -122,15 +130,9 @@ void fuzz_conversion(const uint8_t* data, size_t size) {
 }
 
 void fuzz_instruments(const uint8_t* data, size_t size) {
-  if (size > FUZZ_MAX_MODULE_BYTES) return;
-  ModuleData module = module_from_bytes(std::vector<uint8_t>(data, data + size));
+  ModuleData module;
   ModuleInfo info;
-  try {
-    read_module_header(module, info);
-  } catch (const FatalError& error) {
-    if (error.code != ERR_NOT_IT) fault("unexpected error " + std::to_string(error.code));
-    return;
-  }
+  if (!read_fuzzed_module(data, size, module, info)) return;
   const ModuleSuggestions suggestions = suggest_instruments(module, info);
   if (suggestions.songs.empty()) fault("no song");
   const std::string text = instrument_section_text(suggestions);

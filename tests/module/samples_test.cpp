@@ -31,8 +31,8 @@ Loaded load(const std::vector<itbuild::SampleSpec>& samples, std::vector<uint8_t
 
 // What the last block of a side keeps when its bits end early: the frames
 // before, and 0 for the rest.
-std::vector<int> kept(std::vector<int> frames, const itbuild::SampleSpec& spec, const std::vector<int>& decoded) {
-  if (spec.short_last_block == 0) return frames;
+std::vector<int> kept(std::vector<int> frames, const itbuild::SampleSpec& sample, const std::vector<int>& decoded) {
+  if (sample.short_last_block == 0) return frames;
   for (size_t i = 0; i < frames.size(); ++i)
     if (i >= decoded.size() || decoded[i] != frames[i]) {
       for (size_t k = i; k < frames.size(); ++k) frames[k] = 0;
@@ -42,24 +42,24 @@ std::vector<int> kept(std::vector<int> frames, const itbuild::SampleSpec& spec, 
 }
 
 TEST(Samples, EveryKindDecodesToItsFrames) {
-  for (const auto& [name, spec] : testing::sample_kinds()) {
-    const Loaded loaded = load({spec});
+  for (const auto& [name, sample] : testing::sample_kinds()) {
+    const Loaded loaded = load({sample});
     ASSERT_EQ(loaded.samples.size(), 1u) << name;
     const SampleFacts& facts = loaded.samples[0];
-    EXPECT_EQ(facts.sixteen_bit(), spec.sixteen_bit) << name;
-    EXPECT_EQ(facts.stereo(), !spec.right.empty()) << name;
-    EXPECT_EQ(facts.c5_speed, spec.c5_speed) << name;
+    EXPECT_EQ(facts.sixteen_bit(), sample.sixteen_bit) << name;
+    EXPECT_EQ(facts.stereo(), !sample.right.empty()) << name;
+    EXPECT_EQ(facts.c5_speed, sample.c5_speed) << name;
     const SampleSides sides = read_sample_sides(loaded.module, facts, facts.length);
-    EXPECT_EQ(sides.left, kept(spec.frames, spec, sides.left)) << name;
-    EXPECT_EQ(sides.right, kept(spec.right, spec, sides.right)) << name;
-    if (spec.short_last_block > 0) {
+    EXPECT_EQ(sides.left, kept(sample.frames, sample, sides.left)) << name;
+    EXPECT_EQ(sides.right, kept(sample.right, sample, sides.right)) << name;
+    if (sample.short_last_block > 0) {
       EXPECT_EQ(sides.left.back(), 0) << name;
     }
     // As numbers from -1 to 1, the sides' mean; and no more than asked for.
     const std::vector<float> frames = read_sample_frames(loaded.module, facts, 100);
     ASSERT_EQ(frames.size(), 100u) << name;
-    const float scale = spec.sixteen_bit ? 32768.0f : 128.0f;
-    const float expected = spec.right.empty() ? spec.frames[50] / scale : (spec.frames[50] + spec.right[50]) / 2.0f / scale;
+    const float scale = sample.sixteen_bit ? 32768.0f : 128.0f;
+    const float expected = sample.right.empty() ? sample.frames[50] / scale : (sample.frames[50] + sample.right[50]) / 2.0f / scale;
     EXPECT_FLOAT_EQ(frames[50], expected) << name;
   }
 }
@@ -71,12 +71,12 @@ TEST(Samples, DataOutsideTheFileIsNoData) {
   plain.frames = testing::test_frames(1000, false, 1);
   itbuild::SampleSpec packed = plain;
   packed.storage = itbuild::SampleStorage::COMPRESSED;
-  for (itbuild::SampleSpec spec : {plain, packed}) {
+  for (itbuild::SampleSpec sample : {plain, packed}) {
     for (const auto& fault : std::vector<std::function<void(itbuild::SampleSpec&)>>{
              [](itbuild::SampleSpec& s) { s.cut_bytes = 10; },
              [](itbuild::SampleSpec& s) { s.length_override = 100000; },
              [](itbuild::SampleSpec& s) { s.data_offset = 0xFFFFFFF0; }}) {
-      itbuild::SampleSpec faulty = spec;
+      itbuild::SampleSpec faulty = sample;
       fault(faulty);
       const Loaded loaded = load({faulty});
       EXPECT_TRUE(read_sample_frames(loaded.module, loaded.samples[0], 1u << 20).empty());

@@ -29,14 +29,14 @@ std::vector<float> rendered(const std::vector<uint8_t>& bytes) {
 }
 
 TEST(SampleDecoder, RendersAsLibopenmptDecodesIt) {
-  for (const auto& [name, spec] : sample_kinds()) {
-    const std::vector<uint8_t> stored = playing(spec);
+  for (const auto& [name, sample] : sample_kinds()) {
+    const std::vector<uint8_t> stored = playing(sample);
     ModuleData module = module_from_bytes(stored);
     ModuleInfo info;
     read_module_header(module, info);
     const SampleFacts facts = read_samples(module, info).at(0);
     const SampleSides sides = read_sample_sides(module, facts, facts.length);
-    itbuild::SampleSpec plain = spec;
+    itbuild::SampleSpec plain = sample;
     plain.storage = itbuild::SampleStorage::SIGNED;
     plain.short_last_block = 0;
     plain.frames = sides.left;

@@ -38,15 +38,15 @@ bool changes_course(const kelvano::Cell& cell) {
 void PlayedRows::row_started(int, int, int, uint64_t, std::span<const kelvano::Cell> cells) {
   std::vector<itbuild::CellSpec>& row = rows.emplace_back();
   for (const kelvano::Cell& cell : cells) {
-    itbuild::CellSpec spec{.channel = cell.channel};
-    if (cell.note != kelvano::NO_NOTE) spec.note = cell.note;
-    if (cell.instrument != 0) spec.instrument = cell.instrument;
-    if (cell.has_volume) spec.volume = cell.volume;
+    itbuild::CellSpec kept{.channel = cell.channel};
+    if (cell.note != kelvano::NO_NOTE) kept.note = cell.note;
+    if (cell.instrument != 0) kept.instrument = cell.instrument;
+    if (cell.has_volume) kept.volume = cell.volume;
     if (cell.command != 0 && !changes_course(cell)) {
-      spec.command = cell.command;
-      spec.value = cell.value;
+      kept.command = cell.command;
+      kept.value = cell.value;
     }
-    if (spec.note >= 0 || spec.instrument >= 0 || spec.volume >= 0 || spec.command >= 0) row.push_back(spec);
+    if (kept.note >= 0 || kept.instrument >= 0 || kept.volume >= 0 || kept.command >= 0) row.push_back(kept);
   }
 }
 
