@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <regex>
 #include <thread>
 
 #include "bench_songs.h"
@@ -311,7 +310,10 @@ TEST_F(Output, AFileOfTracksIsTheSameWhereverItIsWritten) {
   const RunResult tracks = run("song.it", "plain.mid");
   ASSERT_EQ(tracks.status, 0);
   // Each track is a pass of the song; the console hears of one.
-  EXPECT_EQ(tracks.out, std::regex_replace(one_track.out, std::regex("one\\.mid"), "plain.mid"));
+  std::string expected = one_track.out;
+  for (size_t at = expected.find("one.mid"); at != std::string::npos; at = expected.find("one.mid", at))
+    expected.replace(at, 7, "plain.mid");
+  EXPECT_EQ(tracks.out, expected);
   const std::vector<uint8_t> plain = read_bytes(dir / "plain.mid");
   MidiSummary summary;
   ASSERT_EQ(midi_file_problem(plain, &summary), "");
