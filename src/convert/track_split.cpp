@@ -15,18 +15,9 @@ struct Staged {
 
 // The staging holds what this program wrote, whole; the reads stay within it all the same.
 struct StagedBytes {
-  const std::vector<uint8_t>& bytes;
-  size_t end;
-  uint8_t at(size_t offset) const { return offset < end ? bytes[offset] : 0; }
-  uint64_t var_len(size_t& offset) const {
-    uint64_t value = 0;
-    for (int i = 0; i < 5 && offset < end; ++i) {
-      const uint8_t byte = bytes[offset++];
-      value = (value << 7) | (byte & 0x7F);
-      if ((byte & 0x80) == 0) break;
-    }
-    return value;
-  }
+  std::span<const uint8_t> bytes;
+  uint8_t at(size_t offset) const { return offset < bytes.size() ? bytes[offset] : 0; }
+  uint64_t var_len(size_t& offset) const { return read_quantity(bytes, offset).value_or(0); }
 };
 
 size_t event_size(const StagedBytes& staged, size_t begin) {
@@ -95,12 +86,12 @@ void keep_note_offs_with_note_ons(const StagedBytes& staged, std::vector<Staged>
 
 void flush_split(TrackSplit& split, OwnerTags& owners) {
   ByteSink& sink = split.staging.sink;
-  const StagedBytes staged{sink.buffer, sink.used};
+  const StagedBytes staged{std::span<const uint8_t>(sink.buffer.data(), sink.used)};
   std::vector<Staged> events;
   uint64_t at = split.staged_from;
   size_t tag = 0;
   const OwnerTag carried{0, split.carried_owner, false};
-  for (size_t offset = 0; offset < staged.end;) {
+  for (size_t offset = 0; offset < staged.bytes.size();) {
     while (tag < owners.tags.size() && owners.tags[tag].offset <= offset) ++tag;
     const OwnerTag& in_force = tag == 0 ? carried : owners.tags[tag - 1];
     at += staged.var_len(offset);

@@ -146,6 +146,10 @@ void reserve_midi_output(MidiOutput& output, uint64_t file_size);
 // Closes the output and moves it onto its destination; failures throw error 9.
 void commit_midi_output(MidiOutput& output);
 
+// A variable-length quantity at `at` of `bytes`, moving `at` past it;
+// nothing where it is cut or runs past four bytes.
+std::optional<uint32_t> read_quantity(std::span<const uint8_t> bytes, size_t& at);
+
 // The first track's name that a song of this name gets: the name, or "Undefined".
 std::string track_name_for(std::string_view song_name);
 // The first track's name of the MIDI file at `path`, where it is a regular

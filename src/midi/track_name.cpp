@@ -9,10 +9,7 @@
 
 namespace kelvano {
 
-namespace {
-
-// A variable-length quantity at `at`, moving `at` past it; nothing when cut.
-std::optional<uint32_t> quantity_at(std::span<const uint8_t> bytes, size_t& at) {
+std::optional<uint32_t> read_quantity(std::span<const uint8_t> bytes, size_t& at) {
   uint32_t value = 0;
   for (int k = 0; k < 4 && at < bytes.size(); ++k) {
     const uint8_t b = bytes[at++];
@@ -21,8 +18,6 @@ std::optional<uint32_t> quantity_at(std::span<const uint8_t> bytes, size_t& at) 
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 std::string track_name_for(std::string_view song_name) {
   return song_name.empty() ? std::string("Undefined") : std::string(song_name);
@@ -40,9 +35,9 @@ std::optional<std::string> read_track_name(const std::string& path) {
     return std::nullopt;
   const std::span<const uint8_t> data(bytes.data(), static_cast<size_t>(got));
   size_t at = PROLOGUE_SIZE;
-  if (!quantity_at(data, at) || at + 2 > data.size() || data[at] != 0xFF || data[at + 1] != 0x03) return std::nullopt;
+  if (!read_quantity(data, at) || at + 2 > data.size() || data[at] != 0xFF || data[at + 1] != 0x03) return std::nullopt;
   at += 2;
-  const std::optional<uint32_t> length = quantity_at(data, at);
+  const std::optional<uint32_t> length = read_quantity(data, at);
   if (!length || at + *length > data.size()) return std::nullopt;
   return std::string(reinterpret_cast<const char*>(data.data() + at), *length);
 }
