@@ -63,16 +63,22 @@ std::optional<size_t> ini_find_line_header(const std::string& section, const Ini
 // The module's file name as sections name it: without its folder.
 std::string module_file_name(const std::string& module_path);
 
-// The section "[<section> <module>]" for the module named (a file name without
-// its folder, letter case ignored; one with "[" or "]" has none), or where
-// there is none the plain "[<section>]": the offset just behind its header.
+// The section "[<section> <module>]" for the module named, where `module` is
+// its path as typed: the header may name that path, else its file name
+// (letter case ignored; a name with "[" or "]" has none); where there is
+// neither, the plain "[<section>]": the offset just behind its header.
 std::optional<size_t> find_section_for(const std::string& section, const IniFile& file, const std::string& module);
 // True when find_section_for finds the section named after the module.
 bool named_section_for(const std::string& section, const IniFile& file, const std::string& module);
+// The name that the module's own "[<section> <name>]" header gives it (its
+// path as typed, or its file name); "" where it has none.
+std::string section_name_for(const std::string& section, const IniFile& file, const std::string& module);
 
 // Warns of what hides a section: a "[" without "]" on a line before a section
-// header (which once made it unread), and a section header inside an entry
-// line (which is no header).
+// header (which once made it unread), a section header inside an entry line
+// (which is no header), a header without its "]", a section name a letter or
+// two off ("[sounds]"), a module named without its extension, and a second
+// section of one header (only the first is read). Linear in the text.
 void warn_section_slips(const IniFile& file, std::ostream& console, std::ostream& warnings);
 
 // The next line from the reader's position that is neither empty nor a comment,
@@ -195,6 +201,9 @@ struct Settings {
   SongChoice song;
   SoundSettings sound;
   MidiSettings midi;
+  // The name that the module's own sections give it, where any section in
+  // use is named after it ("" where all are plain): a header to suggest.
+  std::string section_module;
 };
 
 // Reads the "[channels]" section of "kelvano.ini" (or `file_name`) into `map`;
@@ -203,9 +212,9 @@ void load_channel_map(ChannelMap& map, std::ostream& console, std::ostream& warn
                       const std::string& file_name = "kelvano.ini");
 
 // Reads "kelvano.ini" (or `file_name`) into `settings`, channels (as
-// load_channel_map), then the sections for the module named (a file name
-// without its folder; "" for none), from one reading of the file;
-// configuration faults throw.
+// load_channel_map), then the sections for the module named (its path as
+// typed; "" for none), from one reading of the file; configuration faults
+// throw.
 void load_settings(Settings& settings, std::ostream& console, std::ostream& warnings,
                    const std::string& file_name = "kelvano.ini", const std::string& module = "");
 

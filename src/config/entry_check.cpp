@@ -65,13 +65,19 @@ IniReader reader_at(const std::string& section, size_t behind_header) {
   return reader;
 }
 
-void warn_entry(const IniFile& file, IniReader& reader, std::string_view line, const std::string& message,
-                std::ostream& console, std::ostream& warnings) {
+void warn_line(const IniFile& file, size_t number, std::string_view line, const std::string& message,
+               std::ostream& console, std::ostream& warnings) {
   console.flush();
   // One write a warning: standard error is unbuffered. The line quoted may
   // hold anything; shown, its control characters are "?".
-  warnings << (console_safe(entry_place(file, reader, line) + ": " + message, true) + "\n");
+  warnings << (console_safe(file.name + ":" + std::to_string(number) + ": \"" + std::string(line) + "\": " + message, true) +
+               "\n");
   warnings.flush();
+}
+
+void warn_entry(const IniFile& file, IniReader& reader, std::string_view line, const std::string& message,
+                std::ostream& console, std::ostream& warnings) {
+  warn_line(file, ini_line_number(file, reader), line, message, console, warnings);
 }
 
 }  // namespace kelvano

@@ -33,6 +33,10 @@ std::string entry_place(const IniFile& file, IniReader& reader, std::string_view
 // line-start search, positioned for ini_next_entry(section, ...).
 IniReader reader_at(const std::string& section, size_t behind_header);
 
+// One warning line for line `number` (from 1) of the file, as warn_entry writes it.
+void warn_line(const IniFile& file, size_t number, std::string_view line, const std::string& message,
+               std::ostream& console, std::ostream& warnings);
+
 // One warning line on `warnings`, "<file>:<line>: "<text>": <message>", after
 // `console` is flushed so that the two read in order.
 void warn_entry(const IniFile& file, IniReader& reader, std::string_view line, const std::string& message,

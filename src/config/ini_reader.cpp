@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 
 #include "config/config.h"
 #include "base/errors.h"
@@ -27,14 +28,20 @@ int char_at(const std::string& text, size_t pos) {
   return static_cast<unsigned char>(text[pos]);
 }
 
-std::string drop_carriage_returns(std::string_view raw) {
-  std::string text;
-  text.reserve(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
-    text.push_back(raw[i]);
+// In place, so that the text never takes more than the file's own size.
+void drop_carriage_returns(std::string& text) {
+  size_t kept = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    text[kept++] = text[i];
   }
-  return text;
+  text.resize(kept);
+}
+
+// The configuration error for a file that is there but cannot be read, with why.
+[[noreturn]] void fail_unreadable(const std::string& name, const std::string& why) {
+  throw FatalError(ERR_CONFIG_NOT_FOUND, "[error 200]: (\"" + name + "\") " + error_message(ERR_CONFIG_NOT_FOUND) + "\n",
+                   name + " is there but cannot be read: " + why);
 }
 
 // Skips comment lines, empty lines and NUL bytes from `pos`. Returns the
@@ -81,7 +88,9 @@ void fail_config(int code, const std::string& name) {
 }
 
 IniFile config_from_text(std::string name, std::string_view text) {
-  return IniFile{std::move(name), drop_carriage_returns(text)};
+  IniFile file{std::move(name), std::string(text)};
+  drop_carriage_returns(file.text);
+  return file;
 }
 
 IniFile config_open(const std::string& name) {
@@ -89,19 +98,29 @@ IniFile config_open(const std::string& name) {
   // regular file is a configuration (a device or a FIFO could be read forever).
   const OpenFile file{::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
   const int fd = file.fd;
-  if (fd < 0) fail_config(0, name);
+  if (fd < 0 && errno == ENOENT) fail_config(0, name);
+  if (fd < 0) fail_unreadable(name, std::strerror(errno));
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) fail_config(0, name);
-  std::string raw;
-  std::array<char, 65536> chunk;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    fail_unreadable(name, S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file");
+  IniFile read{name, {}};
+  // Read in place into room of the file's size, so a large file is held once.
+  std::string& text = read.text;
+  text.reserve(static_cast<size_t>(info.st_size) + 1);
+  constexpr size_t MORE = 65536;  // should the file have grown since
   for (;;) {
-    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    const size_t room = text.capacity() - text.size();
+    const size_t want = room > 0 ? room : MORE;
+    const size_t at = text.size();
+    text.resize(at + want);
+    const ssize_t got = ::read(fd, text.data() + at, want);
+    text.resize(at + (got > 0 ? static_cast<size_t>(got) : 0));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) fail_config(0, name);
+    if (got < 0) fail_unreadable(name, std::strerror(errno));
     if (got == 0) break;
-    raw.append(chunk.data(), static_cast<size_t>(got));
   }
-  return config_from_text(name, raw);
+  drop_carriage_returns(text);
+  return read;
 }
 
 size_t ini_find_section(const std::string& section, const IniFile& file) {

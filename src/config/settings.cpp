@@ -15,6 +15,10 @@ void load_settings(Settings& settings, std::ostream& console, std::ostream& warn
   settings.song = read_song_section(file, module, console, warnings);
   settings.sound = read_sound_section(file, module, console, warnings);
   settings.midi = read_midi_section(file, module, console, warnings);
+  for (const char* section : {"song", "instruments", "sound", "midi"}) {
+    settings.section_module = section_name_for(section, file, module);
+    if (!settings.section_module.empty()) break;
+  }
 }
 
 }  // namespace kelvano

@@ -1,5 +1,6 @@
+#include <sys/stat.h>
+
 #include <array>
-#include <filesystem>
 #include <new>
 #include <optional>
 
@@ -43,12 +44,47 @@ void tell(const std::string& line, std::ostream& console, std::ostream& warnings
 // Song 1 was converted (or found empty) and the module holds more: the one line that says so.
 // The songs are not counted here: that would play every one of them.
 // `song_one` says what became of song 1.
+// The header names the module where its sections in kelvano.ini are named after it.
 std::string further_songs_line(const ModuleData& module, const ModuleInfo& info, const std::vector<bool>& reached,
-                               const char* module_name, const char* song_one) {
+                               const char* module_name, const char* song_one, const Settings& settings) {
   if (!next_song_start(module, info, reached)) return "";
+  const std::string header = settings.section_module.empty() ? "[song]" : "[song " + settings.section_module + "]";
   return std::string("kelvano: ") + module_name + " holds more songs than song 1, which " + song_one +
-         "; to convert song N, put a line \"subsong=N\" under a \"[song]\" header in kelvano.ini "
+         "; to convert song N, put a line \"subsong=N\" under a \"" + header + "\" header in kelvano.ini "
          "(kelvano-instruments lists the songs)\n";
+}
+
+// Why the module named cannot be read; a name that looks like an option is
+// told that kelvano takes none.
+std::string unreadable_module_reason(const std::string& name, const std::string& why) {
+  std::string reason = name + ": " + why;
+  if (name.starts_with("-"))
+    reason += "; kelvano takes no options (\"kelvano H\" shows its help, \"man kelvano\" tells more)";
+  return reason;
+}
+
+// A module of another tracker's format is named as such beside the IT error.
+std::string other_format_reason(const ModuleData& module, const std::string& name) {
+  const std::optional<ModuleFormat> format = format_of_module(module);
+  if (!format || *format == ModuleFormat::IT) return "";
+  return name + " holds a " + format_name(*format) + ", which kelvano does not convert: it converts Impulse Tracker "
+         "modules";
+}
+
+// A module cut short converts as far as it goes, and says what it lacks.
+std::string cut_module_line(const ModuleData& module, const ModuleInfo& info, const std::string& name) {
+  const CutModule cut = find_cut(module, info);
+  if (cut.missing.empty()) return "";
+  std::string lacks;
+  for (size_t i = 0; i < cut.missing.size(); ++i)
+    lacks += (i == 0 ? "" : i + 1 == cut.missing.size() ? " and " : ", ") + cut.missing[i];
+  return "kelvano: " + name + " is cut short at " + std::to_string(module.size) + " bytes, and past its end lie " + lacks + "; " + std::to_string(cut.whole_entries) + " of the " + std::to_string(cut.entries) +
+         " order entries that name a pattern play a whole one, and the song is converted as far as the file holds it\n";
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // A plain "[instruments]" section that names an instrument the module does
@@ -82,11 +118,18 @@ SongToPlay chosen_song(const ModuleData& module, const ModuleInfo& info, const S
 
 void convert_module(const char* module_name, const char* typed_output, const Settings& settings,
                     std::ostream& console, std::ostream& warnings) {
-  std::optional<ModuleData> module = open_module(module_name);
-  if (!module) fail_with_error(ERR_FILE_NOT_FOUND);
+  std::string why;
+  std::optional<ModuleData> module = open_module(module_name, &why);
+  if (!module) fail_with_error(ERR_FILE_NOT_FOUND, unreadable_module_reason(module_name, why));
   ModuleInfo info;
-  read_module_header(*module, info);
+  try {
+    read_module_header(*module, info);
+  } catch (const FatalError& error) {
+    if (error.code != ERR_NOT_IT) throw;
+    throw FatalError(error.code, error.what(), other_format_reason(*module, module_name));
+  }
   tell(foreign_section_line(settings.instruments, info, module_name), console, warnings);
+  tell(cut_module_line(*module, info, module_name), console, warnings);
 
   std::string output_name;
   if (typed_output == nullptr) {
@@ -96,10 +139,12 @@ void convert_module(const char* module_name, const char* typed_output, const Set
     output_name = typed_output;
   }
   if (is_same_file(output_name, module->device, module->inode)) fail_with_error(ERR_MIDI_REPLACES_MODULE);
-  if (is_module_file(output_name)) fail_with_error(ERR_MIDI_REPLACES_IT_FILE);
+  if (const std::optional<ModuleFormat> held = format_of_file(output_name))
+    fail_with_error(ERR_MIDI_REPLACES_IT_FILE,
+                    output_name + " holds a " + format_name(*held) + "; name another file for the MIDI file");
   // A name made from the module's (not typed) may be another module's file.
   bool replaces_another = false;
-  if (typed_output == nullptr && std::filesystem::is_regular_file(output_name)) {
+  if (typed_output == nullptr && is_regular_file(output_name)) {
     const std::optional<std::string> held = read_track_name(output_name);
     replaces_another = !held || *held != track_name_for(info.song_name);
   }
@@ -116,7 +161,7 @@ void convert_module(const char* module_name, const char* typed_output, const Set
   const ModuleData& source = output.measure_first ? snapshot : *module;
   const SongToPlay song = chosen_song(source, info, settings.song, console, warnings);
   if (!song.first_entry && song_one_is_empty(source, info)) {
-    tell(further_songs_line(source, info, std::vector<bool>(), module_name, "has no data"), console, warnings);
+    tell(further_songs_line(source, info, std::vector<bool>(), module_name, "has no data", settings), console, warnings);
     fail_with_error(ERR_NO_DATA);
   }
   TrackWriter track;
@@ -131,7 +176,7 @@ void convert_module(const char* module_name, const char* typed_output, const Set
   }
   attach_file(track.sink, output.fd);
   const SongPlayed played = write_song(source, info, settings, song, track, console_reporter(console));
-  const std::string further = settings.song.number ? "" : further_songs_line(source, info, played.reached, module_name, "this file has");
+  const std::string further = settings.song.number ? "" : further_songs_line(source, info, played.reached, module_name, "this file has", settings);
   close_module(*module);
   commit_midi_output(output);
   if (replaces_another)
@@ -147,9 +192,10 @@ void run(int argc, const char* const* argv, std::ostream& console, std::ostream&
   Settings settings;
   // Sections named after the module serve it alone; the plain ones every other.
   try {
-    load_settings(settings, console, warnings, "kelvano.ini", argc >= 2 ? module_file_name(argv[1]) : "");
+    load_settings(settings, console, warnings, "kelvano.ini", argc >= 2 ? argv[1] : "");
   } catch (const FatalError& error) {
-    if (error.code != ERR_CONFIG_NOT_FOUND) throw;
+    // A kelvano.ini that is there but cannot be read says so itself.
+    if (error.code != ERR_CONFIG_NOT_FOUND || !error.detail.empty()) throw;
     throw FatalError(error.code, error.what(), missing_configuration_hint());
   }
   if (argc <= 1) {
@@ -189,7 +235,7 @@ int run_converter(int argc, const char* const* argv, std::ostream& console, std:
   } catch (const FatalError& error) {
     console << error.what();
     console.flush();
-    if (!error.detail.empty()) warnings << "kelvano: " << error.detail << "\n" << std::flush;
+    if (!error.detail.empty()) warnings << console_safe("kelvano: " + error.detail, true) << "\n" << std::flush;
     return 1;
   } catch (const std::bad_alloc&) {
     // The run's files are closed and removed on the way here; the target is as it was.

@@ -76,8 +76,9 @@ struct ModuleData {
 };
 
 // Opens a readable regular file; nothing for anything else (missing, a
-// directory, a device, a FIFO, unreadable).
-std::optional<ModuleData> open_module(const std::string& path);
+// directory, a device, a FIFO, unreadable), with why in `why` where given
+// ("No such file or directory", "a folder", ...).
+std::optional<ModuleData> open_module(const std::string& path, std::string* why = nullptr);
 struct ModuleInfo;
 // The bytes a conversion reads of `module`, read once into memory: header,
 // order list and parapointers, message, and every pattern that the order list
@@ -87,8 +88,20 @@ struct ModuleInfo;
 ModuleData snapshot_module(const ModuleData& module, const ModuleInfo& info, bool with_headers = false);
 ModuleData module_from_bytes(std::vector<uint8_t> bytes);
 void close_module(ModuleData& module);
-// True when `path` is a readable regular file that begins with the module magic.
-bool is_module_file(const std::string& path);
+// The tracker formats a module file can be in, told by what it holds (never
+// by its name): Impulse Tracker's "IMPM" at its start, FastTracker 2's
+// "Extended Module: ", Scream Tracker 3's "SCRM" at offset 44, and the tags
+// of ProTracker and its kin at offset 1080 (M.K., FLT4, 8CHN, 16CH, ...).
+enum class ModuleFormat { IT, XM, S3M, MOD };
+// The bytes from a file's start that tell its format.
+inline constexpr size_t FORMAT_HEAD_SIZE = 1084;
+std::optional<ModuleFormat> recognise_format(std::span<const uint8_t> head);
+// "Impulse Tracker module", "FastTracker 2 module", "Scream Tracker 3
+// module", "ProTracker module".
+const char* format_name(ModuleFormat format);
+// The format of the readable regular file at `path`; nothing for anything else.
+std::optional<ModuleFormat> format_of_file(const std::string& path);
+std::optional<ModuleFormat> format_of_module(const ModuleData& module);
 
 // Fills `out` from `offset` in one read; what lies past the end of the module
 // reads as 0. Returns the number of bytes the module really had.
@@ -128,6 +141,16 @@ int count_orders(const ModuleInfo& info);
 bool order_list_empty(const ModuleInfo& info);
 
 void print_module_summary(const ModuleInfo& info, std::ostream& console);
+
+// What a module cut short lacks: the parts of it that lie past the file's end
+// ("patterns 3 to 5", "the data of sample 2", ...; empty for a whole module),
+// and of the order entries that name a pattern, how many name a whole one.
+struct CutModule {
+  std::vector<std::string> missing;
+  int entries = 0;
+  int whole_entries = 0;
+};
+CutModule find_cut(const ModuleData& module, const ModuleInfo& info);
 
 // One pattern as the file has it. A pattern that is not stored (number not
 // below the pattern count, parapointer 0 or outside the file, header cut by

@@ -24,29 +24,35 @@ FileDescriptor::~FileDescriptor() {
   if (fd >= 0) ::close(fd);
 }
 
-std::optional<ModuleData> open_module(const std::string& path) {
+namespace {
+
+const char* kind_of_file(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder, not a module";
+  if (S_ISFIFO(mode)) return "a FIFO, not a module file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a module file";
+  return "not a regular file";
+}
+
+}  // namespace
+
+std::optional<ModuleData> open_module(const std::string& path, std::string* why) {
   // O_NONBLOCK so that a FIFO cannot hang the open; it is refused below.
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (file.fd < 0) return std::nullopt;
+  if (file.fd < 0) {
+    if (why != nullptr) *why = std::strerror(errno);
+    return std::nullopt;
+  }
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (why != nullptr) *why = kind_of_file(info.st_mode);
+    return std::nullopt;
+  }
   ModuleData module;
   module.file = std::move(file);
   module.size = static_cast<uint64_t>(info.st_size);
   module.device = info.st_dev;
   module.inode = info.st_ino;
   return module;
-}
-
-bool is_module_file(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  char magic[4] = {};
-  const bool is_module = ::pread(fd, magic, sizeof magic, 0) == 4 && std::memcmp(magic, MODULE_MAGIC, 4) == 0;
-  ::close(fd);
-  return is_module;
 }
 
 ModuleData module_from_bytes(std::vector<uint8_t> bytes) {

@@ -94,6 +94,39 @@ TEST_F(Attack, LinksOfOthersInSharedFoldersAreNotFollowed) {
   EXPECT_EQ(midi_complaint(home / "precious.mid"), "");
 }
 
+// Another user's FIFO where the victim's file would go, in a shared folder,
+// is not written to (that user would receive the file); the victim's own
+// FIFO is written to where something reads it, and given up after 5 s where
+// nothing does.
+TEST_F(Attack, FifosOfOthersAreNotWrittenAndNoFifoHangsTheRun) {
+  ASSERT_TRUE(as_user(ATTACKER, [&] { return ::mkfifo((shared / "song.mid").c_str(), 0666) == 0; }));
+  RunResult r = run_as(VICTIM, {"song.it"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with("\nError: Cannot create MIDI file\n")) << r.out;
+  EXPECT_NE(r.err.find("song.mid is another user's FIFO in a folder that lets only a file's owner replace it"),
+            std::string::npos)
+      << r.err;
+  ASSERT_TRUE(as_user(VICTIM, [&] { return ::mkfifo((shared / "mine.mid").c_str(), 0600) == 0; }));
+  const auto start = std::chrono::steady_clock::now();
+  r = run_as(VICTIM, {"song.it", "mine.mid"});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("nothing has read the FIFO mine.mid for 5 s"), std::string::npos) << r.err;
+}
+
+// A link loop, or a link the system would not follow, at the name the run
+// makes is a failed run with its reason, not an abort.
+TEST_F(Attack, LinkLoopsAtTheMadeNameAreAFailedRun) {
+  ASSERT_TRUE(as_user(VICTIM, [&] {
+    return ::symlink("loop.mid", (shared / "song.mid").c_str()) == 0 &&
+           ::symlink("song.mid", (shared / "loop.mid").c_str()) == 0;
+  }));
+  const RunResult r = run_as(VICTIM, {"song.it"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with("\nError: Cannot create MIDI file\n")) << r.out;
+  EXPECT_NE(r.err.find("too many symbolic links"), std::string::npos) << r.err;
+}
+
 // A file the user may write but not read is not replaced: it could be an IT
 // module. Nor is another user's file in a shared folder, which only its owner
 // may replace there; both say why.
@@ -161,18 +194,98 @@ TEST_F(InPlace, ParallelRunsLeaveOneRunsWholeFile) {
   }
 }
 
-// A run that cannot have the target to itself waits some seconds, then
-// leaves it as it was.
+// A run that cannot have the target to itself (another writer holds its
+// write lock) waits some seconds, then leaves it as it was and says who holds it.
 TEST_F(InPlace, AWaitForTheTargetIsBounded) {
   lock_folder();
   std::filesystem::copy_file(dir / "song.it", folder / "song.it");
-  const int fd = ::open((folder / "out.mid").c_str(), O_RDONLY);
-  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  const int fd = ::open((folder / "out.mid").c_str(), O_WRONLY);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
   const RunResult r = run_in_place("song.it");
   ::close(fd);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("another run has been writing "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("holds a write lock on out.mid (another run writing it), and has for 5 s"), std::string::npos)
+      << r.err;
   EXPECT_EQ(read_bytes(folder / "out.mid"), std::vector<uint8_t>(9000, 'o'));
+}
+
+// A user who may only read the target cannot hold the owner's run up: the
+// lock of a run in place is one that only a writer can take.
+TEST_F(InPlace, AReaderCannotHoldTheOwnerUp) {
+  lock_folder();
+  std::filesystem::copy_file(dir / "song.it", folder / "song.it");
+  give(folder / "out.mid", VICTIM, 0644);
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const std::string target = (folder / "out.mid").string();
+  const pid_t reader = ::fork();
+  if (reader == 0) {
+    become(ATTACKER);
+    const int fd = ::open(target.c_str(), O_RDONLY);
+    const bool held = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+    char byte = held ? 'y' : 'n';
+    ::write(ready[1], &byte, 1);
+    ::read(done[0], &byte, 1);  // holds the lock until the run is over
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'y');
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult r = run_in_place("song.it");
+  const auto took = std::chrono::steady_clock::now() - start;
+  ::write(done[1], "x", 1);
+  ::waitpid(reader, nullptr, 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(took, std::chrono::seconds(4));
+  EXPECT_EQ(midi_complaint(folder / "out.mid"), "");
+}
+
+// The new file's room is reserved without growing the target, and every
+// catchable signal waits while it is written: a run stopped at any moment
+// leaves the old content whole or the new one whole, never the old one with
+// zeros or new bytes behind.
+TEST_F(InPlace, ASignalLeavesTheOldOrTheNewFileWhole) {
+  itbuild::ModuleSpec tune = small_song();
+  tune.orders.assign(255, 0);
+  tune.patterns[0].rows = 200;
+  tune.patterns[0].row_cells.assign(200, {});
+  for (auto& row : tune.patterns[0].row_cells)
+    for (int ch = 0; ch < 16; ++ch) row.push_back({.channel = ch, .note = 30 + ch, .volume = 20 + ch});
+  write_module("long.it", tune);
+  std::filesystem::copy_file(dir / "long.it", folder / "long.it");
+  ASSERT_EQ(run("long.it", "whole.mid").status, 0);
+  const std::vector<uint8_t> whole = read_bytes(dir / "whole.mid");
+  const std::vector<uint8_t> old(9000, 'o');
+  lock_folder();
+  int olds = 0, news = 0;
+  for (int trial = 0; trial < 24; ++trial) {
+    itbuild::write_file((folder / "out.mid").string(), old);
+    const int signal_number = trial % 3 == 0 ? SIGINT : trial % 3 == 1 ? SIGTERM : SIGHUP;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      become(VICTIM);
+      ::chdir(folder.c_str());
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execl(KELVANO_BINARY, KELVANO_BINARY, "long.it", "out.mid", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(1000 + 2500 * trial));
+    ::kill(pid, signal_number);
+    ::waitpid(pid, nullptr, 0);
+    const std::vector<uint8_t> left = read_bytes(folder / "out.mid");
+    olds += left == old;
+    news += left == whole;
+    EXPECT_TRUE(left == old || left == whole) << "trial " << trial << ": " << left.size() << " bytes";
+  }
+  EXPECT_GT(olds + news, 0);
 }
 
 // The module rewritten again and again while it is converted in place, its
