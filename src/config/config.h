@@ -171,11 +171,14 @@ struct SoundSettings {
   // channelvolume=velocity: each tracker channel's own volume goes into its
   // notes' velocities, controller 7 keeps the global volume alone.
   bool channel_volume_velocity = false;
+  // cuts=end: a note cut (^^^) ends its note, and a note fade (~~~) ends it
+  // where its instrument's fadeout has silenced it.
+  bool cuts_end = false;
 };
 
 // True where a switch needs the module's note-sample tables and sample headers.
 inline bool reads_note_samples(const SoundSettings& sound) {
-  return sound.ends_sample || sound.velocity_volume || sound.notemap_instrument;
+  return sound.ends_sample || sound.velocity_volume || sound.notemap_instrument || sound.cuts_end;
 }
 
 // Reads the module's "[sound]" section (find_section_for): key=value lines;

@@ -20,16 +20,24 @@ struct Line {
   size_t end;  // at its line feed or the end of the text
 };
 
-// Calls `visit(line, number)` for each line of the text in turn, numbered from
-// 1, until it returns false; no list of the lines is kept, so a text of any
-// length costs its own size alone.
+// Calls `visit(line, number)` for each line of the text that holds a "[",
+// in turn, numbered from 1, until it returns false: every header and every
+// slip stands on such a line. No list of the lines is kept, and the lines
+// between are passed over at the speed of a search, so a text of any length
+// costs its own size alone.
 template <typename Visit>
-void for_each_line(const std::string& text, Visit visit) {
+void for_each_bracket_line(const std::string& text, Visit visit) {
   size_t number = 1;
-  for (size_t begin = 0; begin < text.size(); ++number) {
-    const size_t end = std::min(text.find('\n', begin), text.size());
+  size_t counted = 0;  // the line numbers are counted up to here
+  for (size_t open = text.find('['); open != std::string::npos;) {
+    const size_t newline_before = open == 0 ? std::string::npos : text.rfind('\n', open - 1);
+    const size_t begin = newline_before == std::string::npos ? 0 : newline_before + 1;
+    number += static_cast<size_t>(std::count(text.begin() + static_cast<long>(counted),
+                                             text.begin() + static_cast<long>(begin), '\n'));
+    counted = begin;
+    const size_t end = std::min(text.find('\n', open), text.size());
     if (!visit(Line{begin, end}, number)) return;
-    begin = end + 1;
+    open = end < text.size() ? text.find('[', end) : std::string::npos;
   }
 }
 
@@ -151,7 +159,7 @@ void check_header(Slips& slips, const Line& line, size_t number, std::string_vie
 
 std::optional<size_t> ini_find_line_header(const std::string& section, const IniFile& file) {
   std::optional<size_t> found;
-  for_each_line(file.text, [&](const Line& line, size_t) {
+  for_each_bracket_line(file.text, [&](const Line& line, size_t) {
     const std::optional<std::string_view> header = header_of(file.text, line);
     if (header && equals_ignore_case(*header, section)) found = line.begin + header->size() + 2;
     return !found;
@@ -180,13 +188,13 @@ std::string section_name_for(const std::string& section, const IniFile& file, co
 void warn_section_slips(const IniFile& file, std::ostream& console, std::ostream& warnings) {
   const std::string& text = file.text;
   size_t last_header = 0;  // the number of the last line that heads a line section
-  for_each_line(text, [&](const Line& line, size_t number) {
+  for_each_bracket_line(text, [&](const Line& line, size_t number) {
     if (header_of(text, line) && line_section_at(text, line.begin) != nullptr) last_header = number;
     return true;
   });
   Slips slips{file, console, warnings};
   std::map<std::string, size_t> first_of;  // each header met, and its line
-  for_each_line(text, [&](const Line& line, size_t number) {
+  for_each_bracket_line(text, [&](const Line& line, size_t number) {
     const std::string_view content = std::string_view(text).substr(line.begin, line.end - line.begin);
     if (const std::optional<std::string_view> header = header_of(text, line)) {
       check_header(slips, line, number, *header, first_of);

@@ -23,6 +23,7 @@ constexpr Switch<SoundSettings> SOUND_SWITCHES[] = {
     {"velocity", {"127", "volume"}, &SoundSettings::velocity_volume},
     {"notemap", {"pattern", "instrument"}, &SoundSettings::notemap_instrument},
     {"channelvolume", {"controller", "velocity"}, &SoundSettings::channel_volume_velocity},
+    {"cuts", {"keep", "end"}, &SoundSettings::cuts_end},
 };
 
 constexpr Switch<MidiSettings> MIDI_SWITCHES[] = {

@@ -143,6 +143,22 @@ void start_cell_note(Conversion& conversion, const Cell& cell, int midi_channel,
     schedule_end(conversion, cell.channel, *seconds, batch.at);
 }
 
+// cuts=end: the cell holds the format's note cut (^^^), which ends its
+// channel's note as a note-off does.
+bool is_cut(const Conversion& conversion, const Cell& cell) {
+  return conversion.cuts_end && cell.note == NOTE_CUT && cell.note_given != 0;
+}
+
+// A note fade (~~~, 120..253): at once a note-off, as the format's rule has
+// it; with cuts=end, the note ends where its instrument's fadeout silences it.
+bool is_fade(const Cell& cell) { return cell.note > HIGHEST_KEY && cell.note < NOTE_CUT; }
+
+KELVANO_OUT_OF_LINE void fade_note(Conversion& conversion, const Cell& cell, EventBatch& batch) {
+  if (!conversion.notes.sounding[cell.channel] || conversion.notes.ended[cell.channel]) return;
+  if (const std::optional<uint64_t> ticks = fade_ticks(conversion.note_samples, conversion.notes.instrument[cell.channel]))
+    schedule_fade_end(conversion, cell.channel, *ticks, batch.at);
+}
+
 // A cell without a volume-column byte plays at its channel's volume.
 uint8_t volume_of(const Conversion& conversion, const Cell& cell) {
   return cell.has_volume ? cell.volume : conversion.info.header[HEADER_CHANNEL_VOLUMES + cell.channel];
@@ -157,7 +173,10 @@ bool has_volume_byte(const Cell& cell) { return cell.has_volume && is_volume(cel
 KELVANO_OUT_OF_LINE void convert_velocity_cell_events(Conversion& conversion, const Cell& cell, int midi_channel,
                                                       EventBatch& batch, const InstrumentEntry* entry, int kit_key) {
   MixState& mix = conversion.mix;
-  if (cell.note != NO_NOTE) stop_note(conversion, cell.channel, midi_channel, batch);
+  const bool cut = is_cut(conversion, cell);
+  if (conversion.cuts_end && is_fade(cell)) fade_note(conversion, cell, batch);
+  else if (cell.note != NO_NOTE || cut) stop_note(conversion, cell.channel, midi_channel, batch);
+  if (cut) conversion.notes.ended[cell.channel] = true;
   if (cell.note <= HIGHEST_KEY) {
     const uint8_t volume = has_volume_byte(cell) ? cell.volume
                            : note_default_volume(conversion.note_samples, conversion.notes.instrument[cell.channel],
@@ -167,7 +186,7 @@ KELVANO_OUT_OF_LINE void convert_velocity_cell_events(Conversion& conversion, co
     mix.note_level[midi_channel] = twice_less_one(volume);
     const auto velocity = static_cast<uint8_t>(std::max(1, (volume * 127 + 32) / 64));
     start_cell_note(conversion, cell, midi_channel, batch, entry, kit_key, velocity);
-  } else if (cell.note == NO_NOTE && has_volume_byte(cell)) {
+  } else if (cell.note == NO_NOTE && !cut && has_volume_byte(cell)) {
     mix.note_level[midi_channel] = twice_less_one(cell.volume);
     send_expression(mix, batch, midi_channel, static_cast<uint8_t>(cell.volume * 127 / 64));
   }
@@ -206,13 +225,20 @@ void convert_cell_events(Conversion& conversion, const Cell& cell, int midi_chan
     if (conversion.velocity_notes)
       return convert_velocity_cell_events(conversion, cell, midi_channel, batch, entry, kit_key);
   }
-  if (cell.note == NOTE_OFF) {
+  bool cut = false;
+  if constexpr (!Plain) cut = is_cut(conversion, cell);
+  if (cell.note == NOTE_OFF || cut) {
     stop_cell_note<Plain>(conversion, cell, midi_channel, batch);
+    // A cut's note has ended: the next note writes no second note-off for it.
+    if (cut) conversion.notes.ended[cell.channel] = true;
     convert_volume_column(conversion, midi_channel, batch, volume_of(conversion, cell), false);
     return;
   }
   if (cell.note != NO_NOTE) {
-    stop_cell_note<Plain>(conversion, cell, midi_channel, batch);
+    bool faded = false;
+    if constexpr (!Plain) faded = conversion.cuts_end && is_fade(cell);
+    if (faded) fade_note(conversion, cell, batch);
+    else stop_cell_note<Plain>(conversion, cell, midi_channel, batch);
     // 120..253 is the format's note fade, and no MIDI key: no note starts.
     if (cell.note <= HIGHEST_KEY) start_note_of_cell<Plain>(conversion, cell, midi_channel, batch, entry, kit_key);
   }

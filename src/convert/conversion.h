@@ -69,6 +69,7 @@ struct NoteState {
 struct NoteSamples {
   bool instruments = false;             // the module plays instruments (not samples alone)
   std::vector<NoteSampleTable> tables;  // of instruments 1.., or of samples played alone
+  std::vector<uint16_t> fadeouts;  // of instruments 1.. (none where samples play alone)
   struct Sample {
     double seconds_at_c5 = 0;  // its length at its C5 speed
     bool ends = false;         // it has data and loops by neither loop
@@ -89,13 +90,20 @@ std::optional<double> note_seconds(const NoteSamples& samples, int instrument, u
 // The default volume (0..64) of the sample the note plays; 64 where none does.
 uint8_t note_default_volume(const NoteSamples& samples, int instrument, uint8_t note);
 
-// The note-offs ends=sample has still to write, per tracker channel: the
-// seconds of its sample left after tick `from`.
+// The ticks a note fade of `instrument` takes to silence its note (cuts=end);
+// nothing where it never does (a fadeout of 0, or samples played alone).
+std::optional<uint64_t> fade_ticks(const NoteSamples& samples, int instrument);
+
+// The note-offs ends=sample (and cuts=end, for note fades) has still to
+// write, per tracker channel: the seconds of its sample left after tick
+// `from`, or a tick of its own.
 struct SampleEnds {
   struct Pending {
     bool waiting = false;
     double seconds = 0;
     uint64_t from = 0;
+    bool fixed = false;  // a note fade's end: at tick `due`, whatever the tempo
+    uint64_t due = 0;
   };
   std::array<Pending, TRACKER_CHANNELS> by_channel{};
   int waiting = 0;
@@ -134,6 +142,7 @@ struct Conversion {
   bool velocity_notes = false;  // velocity=volume
   bool channel_velocity = false;  // channelvolume=velocity
   bool bends_return = false;      // bends=return
+  bool cuts_end = false;          // cuts=end
   size_t cell_events = 0;  // the most events a cell writes with these settings
   std::array<uint8_t, MIDI_CHANNELS> program{};  // the program each MIDI channel plays now
   NoteSamples note_samples;  // read where a switch that follows the samples asks
@@ -194,6 +203,9 @@ void start_note(Conversion& conversion, int tracker_channel, int midi_channel, E
 // ends=sample: the note the tracker channel started at `at` ends after
 // `seconds` of song time, unless it is stopped first.
 void schedule_end(Conversion& conversion, int tracker_channel, double seconds, uint64_t at);
+// cuts=end: the note the tracker channel plays ends `ticks` after `at` (a
+// note fade), unless it is stopped or ends first.
+void schedule_fade_end(Conversion& conversion, int tracker_channel, uint64_t ticks, uint64_t at);
 // ends=sample: the note-offs due at or before `at`, in time order; called
 // before anything is written at `at`.
 void write_ends_due(Conversion& conversion, uint64_t at);

@@ -22,11 +22,13 @@ Conversion::Conversion(const ModuleInfo& module_info, const Settings& run_settin
       reporter(run_reporter),
       instruments_active(run_settings.instruments.any || run_settings.instruments.any_moved ||
                          !run_settings.instruments.kits.empty() || reads_note_samples(run_settings.sound) ||
-                         run_settings.sound.overlaps_retrigger || run_settings.sound.channel_volume_velocity),
-      follow_notes(run_settings.sound.ends_sample || run_settings.sound.overlaps_retrigger),
+                         run_settings.sound.overlaps_retrigger || run_settings.sound.channel_volume_velocity ||
+                         run_settings.sound.cuts_end),
+      follow_notes(run_settings.sound.ends_sample || run_settings.sound.overlaps_retrigger || run_settings.sound.cuts_end),
       velocity_notes(run_settings.sound.velocity_volume),
       channel_velocity(run_settings.sound.channel_volume_velocity),
       bends_return(run_settings.sound.bends_return),
+      cuts_end(run_settings.sound.cuts_end),
       cell_events(MAX_CELL_EVENTS + (run_settings.instruments.any ? PROGRAM_EVENTS : 0) +
                   (run_settings.sound.bends_return ? BEND_EVENTS : 0) +
                   (run_settings.sound.overlaps_retrigger ? RETRIGGER_EVENTS : 0) +

@@ -8,7 +8,10 @@ namespace kelvano {
 NoteSamples read_note_samples(const ModuleData& module, const ModuleInfo& info) {
   NoteSamples read;
   read.instruments = !plays_samples_only(info);
-  for (const InstrumentFacts& instrument : read_instruments(module, info)) read.tables.push_back(instrument.notes);
+  for (const InstrumentFacts& instrument : read_instruments(module, info)) {
+    read.tables.push_back(instrument.notes);
+    read.fadeouts.push_back(instrument.fadeout);
+  }
   for (const SampleFacts& sample : read_samples(module, info)) {
     NoteSamples::Sample facts;
     facts.ends = sample.has_data() && sample.c5_speed > 0 && !sample.loops() && !sample.sustain_loops();
@@ -42,6 +45,14 @@ std::optional<double> note_seconds(const NoteSamples& samples, int instrument, u
   // Each semitone up plays the sample 2^(1/12) faster.
   const int played = table_note(samples, instrument, note)->note;
   return sample->seconds_at_c5 / std::exp2((played - 60) / 12.0);
+}
+
+std::optional<uint64_t> fade_ticks(const NoteSamples& samples, int instrument) {
+  constexpr uint64_t FADE_VOLUME = 1024;  // where a fade starts; each tick takes the fadeout off
+  if (!samples.instruments || instrument < 1 || static_cast<size_t>(instrument) > samples.fadeouts.size()) return std::nullopt;
+  const uint64_t fadeout = samples.fadeouts[static_cast<size_t>(instrument - 1)];
+  if (fadeout == 0) return std::nullopt;
+  return (FADE_VOLUME + fadeout - 1) / fadeout;
 }
 
 uint8_t note_default_volume(const NoteSamples& samples, int instrument, uint8_t note) {

@@ -14,6 +14,7 @@ double ticks_per_second(const TrackWriter& track) {
 }
 
 uint64_t end_tick(const TrackWriter& track, const SampleEnds::Pending& pending) {
+  if (pending.fixed) return pending.due;
   return pending.from + static_cast<uint64_t>(std::llround(pending.seconds * ticks_per_second(track)));
 }
 
@@ -32,6 +33,15 @@ void schedule_end(Conversion& conversion, int tracker_channel, double seconds, u
   SampleEnds::Pending& pending = conversion.ends.by_channel[tracker_channel];
   if (!pending.waiting) ++conversion.ends.waiting;
   pending = {true, seconds, at};
+}
+
+void schedule_fade_end(Conversion& conversion, int tracker_channel, uint64_t ticks, uint64_t at) {
+  SampleEnds::Pending& pending = conversion.ends.by_channel[tracker_channel];
+  const uint64_t due = at + MIDI_TICKS_PER_TICK * ticks;
+  // A sample that ends before its fade has done ends the note first.
+  if (pending.waiting && end_tick(conversion.track, pending) <= due) return;
+  if (!pending.waiting) ++conversion.ends.waiting;
+  pending = {true, 0, at, true, due};
 }
 
 void write_ends_due(Conversion& conversion, uint64_t at) {
@@ -53,7 +63,7 @@ void count_ends_to(Conversion& conversion, uint64_t at) {
   write_ends_due(conversion, at);
   const double per_second = ticks_per_second(conversion.track);
   for (SampleEnds::Pending& pending : conversion.ends.by_channel) {
-    if (!pending.waiting) continue;
+    if (!pending.waiting || pending.fixed) continue;
     pending.seconds = std::max(0.0, pending.seconds - static_cast<double>(at - pending.from) / per_second);
     pending.from = at;
   }

@@ -1,3 +1,6 @@
+#include <cerrno>
+#include <cstring>
+#include <map>
 #include <new>
 
 #include "base/console_text.h"
@@ -9,7 +12,28 @@ namespace kelvano {
 
 namespace {
 
-constexpr const char* USAGE = "usage: kelvano-instruments [--named] <module.it>\n";
+constexpr const char* USAGE =
+    "usage: kelvano-instruments <module.it>\n"
+    "       kelvano-instruments --named <module.it>...\n"
+    "       kelvano-instruments --help | --version\n";
+
+constexpr const char* HELP =
+    "kelvano-instruments prints the sections of kelvano.ini that play a module as it sounds: an\n"
+    "[instruments] section (a MIDI channel, a General MIDI program and, for drums, a key per\n"
+    "instrument, transpose= lines where a sample sounds at another pitch, drum= lines for kits),\n"
+    "the module's songs as comments, and a [sound] section with every switch on.\n"
+    "\n"
+    "  kelvano-instruments song.it >> kelvano.ini\n"
+    "      the sections, plain: for a kelvano.ini that serves this module\n"
+    "  kelvano-instruments --named *.it >> kelvano.ini\n"
+    "      the sections of each module, headed by its name ([instruments song.it]), for a\n"
+    "      kelvano.ini that serves a folder; two modules of one file name in two folders are\n"
+    "      headed by their paths as typed\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "\n"
+    "It needs no kelvano.ini and writes nothing but the sections, on standard output.\n"
+    "\"man kelvano-instruments\" tells more.\n";
 
 // The module's file name for section headers, where it can stand in one: no
 // bracket, no character a terminal acts on.
@@ -17,39 +41,92 @@ bool can_name_sections(const std::string& name) {
   return !name.empty() && name.find_first_of("[]") == std::string::npos && text_safe(name) == name;
 }
 
-}  // namespace
+// What a file that is no Impulse Tracker module holds, where it is another
+// tracker's module.
+std::string not_it_words(const ModuleData& module) {
+  const std::optional<ModuleFormat> format = format_of_module(module);
+  if (!format || *format == ModuleFormat::IT) return "not an Impulse Tracker module";
+  return std::string("not an Impulse Tracker module: it holds a ") + format_name(*format) +
+         ", which kelvano does not convert";
+}
 
-int run_instruments_tool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  const bool named = argc >= 2 && std::string(argv[1]) == "--named";
-  if (argc != (named ? 3 : 2)) {
-    err << USAGE;
-    return 1;
-  }
-  const std::string path = argv[argc - 1];
-  std::optional<ModuleData> module = open_module(path);
+// The sections for one module; `header` names its sections ("" for plain
+// ones). False, with a word on `err`, where it cannot be read.
+bool suggest_for(const std::string& path, const std::string& header, std::string& text, std::ostream& err) {
+  std::string why;
+  std::optional<ModuleData> module = open_module(path, &why);
   if (!module) {
-    err << "kelvano-instruments: " << console_safe(path, true) << ": no readable file of that name\n";
-    return 1;
+    err << "kelvano-instruments: " << console_safe(path, true) << ": no readable file of that name (" << why << ")\n";
+    return false;
   }
   try {
     ModuleInfo info;
     read_module_header(*module, info);
     ModuleSuggestions suggestions = suggest_instruments(*module, info);
-    if (named) {
-      const std::string name = module_file_name(path);
-      if (can_name_sections(name)) suggestions.module = name;
-      else
-        err << "kelvano-instruments: " << console_safe(name, true)
-            << ": a section cannot be named after it (a bracket or a control character in the name); the sections "
-               "printed are plain ones\n";
-    }
-    out << instrument_section_text(suggestions) << std::flush;
-    return out ? 0 : 1;
+    suggestions.module = header;
+    text += instrument_section_text(suggestions);
+    return true;
   } catch (const FatalError& error) {
-    if (error.code == ERR_NOT_IT)
-      err << "kelvano-instruments: " << console_safe(path, true) << ": not an Impulse Tracker module\n";
+    if (error.code == ERR_NOT_IT) err << "kelvano-instruments: " << console_safe(path, true) << ": " << not_it_words(*module) << "\n";
     else err << "kelvano-instruments: " << console_safe(path, true) << ": " << error.what();
+    return false;
+  }
+}
+
+// The header names of --named modules: each one's file name, or its path as
+// typed where two of them share a file name.
+std::vector<std::string> header_names(const std::vector<std::string>& paths, std::ostream& err) {
+  std::map<std::string, int> uses;
+  for (const std::string& path : paths) ++uses[module_file_name(path)];
+  std::vector<std::string> names;
+  for (const std::string& path : paths) {
+    const std::string name = uses[module_file_name(path)] > 1 ? path : module_file_name(path);
+    if (can_name_sections(name)) {
+      names.push_back(name);
+      continue;
+    }
+    err << "kelvano-instruments: " << console_safe(name, true)
+        << ": a section cannot be named after it (a bracket or a control character in the name); the sections "
+           "printed are plain ones\n";
+    names.push_back("");
+  }
+  return names;
+}
+
+}  // namespace
+
+int run_instruments_tool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  const std::string first = argc >= 2 ? argv[1] : "";
+  if (argc == 2 && first == "--help") {
+    out << HELP << std::flush;
+    return out ? 0 : 1;
+  }
+  if (argc == 2 && first == "--version") {
+    out << "kelvano-instruments " << KELVANO_VERSION << "\n" << std::flush;
+    return out ? 0 : 1;
+  }
+  const bool named = first == "--named";
+  if ((!named && argc != 2) || (named && argc < 3) || (!named && first.starts_with("--"))) {
+    err << USAGE;
     return 1;
+  }
+  const std::vector<std::string> paths(argv + (named ? 2 : 1), argv + argc);
+  const std::vector<std::string> headers = named ? header_names(paths, err) : std::vector<std::string>(paths.size());
+  try {
+    bool all = true;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      std::string text;
+      all = suggest_for(paths[i], headers[i], text, err) && all;
+      errno = 0;
+      out << text << std::flush;
+      if (!out) {
+        const int cause = errno;
+        err << "kelvano-instruments: cannot write the sections to standard output"
+            << (cause != 0 ? std::string(": ") + std::strerror(cause) : std::string()) << "\n";
+        return 1;
+      }
+    }
+    return all ? 0 : 1;
   } catch (const std::bad_alloc&) {
     err << "kelvano-instruments: out of memory\n";
     return 1;

@@ -89,6 +89,8 @@ std::string instrument_section_text(const ModuleSuggestions& suggestions) {
           "channelvolume=velocity\n"
           "; a note plays the note its instrument's note-sample table gives it\n"
           "notemap=instrument\n"
+          "; a note cut ends its note, a note fade where the instrument's fadeout silences it\n"
+          "cuts=end\n"
           "; For a sequencer, a track per instrument: remove the \"; \" of the two lines below\n"
           "; [midi" + named + "]\n"
           "; format=1\n";

@@ -14,6 +14,7 @@ constexpr uint16_t NEWER_INSTRUMENTS = 0x0200;  // the first format version whos
 constexpr size_t NAME_SIZE = 26;
 constexpr uint64_t INSTRUMENT_NAME_AT = 0x20;
 constexpr uint64_t INSTRUMENT_PROGRAM_AT = 0x3D;
+constexpr uint64_t INSTRUMENT_FADEOUT_AT = 0x14;
 constexpr uint64_t SAMPLE_NAME_AT = 0x14;
 constexpr uint64_t NOTE_SAMPLE_TABLE_AT = 0x40;
 
@@ -45,7 +46,8 @@ std::vector<InstrumentFacts> read_instruments(const ModuleData& module, const Mo
   for (size_t i = 0; i < std::min(pointers.size(), MOST_NAMED_INSTRUMENTS); ++i) {
     std::array<uint8_t, NAME_SIZE> name{};
     read_at(module, pointers[i] + (samples ? SAMPLE_NAME_AT : INSTRUMENT_NAME_AT), name);
-    InstrumentFacts fact{static_cast<int>(i + 1), printable_name(name), std::nullopt, {}};
+    InstrumentFacts fact{static_cast<int>(i + 1), 0, printable_name(name), std::nullopt, {}};
+    if (!samples) fact.fadeout = read_word_at(module, pointers[i] + INSTRUMENT_FADEOUT_AT);
     if (has_programs) {
       std::array<uint8_t, 1> program{};
       read_at(module, pointers[i] + INSTRUMENT_PROGRAM_AT, program);

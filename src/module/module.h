@@ -20,6 +20,8 @@ namespace kelvano {
 inline constexpr const char* MODULE_MAGIC = "IMPM";
 inline constexpr uint8_t NO_NOTE = 254;
 inline constexpr uint8_t NOTE_OFF = 255;
+// The note byte of a note cut: the same as NO_NOTE, told apart by Cell::note_given.
+inline constexpr uint8_t NOTE_CUT = 254;
 inline constexpr uint8_t ORDER_END = 255;
 inline constexpr uint8_t ORDER_SKIP = 254;
 inline constexpr int HEADER_SIZE = 192;
@@ -195,7 +197,10 @@ struct Cell {
   uint8_t command = 0;
   uint8_t value = 0;
   uint8_t channel = 0;  // tracker channel 0..63
-  uint8_t unused = 0;
+  // 1 where the cell has a note field (read, or repeated from its channel's
+  // last): a note byte of 254 is then the format's note cut, which otherwise
+  // reads as NO_NOTE.
+  uint8_t note_given = 0;
   uint16_t row = 0;
 };
 
@@ -234,6 +239,9 @@ using NoteSampleTable = std::array<NoteSample, 120>;
 // samples only (its instrument column then names samples).
 struct InstrumentFacts {
   int number = 0;  // from 1, as the cells name it
+  // How fast a note fade silences its notes: the fade volume falls from 1024
+  // by this much a tick (0: never; samples played alone have none).
+  uint16_t fadeout = 0;
   // The header's 26 bytes up to a NUL, without "[", "]", CR and LF, trailing
   // spaces cut, control characters, C1 code points and invalid UTF-8 as "?".
   std::string name;
@@ -270,11 +278,15 @@ std::vector<SampleFacts> read_samples(const ModuleData& module, const ModuleInfo
 struct SampleSides {
   std::vector<int> left;
   std::vector<int> right;
+  // How many of the frames from the start the file's bytes hold (compressed
+  // blocks that end early leave the rest 0); all of them for plain data.
+  size_t held = 0;
 };
 SampleSides read_sample_sides(const ModuleData& module, const SampleFacts& sample, size_t most);
 
 // A sample's frames as numbers from -1 to 1 (a stereo sample's two sides
-// averaged), at most `most` of them from its start: plain 8- or 16-bit data,
+// averaged), at most `most` of them from its start and no more than the
+// file's bytes hold: plain 8- or 16-bit data,
 // signed or not, or Impulse Tracker's compressed forms. Nothing, and no
 // warning, where the sample has no data or its data, or a compressed block,
 // lies outside the file.

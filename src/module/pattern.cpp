@@ -13,26 +13,29 @@ namespace kelvano {
 namespace {
 
 // A cell's first eight bytes as one little-endian word, as Cell lays them out:
-// note, instrument, volume, has_volume, command, value, channel, unused.
+// note, instrument, volume, has_volume, command, value, channel, note_given.
 constexpr int NOTE_AT = 0, INSTRUMENT_AT = 8, VOLUME_AT = 16, HAS_VOLUME_AT = 24, COMMAND_AT = 32, VALUE_AT = 40,
-              CHANNEL_AT = 48;
+              CHANNEL_AT = 48, NOTE_GIVEN_AT = 56;
 static_assert(offsetof(Cell, note) == NOTE_AT / 8 && offsetof(Cell, instrument) == INSTRUMENT_AT / 8 &&
               offsetof(Cell, volume) == VOLUME_AT / 8 && offsetof(Cell, has_volume) == HAS_VOLUME_AT / 8 &&
               offsetof(Cell, command) == COMMAND_AT / 8 && offsetof(Cell, value) == VALUE_AT / 8 &&
-              offsetof(Cell, channel) == CHANNEL_AT / 8 && offsetof(Cell, row) == 8);
+              offsetof(Cell, channel) == CHANNEL_AT / 8 && offsetof(Cell, note_given) == NOTE_GIVEN_AT / 8 &&
+              offsetof(Cell, row) == 8);
 static_assert(std::is_trivially_copyable_v<Cell>);
 
 // A field left out of a cell: no note, instrument 0, no volume, no command.
 constexpr uint64_t EMPTY_FIELDS = uint64_t{NO_NOTE} << NOTE_AT;
 // A "last" field before any was read in the pattern: the note is a note-off.
-constexpr uint64_t FIRST_MEMORY = uint64_t{NOTE_OFF} << NOTE_AT;
+// A channel's memory always says its note is given: a cell takes that byte
+// with the note, and only then.
+constexpr uint64_t FIRST_MEMORY = uint64_t{NOTE_OFF} << NOTE_AT | uint64_t{1} << NOTE_GIVEN_AT;
 
 // By the mask's four field pairs (read or last): the bytes that come from the
 // channel's memory rather than the empty cell.
 constexpr std::array<uint64_t, 16> FROM_MEMORY = [] {
   std::array<uint64_t, 16> keep{};
   for (int fields = 0; fields < 16; ++fields) {
-    if (fields & 1) keep[fields] |= uint64_t{0xFF} << NOTE_AT;
+    if (fields & 1) keep[fields] |= uint64_t{0xFF} << NOTE_AT | uint64_t{0xFF} << NOTE_GIVEN_AT;
     if (fields & 2) keep[fields] |= uint64_t{0xFF} << INSTRUMENT_AT;
     if (fields & 4) keep[fields] |= uint64_t{0xFFFF} << VOLUME_AT;
     if (fields & 8) keep[fields] |= uint64_t{0xFFFF} << COMMAND_AT;

@@ -36,22 +36,23 @@ int as_signed(uint32_t value, int width) {
 }
 
 // One block's frames into `out` (its first `count`); a block that ends early
-// ends its frames, the rest staying 0.
-void decompress_block(std::span<const uint8_t> block, bool sixteen, bool deltas_of_deltas, std::span<int> out) {
+// ends its frames, the rest staying 0. Returns the frames it held.
+size_t decompress_block(std::span<const uint8_t> block, bool sixteen, bool deltas_of_deltas, std::span<int> out) {
   const int full = sixteen ? 17 : 9;
   const uint32_t mask = sixteen ? 0xFFFF : 0xFF;
   BitReader bits{block};
   int width = full;
   uint32_t sum = 0, second = 0;
-  for (size_t written = 0; written < out.size();) {
+  size_t written = 0;
+  while (written < out.size()) {
     const uint32_t value = bits.read(width);
-    if (bits.ended) return;
+    if (bits.ended) return written;
     int next = 0;  // a width change's new width, or 0 for a delta
     int delta = 0;
     if (width < 7) {
       if (value == uint32_t{1} << (width - 1)) {
         const int n = static_cast<int>(bits.read(sixteen ? 4 : 3)) + 1;
-        if (bits.ended) return;
+        if (bits.ended) return written;
         next = n < width ? n : n + 1;
       } else {
         delta = as_signed(value, width);
@@ -71,7 +72,7 @@ void decompress_block(std::span<const uint8_t> block, bool sixteen, bool deltas_
     }
     if (next != 0) {
       // A width the format has no room for ends the block.
-      if (next > full) return;
+      if (next > full) return written;
       width = next;
       continue;
     }
@@ -80,16 +81,25 @@ void decompress_block(std::span<const uint8_t> block, bool sixteen, bool deltas_
     const uint32_t frame = deltas_of_deltas ? second : sum;
     out[written++] = as_signed(frame, sixteen ? 16 : 8);
   }
+  return written;
 }
 
+// Where a side's compressed blocks end, and how far into the side its blocks
+// held frames (what follows is silence that the file does not hold).
+struct Decompressed {
+  uint64_t end = 0;
+  size_t held = 0;
+};
+
 // The first frames of one side of a compressed sample (as many as `out`
-// holds) from `offset`, whose blocks hold all `total` of its frames; returns
-// where its blocks end, or nothing where one lies outside the file.
-std::optional<uint64_t> decompress(const ModuleData& module, uint64_t offset, const SampleFacts& sample, size_t total,
-                                   std::span<int> out) {
+// holds) from `offset`, whose blocks hold all `total` of its frames; nothing
+// where a block lies outside the file.
+std::optional<Decompressed> decompress(const ModuleData& module, uint64_t offset, const SampleFacts& sample,
+                                       size_t total, std::span<int> out) {
   const size_t per_block = sample.sixteen_bit() ? 0x4000 : 0x8000;
   const bool deltas_of_deltas = (sample.conversion & 0x04) != 0;
   std::vector<uint8_t> block;
+  size_t held = 0;
   for (size_t done = 0; done < total; done += per_block) {
     if (offset + 2 > module.size) return std::nullopt;
     const uint16_t length = read_word_at(module, offset);
@@ -98,12 +108,13 @@ std::optional<uint64_t> decompress(const ModuleData& module, uint64_t offset, co
     if (done < out.size()) {
       block.resize(length);
       read_at(module, offset, block);
-      decompress_block(block, sample.sixteen_bit(), deltas_of_deltas,
-                       out.subspan(done, std::min(per_block, out.size() - done)));
+      const size_t frames = decompress_block(block, sample.sixteen_bit(), deltas_of_deltas,
+                                             out.subspan(done, std::min(per_block, out.size() - done)));
+      if (frames > 0) held = done + frames;
     }
     offset += length;
   }
-  return offset;
+  return Decompressed{offset, held};
 }
 
 // The frames of one side of a plain sample, from `offset`.
@@ -152,10 +163,16 @@ SampleSides read_sample_sides(const ModuleData& module, const SampleFacts& sampl
   const uint64_t side_bytes = uint64_t{sample.length} * (sample.sixteen_bit() ? 2 : 1);
   // Plain data must lie in the file whole; compressed blocks are checked one by one.
   if (!sample.compressed() && sample.data_at + sides * side_bytes > module.size) return {};
-  SampleSides out{std::vector<int>(frames), std::vector<int>(sample.stereo() ? frames : 0)};
+  SampleSides out{std::vector<int>(frames), std::vector<int>(sample.stereo() ? frames : 0), frames};
   if (sample.compressed()) {
-    const std::optional<uint64_t> after = decompress(module, sample.data_at, sample, sample.length, out.left);
-    if (!after || (sample.stereo() && !decompress(module, *after, sample, sample.length, out.right))) return {};
+    const std::optional<Decompressed> left = decompress(module, sample.data_at, sample, sample.length, out.left);
+    if (!left) return {};
+    out.held = left->held;
+    if (sample.stereo()) {
+      const std::optional<Decompressed> right = decompress(module, left->end, sample, sample.length, out.right);
+      if (!right) return {};
+      out.held = std::max(out.held, right->held);
+    }
   } else {
     read_plain(module, sample.data_at, sample, out.left);
     if (sample.stereo()) read_plain(module, sample.data_at + side_bytes, sample, out.right);
@@ -166,7 +183,9 @@ SampleSides read_sample_sides(const ModuleData& module, const SampleFacts& sampl
 std::vector<float> read_sample_frames(const ModuleData& module, const SampleFacts& sample, size_t most) {
   const SampleSides sides = read_sample_sides(module, sample, most);
   const float scale = sample.sixteen_bit() ? 1.0f / 32768 : 1.0f / 128;
-  std::vector<float> out(sides.left.size());
+  // Only what the file holds is measured: a length its blocks do not hold
+  // would be silence made up, and work not bounded by the file.
+  std::vector<float> out(std::min(sides.left.size(), sides.held));
   for (size_t i = 0; i < out.size(); ++i)
     out[i] = (sides.right.empty() ? sides.left[i] : (sides.left[i] + sides.right[i]) * 0.5f) * scale;
   return out;

@@ -16,6 +16,8 @@ int reach_entry(const ModuleData& module, const ModuleInfo& info, const SongOrde
     if (count == 0) return NO_VALUE;
     const uint8_t pattern = song.orders[static_cast<size_t>(entry)];
     if (pattern == ORDER_END) {
+      // Back to the start: the entries passed from here on were passed before.
+      wrapped = true;
       if (song.start) {
         entry = *song.start;
         continue;

@@ -251,6 +251,62 @@ TEST(SectionSlips, UnclosedBracketsBeforeAHeaderAndHeadersInsideEntryLines) {
     EXPECT_EQ(slips(text), "") << text;
 }
 
+// Headers that do not say what they seem to: each warned with its line and
+// what is meant.
+TEST(SectionSlips, HeadersThatMissWhatTheyMean) {
+  struct Case {
+    std::string text;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"[channels]\n[sounds]\nbends=return\n",
+       "kelvano.ini:2: \"[sounds]\": kelvano reads no [sounds] section: [sound] is meant, and this one is not read\n"},
+      {"[channels]\n[Instrument pingus-1.it]\n",
+       "kelvano.ini:2: \"[Instrument pingus-1.it]\": kelvano reads no [Instrument] section: [instruments] is meant, "
+       "and this one is not read\n"},
+      {"[channels]\n[instruments\ninstrument=1,1,1\n",
+       "kelvano.ini:2: \"[instruments\": a header without its \"]\": the [instruments] section it begins is not read\n"},
+      {"[channels]\n[instruments pingus-1]\n",
+       "kelvano.ini:2: \"[instruments pingus-1]\": a section named after a module names its file as the command line "
+       "does, with its extension (as [instruments pingus-1.it]); this one serves no module\n"},
+      {"[channels]\n[sound]\nbends=return\n[SOUND]\nends=sample\n",
+       "kelvano.ini:4: \"[SOUND]\": a second [SOUND] section: only the first, at line 2, is read\n"},
+      {"[channels]\n[song a.it]\n[song a.it]\n",
+       "kelvano.ini:3: \"[song a.it]\": a second [song a.it] section: only the first, at line 2, is read; modules of "
+       "one name in two folders take sections named with their paths as typed, as [song folder/a.it]\n"},
+      // What is right says nothing: other sections of one's own, named and plain sections of one kind.
+      {"[channels]\n[notes]\n[sound a.it]\n[sound]\n[song x/a.it]\n[song]\n[io]\n", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(slips(c.text), c.said) << c.text;
+}
+
+// Warnings count their lines from where the last one stood: a file of many
+// slips is read in linear time, and every line number is right.
+TEST(SectionSlips, ManySlipsKeepTheirLineNumbers) {
+  std::string text = "[channels]\n";
+  for (int i = 0; i < 3000; ++i) text += "\nchannel=1,1[sound]\n";
+  const std::string said = slips(text);
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 3000);
+  EXPECT_NE(said.find("kelvano.ini:6001: \"channel=1,1[sound]\""), std::string::npos);
+}
+
+// A section named by the module's path as typed serves it before one named
+// by its file name, which serves it before the plain one.
+TEST(SectionSlips, SectionsNamedByThePathAsTyped) {
+  const IniFile file = config_from_text("kelvano.ini", "[instruments]\ninstrument=1,1,1\n[instruments song.it]\n"
+                                                       "instrument=2,2,2\n[instruments y/song.it]\ninstrument=3,3,3\n");
+  std::ostringstream console, warnings;
+  for (const auto& [module, listed] : std::vector<std::pair<std::string, int>>{
+           {"y/song.it", 3}, {"x/song.it", 2}, {"song.it", 2}, {"other.it", 1}}) {
+    InstrumentMap map;
+    apply_instrument_section(map, file, module, console, warnings);
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(map.entries[static_cast<size_t>(i)].listed, i == listed) << module << i;
+  }
+  EXPECT_EQ(section_name_for("instruments", file, "y/song.it"), "y/song.it");
+  EXPECT_EQ(section_name_for("instruments", file, "x/song.it"), "song.it");
+  EXPECT_EQ(section_name_for("sound", file, "x/song.it"), "");
+}
+
 // A warning quotes its line with the line's control characters as "?".
 TEST(SectionSlips, QuotedLinesCannotSteerATerminal) {
   EXPECT_EQ(read("[instruments]\nins\x1b]0;x\x07trument=1\n").warnings,

@@ -235,5 +235,43 @@ TEST(NoteMap, NotesPlayTheirInstrumentsTableNoteThenTheTranspose) {
   EXPECT_EQ(events, expected) << describe(events);
 }
 
+// cuts=end: a note cut (^^^, 254 in a note field) ends its note at once, a
+// note fade (~~~) where its instrument's fadeout silences it: 1024 / fadeout
+// ticks on (five MIDI ticks each), never for a fadeout of 0. Without the
+// switch a cut writes nothing and a fade is a note-off at once.
+TEST(Cuts, ACutEndsItsNoteAndAFadeEndsItWhereItsFadeoutSilencesIt) {
+  itbuild::ModuleSpec tune;
+  tune.flags |= 0x04;  // instruments
+  tune.orders = {0};
+  tune.instrument_count = 2;
+  tune.note_maps = {itbuild::note_map_of(1), itbuild::note_map_of(1)};
+  itbuild::SampleSpec tone;
+  tone.frames = std::vector<int>(64, 10);
+  tone.loop = {{0, 64}};
+  tune.samples = {tone};
+  tune.instrument_fadeouts = {128, 0};  // 8 ticks to silence; never
+  tune.patterns = {itbuild::pattern_of(16, {{0, {.channel = 0, .note = 60, .instrument = 1}},
+                                            {2, {.channel = 0, .note = 254}},
+                                            {4, {.channel = 0, .note = 62}},
+                                            {6, {.channel = 0, .note = 246}},
+                                            {10, {.channel = 1, .note = 64, .instrument = 2}},
+                                            {12, {.channel = 1, .note = 246}}})};
+  // Rows of 30 MIDI ticks: the cut at row 2, the fade at row 6 (180) plus 8
+  // ticks of the player (40); the second instrument's fade never ends it.
+  const std::vector<Event> expected = {off(0, 0, 0),   on(0, 0, 60),    off(60, 0, 60),  on(120, 0, 62),
+                                       off(220, 0, 62), off(300, 0, 0), on(300, 0, 64), off(480, 0, 64)};
+  for (const bool velocities : {false, true}) {
+    Settings settings;
+    settings.sound.cuts_end = true;
+    settings.sound.velocity_volume = velocities;
+    const std::vector<Event> ended = channel_events(convert(tune, settings).events);
+    EXPECT_EQ(ended, expected) << velocities << describe(ended);
+  }
+  const std::vector<Event> kept = channel_events(convert(tune, Settings{}).events);
+  const std::vector<Event> without = {off(0, 0, 0),   on(0, 0, 60),  off(120, 0, 60), on(120, 0, 62),
+                                      off(180, 0, 62), off(300, 0, 0), on(300, 0, 64), off(360, 0, 64)};
+  EXPECT_EQ(kept, without) << describe(kept);
+}
+
 }  // namespace
 }  // namespace kelvano

@@ -1,4 +1,6 @@
 // kelvano-instruments as a user runs it, and the map it makes as kelvano plays it.
+#include <fcntl.h>
+
 #include <set>
 
 #include "band_song.h"
@@ -19,16 +21,24 @@ struct Instruments : E2e {
 TEST_F(Instruments, BadInputIsSaidOnStandardErrorWithStatusOne) {
   std::filesystem::remove(dir / "kelvano.ini");  // needs none
   write_text(dir / "notes.txt", "IMPX");
+  write_text(dir / "song.xm", "Extended Module: a song");
+  const std::string usage =
+      "usage: kelvano-instruments <module.it>\n       kelvano-instruments --named <module.it>...\n"
+      "       kelvano-instruments --help | --version\n";
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{}, "usage: kelvano-instruments [--named] <module.it>\n"},
-      {{"a.it", "b.it"}, "usage: kelvano-instruments [--named] <module.it>\n"},
-      {{"missing.it"}, "kelvano-instruments: missing.it: no readable file of that name\n"},
-      {{"."}, "kelvano-instruments: .: no readable file of that name\n"},
+      {{}, usage},
+      {{"a.it", "b.it"}, usage},
+      {{"missing.it"}, "kelvano-instruments: missing.it: no readable file of that name (No such file or directory)\n"},
+      {{"."}, "kelvano-instruments: .: no readable file of that name (a folder, not a module)\n"},
       {{"notes.txt"}, "kelvano-instruments: notes.txt: not an Impulse Tracker module\n"},
-      {{"--named"}, "usage: kelvano-instruments [--named] <module.it>\n"},
-      {{"--named", "a.it", "b.it"}, "usage: kelvano-instruments [--named] <module.it>\n"},
-      {{"--name", "a.it"}, "usage: kelvano-instruments [--named] <module.it>\n"},
-      {{"--named", "missing.it"}, "kelvano-instruments: missing.it: no readable file of that name\n"},
+      {{"song.xm"},
+       "kelvano-instruments: song.xm: not an Impulse Tracker module: it holds a FastTracker 2 module, which kelvano "
+       "does not convert\n"},
+      {{"--named"}, usage},
+      {{"--name", "a.it"}, usage},
+      {{"--help", "a.it"}, usage},
+      {{"--named", "missing.it"},
+       "kelvano-instruments: missing.it: no readable file of that name (No such file or directory)\n"},
   };
   for (const auto& [args, said] : cases) {
     const RunResult r = suggest(args);
@@ -36,6 +46,48 @@ TEST_F(Instruments, BadInputIsSaidOnStandardErrorWithStatusOne) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, said);
   }
+  // A full disk is said, not only the status.
+  write_module("song.it", small_song());
+  const RunResult full = run_program(dir.path, {KELVANO_INSTRUMENTS_BINARY, "song.it"}, [] {
+    const int fd = ::open("/dev/full", O_WRONLY);
+    ::dup2(fd, 1);
+  });
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "kelvano-instruments: cannot write the sections to standard output: No space left on device\n");
+}
+
+TEST_F(Instruments, HelpAndVersion) {
+  RunResult r = suggest({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "kelvano-instruments 1.0.0\n");
+  r = suggest({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out.starts_with("kelvano-instruments prints the sections of kelvano.ini")) << r.out;
+  EXPECT_NE(r.out.find("--named"), std::string::npos);
+  EXPECT_EQ(r.err, "");
+}
+
+// Several modules named at once: each one's sections after its file name, or
+// after its path as typed where two share a file name; kelvano then finds each.
+TEST_F(Instruments, ModulesOfOneNameInTwoFoldersGetSectionsOfTheirPaths) {
+  std::filesystem::create_directory(dir / "x");
+  std::filesystem::create_directory(dir / "y");
+  write_module("x/song.it", small_song());
+  write_module("y/song.it", small_song());
+  write_module("other.it", small_song());
+  const RunResult r = suggest({"--named", "x/song.it", "y/song.it", "other.it"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* header : {"\n[instruments x/song.it]\n", "\n[sound y/song.it]\n", "\n[instruments other.it]\n"})
+    EXPECT_NE(r.out.find(header), std::string::npos) << header;
+  EXPECT_EQ(r.out.find("[instruments song.it]"), std::string::npos);
+  write_text(dir / "kelvano.ini", "[channels]\n[midi y/song.it]\nformat=1\n" + r.out);
+  const RunResult x = run("x/song.it", "x.mid");
+  const RunResult y = run("y/song.it", "y.mid");
+  ASSERT_EQ(x.status, 0) << x.err;
+  ASSERT_EQ(y.status, 0) << y.err;
+  EXPECT_EQ(x.err, "");
+  EXPECT_EQ(read_bytes(dir / "x.mid")[9], 0);  // format 0
+  EXPECT_EQ(read_bytes(dir / "y.mid")[9], 1);  // the section named after y's path
 }
 
 struct Played {

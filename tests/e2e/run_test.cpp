@@ -50,6 +50,88 @@ TEST_F(E2e, FatalErrorsOfTheCommandLine) {
   EXPECT_EQ(names_in(dir.path), (Files{"folder", "kelvano.ini", "notes.txt"}));
 }
 
+// Every failure says why on standard error, naming the file; standard output
+// keeps its line.
+TEST_F(E2e, FailuresSayWhyOnStandardError) {
+  std::filesystem::create_directory(dir / "folder");
+  write_text(dir / "song.xm", "Extended Module: a song");
+  std::string s3m(48, '\0');
+  s3m.replace(44, 4, "SCRM");
+  write_text(dir / "song.s3m", s3m);
+  std::string mod(1084, '\0');
+  mod.replace(1080, 4, "M.K.");
+  write_text(dir / "song.mod", mod);
+  const std::string options = "; kelvano takes no options (\"kelvano H\" shows its help, \"man kelvano\" tells more)";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"missing.it"}, "kelvano: missing.it: No such file or directory\n"},
+      {{"folder"}, "kelvano: folder: a folder, not a module\n"},
+      {{"--help"}, "kelvano: --help: No such file or directory" + options + "\n"},
+      {{"--version", "out.mid"}, "kelvano: --version: No such file or directory" + options + "\n"},
+      {{"song.xm"}, "kelvano: song.xm holds a FastTracker 2 module, which kelvano does not convert: it converts "
+                    "Impulse Tracker modules\n"},
+      {{"song.s3m"}, "kelvano: song.s3m holds a Scream Tracker 3 module, which kelvano does not convert: it "
+                     "converts Impulse Tracker modules\n"},
+      {{"song.mod"}, "kelvano: song.mod holds a ProTracker module, which kelvano does not convert: it converts "
+                     "Impulse Tracker modules\n"},
+  };
+  for (const auto& [args, said] : cases) {
+    std::vector<std::string> argv = {KELVANO_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const RunResult r = run_program(dir.path, argv);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.err, said) << args[0];
+  }
+  write_module("song.it", small_song());
+  const std::pair<std::string, std::string> targets[] = {
+      {"folder", "kelvano: folder is a folder; name a file to write\n"},
+      {"missing/out.mid", "kelvano: cannot create missing/out.mid: its folder missing: No such file or directory\n"},
+      {"song.it/out.mid", "kelvano: cannot create song.it/out.mid: song.it is not a folder\n"},
+  };
+  for (const auto& [target, said] : targets) {
+    const RunResult r = run("song.it", target);
+    EXPECT_TRUE(r.out.ends_with("\nError: Cannot create MIDI file\n")) << target;
+    EXPECT_EQ(r.err, said) << target;
+  }
+}
+
+// A target that holds a module of any tracker format is not replaced.
+TEST_F(E2e, ModulesOfEveryTrackerFormatAreNeverReplaced) {
+  write_module("song.it", small_song());
+  std::string mod(1084, 'm');
+  mod.replace(1080, 4, "8CHN");
+  const std::pair<std::string, std::string> held[] = {
+      {"b.xm", "Extended Module: b"}, {"b.mod", mod}, {"b.s3m", std::string(44, 's') + "SCRM"}};
+  for (const auto& [name, bytes] : held) {
+    write_text(dir / name, bytes);
+    const RunResult r = run("song.it", name);
+    EXPECT_EQ(r.out, banner() + "\nError: MIDI file would replace an IT file\n") << name;
+    EXPECT_NE(r.err.find(name + " holds a "), std::string::npos) << r.err;
+    const std::vector<uint8_t> after = read_bytes(dir / name);
+    EXPECT_EQ(std::string(after.begin(), after.end()), bytes) << name;
+  }
+}
+
+// A module cut short converts as far as it goes and says what it lacks.
+TEST_F(E2e, ACutModuleSaysWhatIsMissing) {
+  itbuild::ModuleSpec tune = small_song();
+  const std::vector<uint8_t> whole = itbuild::build_module(tune);
+  write_module("whole.it", tune);
+  EXPECT_EQ(run("whole.it", "whole.mid").err, "");
+  const std::vector<uint8_t> part(whole.begin(), whole.end() - 8);
+  ASSERT_TRUE(itbuild::write_file((dir / "cut.it").string(), part));
+  const RunResult r = run("cut.it", "cut.mid");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.err.find("kelvano: cut.it is cut short at " + std::to_string(part.size()) + " bytes, and past its end lie "),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("pattern"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the song is converted as far as the file holds it"), std::string::npos) << r.err;
+  const std::vector<uint8_t> tiny(whole.begin(), whole.begin() + 100);
+  ASSERT_TRUE(itbuild::write_file((dir / "tiny.it").string(), tiny));
+  EXPECT_NE(run("tiny.it", "tiny.mid").err.find("is cut short at 100 bytes, and past its end lie the rest of its header"),
+            std::string::npos);
+}
+
 TEST_F(E2e, ConfigurationFaultsEndTheRunAfterTheBanner) {
   const std::pair<std::string, std::string> cases[] = {
       {"[other]\n", "[error 203]: (\"channels\") section not found\n"},
@@ -74,6 +156,19 @@ TEST_F(E2e, ConfigurationFaultsEndTheRunAfterTheBanner) {
   ASSERT_EQ(::mkfifo((dir / "kelvano.ini").c_str(), 0644), 0);
   r = run_program(dir.path, {KELVANO_BINARY, "help"}, [] { ::alarm(20); });
   EXPECT_EQ(r.out, banner() + "[error 200]: (\"kelvano.ini\") configuration file not found or renamed\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+// A kelvano.ini that is there but cannot be read is said to be so, not missing.
+TEST_F(E2e, AnUnreadableConfigurationIsNotAMissingOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to a user for whom the file is unreadable";
+  std::filesystem::permissions(dir.path, std::filesystem::perms(0755));
+  std::filesystem::permissions(dir / "kelvano.ini", std::filesystem::perms::none);
+  const RunResult r = run_program(dir.path, {KELVANO_BINARY, "H"}, [] {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
+  });
+  EXPECT_EQ(r.out, banner() + "[error 200]: (\"kelvano.ini\") configuration file not found or renamed\n");
+  EXPECT_EQ(r.err, "kelvano: kelvano.ini is there but cannot be read: Permission denied\n");
   EXPECT_EQ(r.status, 1);
 }
 
@@ -187,6 +282,13 @@ TEST_F(E2e, FurtherSongsAreNamedAndTheSongSectionChoosesOne) {
     EXPECT_EQ(r.err, "kelvano.ini:3: \"" + std::string(choice) + "\": the module holds 2 songs; song 1 is converted\n");
     EXPECT_EQ(read_bytes(dir / "t.mid"), song_one);
   }
+
+  // Where the module's sections are named after it, so is the header the line suggests.
+  write_text(dir / "kelvano.ini", "[channels]\n[sound t.it]\nbends=return\n");
+  r = run("t.it");
+  EXPECT_EQ(r.err,
+            "kelvano: t.it holds more songs than song 1, which this file has; to convert song N, put a line "
+            "\"subsong=N\" under a \"[song t.it]\" header in kelvano.ini (kelvano-instruments lists the songs)\n");
 }
 
 // A further song plays where song 1, pattern 0 alone, has no data.

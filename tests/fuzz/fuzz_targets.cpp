@@ -99,6 +99,7 @@ void fuzz_conversion(const uint8_t* data, size_t size) {
     mapped_settings.sound.velocity_volume = (switches & 8) != 0;
     mapped_settings.sound.notemap_instrument = (switches & 16) != 0;
     mapped_settings.sound.channel_volume_velocity = (switches & 32) != 0;
+    mapped_settings.sound.cuts_end = (switches & 64) != 0;
   }
   // A kit: notes of one instrument drawn as drum keys.
   if (size > 2) {

@@ -86,6 +86,8 @@ TEST(InstrumentsTool, TheSectionReadsBackAsTheSuggestedMap) {
             "channelvolume=velocity\n"
             "; a note plays the note its instrument's note-sample table gives it\n"
             "notemap=instrument\n"
+            "; a note cut ends its note, a note fade where the instrument's fadeout silences it\n"
+            "cuts=end\n"
             "; For a sequencer, a track per instrument: remove the \"; \" of the two lines below\n"
             "; [midi]\n"
             "; format=1\n");

@@ -84,6 +84,23 @@ TEST(Samples, DataOutsideTheFileIsNoData) {
   }
 }
 
+// Compressed blocks that hold no frame, for a length of 2^20 frames: the
+// decoder gives the length (as silence, as players do), and what is measured
+// is only what the file holds, so its work is bounded by the file's bytes.
+TEST(Samples, ALengthTheBlocksDoNotHoldIsNotMeasured) {
+  itbuild::SampleSpec lying;
+  lying.storage = itbuild::SampleStorage::COMPRESSED;
+  lying.length_override = 1u << 20;
+  lying.empty_blocks = true;
+  std::vector<uint8_t> bytes;
+  const Loaded loaded = load({lying}, &bytes);
+  EXPECT_LT(bytes.size(), 1000u);
+  const SampleSides sides = read_sample_sides(loaded.module, loaded.samples[0], 1u << 20);
+  EXPECT_EQ(sides.left.size(), 1u << 20);
+  EXPECT_EQ(sides.held, 0u);
+  EXPECT_TRUE(read_sample_frames(loaded.module, loaded.samples[0], 1u << 20).empty());
+}
+
 TEST(Samples, HeadersAndNoteSampleTables) {
   itbuild::SampleSpec looped;
   looped.name = "bass\x1b";

@@ -215,16 +215,23 @@ TEST(Player, EntriesPassedOverAndTheEndOfTheSong) {
   tune.patterns = {itbuild::pattern_of(2), itbuild::pattern_of(0), itbuild::pattern_of(1)};
   const Song song = play(tune);
   EXPECT_EQ(song.rows, rows_every(1, {0, 1}, 30));
+  // Back to the start at a 255, as past the list's end: nothing printed on the way.
   EXPECT_EQ(song.progress(),
             "Converting pattern: 254 (in order 0)\nConverting pattern: 0 (in order 1)\n"
-            "Converting pattern: 200 (in order 2)\nConverting pattern: 1 (in order 3)\n"
-            "Converting pattern: 254 (in order 0)\n");
+            "Converting pattern: 200 (in order 2)\nConverting pattern: 1 (in order 3)\n");
 
-  tune.orders = {254, 0, 254};  // past the end, back to the start: nothing printed on the way
+  tune.orders = {254, 0, 254};
   tune.append_order_end = true;
   EXPECT_EQ(play(tune).progress(),
             "Converting pattern: 254 (in order 0)\nConverting pattern: 0 (in order 1)\n"
             "Converting pattern: 254 (in order 2)\n");
+
+  // A song that plays no row: its entry is passed over once, not at every
+  // turn of the search for one that plays.
+  tune.orders = {254, 255, 0, 0};
+  tune.append_order_end = false;
+  const Song none = play(tune);
+  EXPECT_EQ(none.progress(), "Converting pattern: 254 (in order 0)\n");
 }
 
 TEST(Player, EmptyOrderListPlaysPatternZeroSilently) {

@@ -1,5 +1,6 @@
 // Writes the benchmark modules: make_bench_modules <folder>
-// typical.it, large.it, largest.it and ticks.it (see bench_songs.h).
+// typical.it, large.it, largest.it and ticks.it (see bench_songs.h), and
+// lying_samples.it for kelvano-instruments.
 #include <cstdio>
 #include <string>
 
@@ -20,6 +21,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "make_bench_modules: cannot write %s\n", path.c_str());
       return 1;
     }
+  }
+  // For kelvano-instruments: samples that claim far more than the file holds.
+  const std::string lying = std::string(argv[1]) + "/lying_samples.it";
+  if (!itbuild::write_file(lying, itbuild::build_module(itbuild::lying_samples_song()))) {
+    std::fprintf(stderr, "make_bench_modules: cannot write %s\n", lying.c_str());
+    return 1;
   }
   return 0;
 }

@@ -112,7 +112,7 @@ def real_songs(maker, corpus, work):
 
 
 def main(argv):
-    kelvano, io_floor, emitter, maker, real_maker, corpus, config, work, page = argv[1:10]
+    kelvano, io_floor, emitter, maker, real_maker, corpus, config, work, page, instruments_tool = argv[1:11]
     os.makedirs(work, exist_ok=True)
     subprocess.run([maker, work], check=True)
     real_songs(real_maker, corpus, work)
@@ -146,6 +146,13 @@ def main(argv):
         "second view: ticks module %.3f s; peak RSS typical to largest at most %d KiB; code %d bytes" % (
             ticks["median"], max(r["rss_kib"] for r in rows[1:4]), code_bytes(kelvano)),
     ]
+    # kelvano-instruments on 255 samples that claim 2^20 frames each in blocks
+    # that hold none: its work must be bounded by the bytes the file holds.
+    lying = instructions([instruments_tool, "lying_samples.it"], work)
+    if lying:
+        goals.append("kelvano-instruments, lying_samples.it (%d bytes, 255 samples claiming 2^20 frames each): "
+                     "%.3g instructions (goal: under 2e9) - %s" % (
+                         os.path.getsize(os.path.join(work, "lying_samples.it")), lying, verdict(lying, 2e9 - 1)))
     print(table)
     for goal in goals:
         print(goal)

@@ -139,6 +139,7 @@ std::vector<uint8_t> build_module(const ModuleSpec& tune) {
     std::memcpy(out.data() + at, "IMPI", 4);
     if (i < tune.instrument_names.size()) put_name(out, at + 0x20, tune.instrument_names[i]);
     if (i < tune.instrument_programs.size()) out[at + 0x3D] = tune.instrument_programs[i];
+    if (i < tune.instrument_fadeouts.size()) put_word(out, at + 0x14, tune.instrument_fadeouts[i]);
     out[at + 0x18] = 128;  // global volume
     if (i < tune.note_maps.size())
       for (size_t note = 0; note < 120; ++note) {
@@ -162,7 +163,7 @@ std::vector<uint8_t> build_module(const ModuleSpec& tune) {
     }
     const SampleSpec& sample = tune.samples[i];
     put_name(out, at + 0x14, sample.name);
-    uint8_t flags = sample.frames.empty() ? 0 : 0x01;
+    uint8_t flags = sample.frames.empty() && !sample.empty_blocks ? 0 : 0x01;
     if (sample.sixteen_bit) flags |= 0x02;
     if (!sample.right.empty()) flags |= 0x04;
     if (sample.storage == SampleStorage::COMPRESSED || sample.storage == SampleStorage::COMPRESSED_215) flags |= 0x08;
@@ -212,6 +213,24 @@ bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
   if (file == nullptr) return false;
   const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   return std::fclose(file) == 0 && wrote;
+}
+
+ModuleSpec lying_samples_song() {
+  ModuleSpec tune;
+  tune.song_name = "lying samples";
+  tune.orders = {0};
+  PatternSpec pattern = pattern_of(255);
+  for (int i = 0; i < 255; ++i) {
+    SampleSpec sample;
+    sample.name = "sample " + std::to_string(i + 1);
+    sample.storage = SampleStorage::COMPRESSED;
+    sample.length_override = 1u << 20;
+    sample.empty_blocks = true;
+    tune.samples.push_back(sample);
+    pattern.row_cells[static_cast<size_t>(i)].push_back({.channel = 0, .note = 60, .instrument = i + 1});
+  }
+  tune.patterns = {pattern};
+  return tune;
 }
 
 }  // namespace itbuild

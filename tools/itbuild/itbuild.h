@@ -50,6 +50,9 @@ struct SampleSpec {
   size_t cut_bytes = 0;                     // bytes left out at the end of the stored data
   size_t short_last_block = 0;              // bytes left out of each side's last compressed block, its count too
   std::optional<uint32_t> data_offset;      // a data offset of its own (for faults)
+  // Compressed blocks that hold no frame, as many as the header's length
+  // (length_override) needs: a length the file does not hold.
+  bool empty_blocks = false;
 };
 
 // An instrument's note-sample table: for notes 0..119, the note to play and
@@ -78,6 +81,7 @@ struct ModuleSpec {
   // rest of every header stays 0.
   std::vector<std::string> instrument_names;
   std::vector<uint8_t> instrument_programs;
+  std::vector<uint16_t> instrument_fadeouts;  // of the first instruments (0 for the rest)
   std::vector<std::string> sample_names;
   // Samples with data; where given, they are the module's samples (sample_count
   // and sample_names are not read).
@@ -106,6 +110,10 @@ PatternSpec pattern_of(uint16_t rows, std::vector<std::pair<int, CellSpec>> cell
 std::vector<uint8_t> pack_pattern(const PatternSpec& pattern, bool compress);
 
 std::vector<uint8_t> build_module(const ModuleSpec& tune);
+
+// 255 compressed samples, each played by a note, that claim 2^20 frames each
+// in blocks that hold none: about 41 KB that say 255 Mi frames.
+ModuleSpec lying_samples_song();
 
 // Writes bytes to a file; false when that fails.
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -110,6 +110,12 @@ NoteMap note_map_of(uint8_t sample) {
 
 std::vector<uint8_t> sample_data(const SampleSpec& sample) {
   std::vector<uint8_t> out;
+  if (sample.empty_blocks) {
+    const size_t per_block = sample.sixteen_bit ? 0x4000 : 0x8000;
+    const size_t length = sample.length_override.value_or(0);
+    out.assign(2 * ((length + per_block - 1) / per_block), 0);  // each block a count of 0 bytes
+    return out;
+  }
   for (const std::vector<int>* side : {&sample.frames, &sample.right}) {
     if (side->empty()) continue;
     switch (sample.storage) {
