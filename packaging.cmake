@@ -28,8 +28,14 @@ set(CPACK_PACKAGE_VENDOR "kelvano")
 set(CPACK_PACKAGE_CONTACT "kelvano maintainers <maintainers@kelvano.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Impulse Tracker module to Standard MIDI File converter")
 set(CPACK_PACKAGE_DESCRIPTION "kelvano converts a song stored as an Impulse Tracker module (.it) into a
-Standard MIDI File of format 0, in the song's own time: notes, the volume
-column and the volume, pan, pitch-slide, vibrato, macro and tempo commands.")
+Standard MIDI File, of one track or of a track per instrument, in the song's
+own time: notes, the volume column and the volume, pan, pitch-slide, vibrato,
+macro and tempo commands, with an optional MIDI channel, General MIDI program
+and drum key per instrument and switches that play the notes as the module
+sounds. kelvano-instruments reads a module and prints the kelvano.ini sections
+that play it so: programs and drums told by the instruments' names and by
+their samples' sound, pitches measured from the samples, kits, and the
+module's songs.")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

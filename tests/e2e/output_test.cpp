@@ -288,6 +288,7 @@ TEST_F(Output, FolderTheUserMayNotWrite) {
   RunResult r = run_program(folder, {KELVANO_BINARY, "song.it", "new.mid"}, become_unprivileged);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.out.ends_with("\nError: Cannot create MIDI file\n")) << r.out;
+  EXPECT_EQ(r.err, "kelvano: cannot create a file in .: Permission denied\n");
   // No file can be made there, but the existing file may be written: in place,
   // and cut to the new file's size.
   r = run_program(folder, {KELVANO_BINARY, "song.it", "open.mid"}, become_unprivileged);
