@@ -11,6 +11,7 @@
 #include "base/errors.h"
 #include "midi/midi.h"
 #include "module/module.h"
+#include "output/output.h"
 #include "player/songs.h"
 
 namespace kelvano {

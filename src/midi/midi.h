@@ -5,9 +5,7 @@
 // writing and patched into its header at its end.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -114,59 +112,6 @@ void write_name_event(TrackWriter& track, std::string_view name);
 void write_time_signature(TrackWriter& track, int numerator, int denominator);
 // An event's bytes from its status byte on, copied as they stand, at song time `at`.
 void write_raw_event(TrackWriter& track, uint64_t at, std::span<const uint8_t> event);
-
-// The MIDI file being made. A regular file is written to an unnamed file
-// beside the target (a named ".kelvano-XXXXXX" where the file system cannot
-// make one) and takes the target's place only when complete; the destructor
-// removes what an error or an early end leaves. Devices and FIFOs are written
-// directly; a symbolic link is followed. A name of an open descriptor
-// (/dev/stdout, /dev/fd/N, /proc/self/fd/N) writes to that descriptor as it
-// stands. Where no file can be made beside an existing writable target, the
-// target is written in place, but only after its new size is reserved. Another
-// user's FIFO or device in a sticky folder is not written; a FIFO that no one
-// reads within 5 s is given up.
-// The signals that would end a run while a named temporary file exists, and
-// what they did before its handler took them (one that the caller ignores,
-// as under nohup, stays ignored and is not taken).
-inline constexpr int TEMP_FILE_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-struct TempFileGuard {
-  struct sigaction before[std::size(TEMP_FILE_SIGNALS)] = {};
-  bool set[std::size(TEMP_FILE_SIGNALS)] = {};
-};
-// The handler that removes the named temporary file `path` and ends the run
-// as the signal would have; released, each signal does what it did before.
-void guard_temp_file(TempFileGuard& guard, const std::string& path);
-void release_temp_guard(TempFileGuard& guard);
-
-struct MidiOutput {
-  std::string destination;  // the file that is created or replaced
-  std::string temp_path;    // a named temporary file, while it exists
-  int fd = -1;
-  bool anonymous = false;      // fd is an unnamed file, linked in at commit
-  bool in_place = false;       // fd is the target itself, not truncated yet
-  bool measure_first = false;  // the track length must be known before writing
-  bool committed = false;
-  TempFileGuard guard;
-  // Written in place: the signal mask before the write held every signal.
-  bool signals_held = false;
-  sigset_t held_before{};
-  MidiOutput() = default;
-  MidiOutput(const MidiOutput&) = delete;
-  MidiOutput& operator=(const MidiOutput&) = delete;
-  ~MidiOutput();
-};
-
-// True when `target` is the file (device, inode) given.
-bool is_same_file(const std::string& target, uint64_t device, uint64_t inode);
-// Creates the output for `target`; anything that cannot be created throws error 9.
-void open_midi_output(MidiOutput& output, const std::string& target);
-// Before a one-pass write: reserves `file_size` bytes for a file written in
-// place, without growing it, so that the old content stays whole unless the
-// new one fits (error 9 otherwise); then holds the catchable signals until
-// the write is committed or given up.
-void reserve_midi_output(MidiOutput& output, uint64_t file_size);
-// Closes the output and moves it onto its destination; failures throw error 9.
-void commit_midi_output(MidiOutput& output);
 
 // A variable-length quantity at `at` of `bytes`, moving `at` past it;
 // nothing where it is cut or runs past four bytes.

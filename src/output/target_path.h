@@ -1,4 +1,4 @@
-// Inside the MIDI writer: where the name of the file to write leads.
+// Inside the output: where the name of the file to write leads.
 #pragma once
 
 #include <string>

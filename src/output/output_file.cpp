@@ -11,8 +11,8 @@
 #include <random>
 
 #include "base/errors.h"
-#include "midi/midi.h"
-#include "midi/target_path.h"
+#include "output/output.h"
+#include "output/target_path.h"
 
 namespace kelvano {
 

@@ -1,4 +1,4 @@
-#include "midi/target_path.h"
+#include "output/target_path.h"
 
 #include <limits.h>
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "midi/midi.h"
+#include "output/output.h"
 
 namespace kelvano {
 namespace {
