@@ -22,6 +22,13 @@ execute_process(COMMAND ${GZIP_PROGRAM} -9 -n -c ${PROJECT_SOURCE_DIR}/docs/chan
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/changelog
                                                              ${PROJECT_SOURCE_DIR}/LICENSE)
 install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Each package has its own doc folder, with the copyright and changelog.
+install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libkelvano${KELVANO_SOVERSION} COMPONENT library)
+install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libkelvano-dev COMPONENT development)
+# The library's package tells the dynamic linker's cache of it.
+file(WRITE ${PROJECT_BINARY_DIR}/library-control/triggers "activate-noawait ldconfig\n")
 
 set(CPACK_PACKAGE_NAME kelvano)
 set(CPACK_PACKAGE_VENDOR "kelvano")
@@ -39,6 +46,29 @@ module's songs.")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Three packages, as Debian has a library: the programs, the shared library,
+# and what building against it needs.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL programs library development)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME kelvano)
+# Each package's synopsis is the summary; these are the texts below it.
+set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libkelvano${KELVANO_SOVERSION})
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_LIBRARY_DESCRIPTION "The shared library: libkelvano converts an Impulse Tracker module held
+in memory into a Standard MIDI File with the settings of a kelvano.ini text,
+suggests the sections that play a module as it sounds, and lists its songs.
+Its C interface serves other programs and other languages' bindings.")
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/library-control/triggers)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libkelvano-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libkelvano${KELVANO_SOVERSION} (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "The development files: the header kelvano.h, the static library, a
+pkg-config file and a CMake package configuration for building programs
+against libkelvano, which converts Impulse Tracker modules into Standard MIDI
+Files.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -5,7 +5,7 @@
 # lintian checks the package itself.
 set -euo pipefail
 build=${1:-build/release}
-(cd "$build" && rm -f kelvano_*.deb && cpack -G DEB >/dev/null)
+(cd "$build" && rm -f ./*.deb && cpack -G DEB >/dev/null)
 package=$(ls "$build"/kelvano_*.deb)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -46,4 +46,27 @@ cp "$scratch/root/usr/share/doc/kelvano/"{kelvano.ini,example.it} "$scratch/run/
 "$scratch/root/usr/bin/kelvano-instruments" "$scratch/run/example.it" | grep -q '^\[instruments\]$' ||
   { echo "the installed kelvano-instruments printed no section"; exit 1; }
 /usr/bin/python3 tests/support/check_midi.py "$scratch/run/example.mid"
-echo "package: installed, converted the example, suggested its instruments, removed"
+# The library's packages: a C program built against them with pkg-config
+# converts the example to the same file as the program.
+for package in libkelvano1 libkelvano-dev; do
+  dpkg -x "$build/${package}_"*.deb "$scratch/root"
+  lintian --fail-on error "$build/${package}_"*.deb
+done
+for file in usr/lib/libkelvano.so.1 usr/lib/libkelvano.so usr/lib/libkelvano.a usr/include/kelvano.h \
+            usr/lib/pkgconfig/kelvano.pc usr/lib/cmake/kelvano/kelvanoConfig.cmake; do
+  [ -f "$scratch/root/$file" ] || { echo "the library's packages lack /$file"; exit 1; }
+done
+export PKG_CONFIG_PATH="$scratch/root/usr/lib/pkgconfig"
+# shellcheck disable=SC2046
+cc -o "$scratch/convert_file" tests/api/convert_file.c $(pkg-config --cflags --libs kelvano)
+LD_LIBRARY_PATH="$scratch/root/usr/lib" "$scratch/convert_file" "$scratch/run/example.it" "$scratch/run/library.mid" \
+  "$scratch/run/kelvano.ini" >/dev/null
+cmp "$scratch/run/example.mid" "$scratch/run/library.mid" ||
+  { echo "the library converts the example otherwise than the program"; exit 1; }
+# And statically, with the C++ runtime that pkg-config names for it.
+# shellcheck disable=SC2046
+cc -o "$scratch/convert_static" tests/api/convert_file.c "$scratch/root/usr/lib/libkelvano.a" \
+  $(pkg-config --cflags --libs-only-other --static kelvano) -lstdc++ -lm
+"$scratch/convert_static" "$scratch/run/example.it" "$scratch/run/static.mid" "$scratch/run/kelvano.ini" >/dev/null
+cmp "$scratch/run/example.mid" "$scratch/run/static.mid"
+echo "package: installed, converted the example, suggested its instruments, built a C program against the library, removed"

@@ -220,5 +220,8 @@ void load_channel_map(ChannelMap& map, std::ostream& console, std::ostream& warn
 // throw.
 void load_settings(Settings& settings, std::ostream& console, std::ostream& warnings,
                    const std::string& file_name = "kelvano.ini", const std::string& module = "");
+// The same from a configuration text already read.
+void load_settings_from(Settings& settings, const IniFile& file, std::ostream& console, std::ostream& warnings,
+                        const std::string& module = "");
 
 }  // namespace kelvano

@@ -8,7 +8,11 @@ void load_channel_map(ChannelMap& map, std::ostream& console, std::ostream& warn
 
 void load_settings(Settings& settings, std::ostream& console, std::ostream& warnings, const std::string& file_name,
                    const std::string& module) {
-  const IniFile file = config_open(file_name);
+  load_settings_from(settings, config_open(file_name), console, warnings, module);
+}
+
+void load_settings_from(Settings& settings, const IniFile& file, std::ostream& console, std::ostream& warnings,
+                        const std::string& module) {
   apply_channel_section(settings.channels, file, console, warnings);
   warn_section_slips(file, console, warnings);
   apply_instrument_section(settings.instruments, file, module, console, warnings);

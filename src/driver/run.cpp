@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 
+#include "api/library.h"
 #include "config/config.h"
 #include "convert/convert.h"
 #include "driver/driver.h"
@@ -42,19 +43,6 @@ void tell(const std::string& line, std::ostream& console, std::ostream& warnings
   warnings << console_safe(line.substr(0, line.size() - 1), true) + "\n" << std::flush;
 }
 
-// Song 1 was converted (or found empty) and the module holds more: the one line that says so.
-// The songs are not counted here: that would play every one of them.
-// `song_one` says what became of song 1.
-// The header names the module where its sections in kelvano.ini are named after it.
-std::string further_songs_line(const ModuleData& module, const ModuleInfo& info, const std::vector<bool>& reached,
-                               const char* module_name, const char* song_one, const Settings& settings) {
-  if (!next_song_start(module, info, reached)) return "";
-  const std::string header = settings.section_module.empty() ? "[song]" : "[song " + settings.section_module + "]";
-  return std::string("kelvano: ") + module_name + " holds more songs than song 1, which " + song_one +
-         "; to convert song N, put a line \"subsong=N\" under a \"" + header + "\" header in kelvano.ini "
-         "(kelvano-instruments lists the songs)\n";
-}
-
 // Why the module named cannot be read; a name that looks like an option is
 // told that kelvano takes none.
 std::string unreadable_module_reason(const std::string& name, const std::string& why) {
@@ -64,73 +52,19 @@ std::string unreadable_module_reason(const std::string& name, const std::string&
   return reason;
 }
 
-// A module of another tracker's format is named as such beside the IT error.
-std::string other_format_reason(const ModuleData& module, const std::string& name) {
-  const std::optional<ModuleFormat> format = format_of_module(module);
-  if (!format || *format == ModuleFormat::IT) return "";
-  return name + " holds a " + format_name(*format) + ", which kelvano does not convert: it converts Impulse Tracker "
-         "modules";
-}
-
-// A module cut short converts as far as it goes, and says what it lacks.
-std::string cut_module_line(const ModuleData& module, const ModuleInfo& info, const std::string& name) {
-  const CutModule cut = find_cut(module, info);
-  if (cut.missing.empty()) return "";
-  std::string lacks;
-  for (size_t i = 0; i < cut.missing.size(); ++i)
-    lacks += (i == 0 ? "" : i + 1 == cut.missing.size() ? " and " : ", ") + cut.missing[i];
-  return "kelvano: " + name + " is cut short at " + std::to_string(module.size) + " bytes, and past its end lie " + lacks + "; " + std::to_string(cut.whole_entries) + " of the " + std::to_string(cut.entries) +
-         " order entries that name a pattern play a whole one, and the song is converted as far as the file holds it\n";
-}
-
 bool is_regular_file(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// A plain "[instruments]" section that names an instrument the module does
-// not have was likely written for another module: the one line that says so.
-std::string foreign_section_line(const InstrumentMap& instruments, const ModuleInfo& info, const char* module_name) {
-  if (instruments.plain_header.empty()) return "";
-  const bool samples = plays_samples_only(info);
-  const int count = samples ? info.sample_count : info.instrument_count;
-  if (instruments.highest_named <= count) return "";
-  const std::string kind = samples ? "sample" : "instrument";
-  const std::string file = module_file_name(module_name);
-  return instruments.plain_header + ": the [instruments] section names " + kind + " " +
-         std::to_string(instruments.highest_named) + ", and " + file + " has " + std::to_string(count) + " " + kind +
-         (count == 1 ? "" : "s") + ": it may be another module's (a section headed \"[instruments " + file +
-         "]\" serves that module alone)\n";
-}
-
-// The song that the "[song]" section asks for, where the module has it; song 1
-// (with a warning) where it does not.
-SongToPlay chosen_song(const ModuleData& module, const ModuleInfo& info, const SongChoice& choice,
-                       std::ostream& console, std::ostream& warnings) {
-  if (!choice.number) return {};
-  const std::vector<Song> songs = find_songs(module, info);
-  const int n = *choice.number;
-  if (n >= 1 && n <= static_cast<int>(songs.size())) return song_to_play(songs, n);
-  tell(choice.where + ": the module holds " + std::to_string(songs.size()) + (songs.size() == 1 ? " song" : " songs") +
-           "; song 1 is converted\n",
-       console, warnings);
-  return {};
-}
-
-void convert_module(const char* module_name, const char* typed_output, const Settings& settings,
+void convert_module(const std::string& module_name, const char* typed_output, const Settings& settings,
                     std::ostream& console, std::ostream& warnings) {
+  const NoteLine note = [&console, &warnings](const std::string& line) { tell(line, console, warnings); };
   std::string why;
   std::optional<ModuleData> module = open_module(module_name, &why);
   if (!module) fail_with_error(ERR_FILE_NOT_FOUND, unreadable_module_reason(module_name, why));
   ModuleInfo info;
-  try {
-    read_module_header(*module, info);
-  } catch (const FatalError& error) {
-    if (error.code != ERR_NOT_IT) throw;
-    throw FatalError(error.code, error.what(), other_format_reason(*module, module_name));
-  }
-  tell(foreign_section_line(settings.instruments, info, module_name), console, warnings);
-  tell(cut_module_line(*module, info, module_name), console, warnings);
+  read_module_for_conversion(*module, info, settings, module_name, note);
 
   std::string output_name;
   if (typed_output == nullptr) {
@@ -160,11 +94,7 @@ void convert_module(const char* module_name, const char* typed_output, const Set
   ModuleData snapshot;
   if (output.measure_first) snapshot = snapshot_module(*module, info, reads_note_samples(settings.sound) || settings.midi.format_1);
   const ModuleData& source = output.measure_first ? snapshot : *module;
-  const SongToPlay song = chosen_song(source, info, settings.song, console, warnings);
-  if (!song.first_entry && song_one_is_empty(source, info)) {
-    tell(further_songs_line(source, info, std::vector<bool>(), module_name, "has no data", settings), console, warnings);
-    fail_with_error(ERR_NO_DATA);
-  }
+  const SongToPlay song = song_to_convert(source, info, settings, module_name, note);
   TrackWriter track;
   if (output.measure_first) {
     // Track lengths must stand in the headers before the tracks: measure them,
@@ -177,7 +107,7 @@ void convert_module(const char* module_name, const char* typed_output, const Set
   }
   attach_file(track.sink, output.fd);
   const SongPlayed played = write_song(source, info, settings, song, track, console_reporter(console));
-  const std::string further = settings.song.number ? "" : further_songs_line(source, info, played.reached, module_name, "this file has", settings);
+  const std::string further = further_songs_line(source, info, settings, played.reached, module_name);
   close_module(*module);
   commit_midi_output(output);
   if (replaces_another)

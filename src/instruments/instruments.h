@@ -71,7 +71,5 @@ ModuleSuggestions suggest_instruments(const ModuleData& module, const ModuleInfo
 // with the switches that play as the module sounds; "[instruments <module>]"
 // and "[sound <module>]" where `suggestions.module` names one.
 std::string instrument_section_text(const ModuleSuggestions& suggestions);
-// The program's run: the section on `out`, messages on `err`; the exit status.
-int run_instruments_tool(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 }  // namespace kelvano

@@ -6,7 +6,8 @@
 #include "base/console_text.h"
 #include "base/errors.h"
 #include "config/config.h"
-#include "instruments/instruments.h"
+#include "api/library.h"
+#include "companion/companion.h"
 
 namespace kelvano {
 
@@ -35,21 +36,6 @@ constexpr const char* HELP =
     "It needs no kelvano.ini and writes nothing but the sections, on standard output.\n"
     "\"man kelvano-instruments\" tells more.\n";
 
-// The module's file name for section headers, where it can stand in one: no
-// bracket, no character a terminal acts on.
-bool can_name_sections(const std::string& name) {
-  return !name.empty() && name.find_first_of("[]") == std::string::npos && text_safe(name) == name;
-}
-
-// What a file that is no Impulse Tracker module holds, where it is another
-// tracker's module.
-std::string not_it_words(const ModuleData& module) {
-  const std::optional<ModuleFormat> format = format_of_module(module);
-  if (!format || *format == ModuleFormat::IT) return "not an Impulse Tracker module";
-  return std::string("not an Impulse Tracker module: it holds a ") + format_name(*format) +
-         ", which kelvano does not convert";
-}
-
 // The sections for one module; `header` names its sections ("" for plain
 // ones). False, with a word on `err`, where it cannot be read.
 bool suggest_for(const std::string& path, const std::string& header, std::string& text, std::ostream& err) {
@@ -60,15 +46,11 @@ bool suggest_for(const std::string& path, const std::string& header, std::string
     return false;
   }
   try {
-    ModuleInfo info;
-    read_module_header(*module, info);
-    ModuleSuggestions suggestions = suggest_instruments(*module, info);
-    suggestions.module = header;
-    text += instrument_section_text(suggestions);
+    text += suggest_sections(*module, header);
     return true;
   } catch (const FatalError& error) {
-    if (error.code == ERR_NOT_IT) err << "kelvano-instruments: " << console_safe(path, true) << ": " << not_it_words(*module) << "\n";
-    else err << "kelvano-instruments: " << console_safe(path, true) << ": " << error.what();
+    err << "kelvano-instruments: " << console_safe(path, true) << ": "
+        << (error.detail.empty() ? std::string(error.what()) : error.detail + "\n");
     return false;
   }
 }
@@ -102,7 +84,7 @@ int run_instruments_tool(int argc, const char* const* argv, std::ostream& out, s
     return out ? 0 : 1;
   }
   if (argc == 2 && first == "--version") {
-    out << "kelvano-instruments " << KELVANO_VERSION << "\n" << std::flush;
+    out << "kelvano-instruments " << LIBRARY_VERSION << "\n" << std::flush;
     return out ? 0 : 1;
   }
   const bool named = first == "--named";

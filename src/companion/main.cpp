@@ -1,5 +1,5 @@
 #include <iostream>
 
-#include "instruments/instruments.h"
+#include "companion/companion.h"
 
 int main(int argc, char** argv) { return kelvano::run_instruments_tool(argc, argv, std::cout, std::cerr); }

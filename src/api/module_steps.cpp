@@ -1,0 +1,100 @@
+#include "api/library.h"
+
+#include "base/errors.h"
+
+namespace kelvano {
+
+namespace {
+
+// A module of another tracker's format is named as such beside the IT error.
+std::string other_format_reason(const ModuleData& module, const std::string& name) {
+  const std::optional<ModuleFormat> format = format_of_module(module);
+  if (!format || *format == ModuleFormat::IT) return "";
+  return name + " holds a " + format_name(*format) + ", which kelvano does not convert: it converts Impulse Tracker "
+         "modules";
+}
+
+// A plain "[instruments]" section that names an instrument the module does
+// not have was likely written for another module: the one line that says so.
+std::string foreign_section_line(const InstrumentMap& instruments, const ModuleInfo& info, const std::string& name) {
+  if (instruments.plain_header.empty()) return "";
+  const bool samples = plays_samples_only(info);
+  const int count = samples ? info.sample_count : info.instrument_count;
+  if (instruments.highest_named <= count) return "";
+  const std::string kind = samples ? "sample" : "instrument";
+  const std::string file = module_file_name(name);
+  return instruments.plain_header + ": the [instruments] section names " + kind + " " +
+         std::to_string(instruments.highest_named) + ", and " + file + " has " + std::to_string(count) + " " + kind +
+         (count == 1 ? "" : "s") + ": it may be another module's (a section headed \"[instruments " + file +
+         "]\" serves that module alone)\n";
+}
+
+// A module cut short converts as far as it goes, and says what it lacks.
+std::string cut_module_line(const ModuleData& module, const ModuleInfo& info, const std::string& name) {
+  const CutModule cut = find_cut(module, info);
+  if (cut.missing.empty()) return "";
+  std::string lacks;
+  for (size_t i = 0; i < cut.missing.size(); ++i)
+    lacks += (i == 0 ? "" : i + 1 == cut.missing.size() ? " and " : ", ") + cut.missing[i];
+  return "kelvano: " + name + " is cut short at " + std::to_string(module.size) + " bytes, and past its end lie " +
+         lacks + "; " + std::to_string(cut.whole_entries) + " of the " + std::to_string(cut.entries) +
+         " order entries that name a pattern play a whole one, and the song is converted as far as the file holds it\n";
+}
+
+void tell(const NoteLine& note, const std::string& line) {
+  if (!line.empty() && note) note(line);
+}
+
+// Song 1 was converted (or found empty) and the module holds more: the one
+// line that says so. The songs are not counted here: that would play every
+// one of them. The header names the module where its sections in kelvano.ini
+// are named after it.
+std::string songs_line(const ModuleData& module, const ModuleInfo& info, const Settings& settings,
+                       const std::vector<bool>& reached, const std::string& name, const char* song_one) {
+  if (!next_song_start(module, info, reached)) return "";
+  const std::string header = settings.section_module.empty() ? "[song]" : "[song " + settings.section_module + "]";
+  return "kelvano: " + name + " holds more songs than song 1, which " + song_one +
+         "; to convert song N, put a line \"subsong=N\" under a \"" + header + "\" header in kelvano.ini "
+         "(kelvano-instruments lists the songs)\n";
+}
+
+}  // namespace
+
+void read_module_for_conversion(const ModuleData& module, ModuleInfo& info, const Settings& settings,
+                                const std::string& name, const NoteLine& note) {
+  try {
+    read_module_header(module, info);
+  } catch (const FatalError& error) {
+    if (error.code != ERR_NOT_IT) throw;
+    throw FatalError(error.code, error.what(), other_format_reason(module, name));
+  }
+  tell(note, foreign_section_line(settings.instruments, info, name));
+  tell(note, cut_module_line(module, info, name));
+}
+
+SongToPlay song_to_convert(const ModuleData& module, const ModuleInfo& info, const Settings& settings,
+                           const std::string& name, const NoteLine& note) {
+  SongToPlay song;
+  if (const std::optional<int> n = settings.song.number) {
+    const std::vector<Song> songs = find_songs(module, info);
+    if (*n >= 1 && *n <= static_cast<int>(songs.size())) {
+      song = song_to_play(songs, *n);
+    } else {
+      tell(note, settings.song.where + ": the module holds " + std::to_string(songs.size()) +
+                     (songs.size() == 1 ? " song" : " songs") + "; song 1 is converted\n");
+    }
+  }
+  if (!song.first_entry && song_one_is_empty(module, info)) {
+    tell(note, songs_line(module, info, settings, std::vector<bool>(), name, "has no data"));
+    fail_with_error(ERR_NO_DATA);
+  }
+  return song;
+}
+
+std::string further_songs_line(const ModuleData& module, const ModuleInfo& info, const Settings& settings,
+                               const std::vector<bool>& reached, const std::string& name) {
+  if (settings.song.number) return "";
+  return songs_line(module, info, settings, reached, name, "this file has");
+}
+
+}  // namespace kelvano

@@ -1,0 +1,39 @@
+#include "api/library.h"
+
+#include "base/console_text.h"
+#include "base/errors.h"
+#include "instruments/instruments.h"
+
+namespace kelvano {
+
+namespace {
+
+// What a file that is no Impulse Tracker module holds, where it is another
+// tracker's module.
+std::string not_it_words(const ModuleData& module) {
+  const std::optional<ModuleFormat> format = format_of_module(module);
+  if (!format || *format == ModuleFormat::IT) return "not an Impulse Tracker module";
+  return std::string("not an Impulse Tracker module: it holds a ") + format_name(*format) +
+         ", which kelvano does not convert";
+}
+
+}  // namespace
+
+bool can_name_sections(const std::string& name) {
+  return !name.empty() && name.find_first_of("[]") == std::string::npos && text_safe(name) == name;
+}
+
+std::string suggest_sections(const ModuleData& module, const std::string& header) {
+  ModuleInfo info;
+  try {
+    read_module_header(module, info);
+  } catch (const FatalError& error) {
+    if (error.code != ERR_NOT_IT) throw;
+    throw FatalError(error.code, error.what(), not_it_words(module));
+  }
+  ModuleSuggestions suggestions = suggest_instruments(module, info);
+  suggestions.module = header;
+  return instrument_section_text(suggestions);
+}
+
+}  // namespace kelvano
