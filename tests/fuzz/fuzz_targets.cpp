@@ -6,12 +6,15 @@
 #include <ostream>
 #include <sstream>
 
+#include "api/kelvano.h"
 #include "base/console_text.h"
 #include "convert/convert.h"
 #include "instruments/instruments.h"
 #include "player/songs.h"
 #include "base/errors.h"
+#include "itbuild.h"
 #include "support/events.h"
+#include "support/small_song.h"
 #include "support/midi_check.h"
 
 namespace kelvano::testing {
@@ -143,6 +146,13 @@ void fuzz_instruments(const uint8_t* data, size_t size) {
     if (text_safe(line) != line) fault("a line a terminal would act on: " + std::string(line));
   }
   if (begin != text.size()) fault("the section does not end with a line end");
+  // The library's suggestion is the same text.
+  kelvano_result* suggested = kelvano_suggest(data, size, "song.it", 0);
+  size_t suggested_size = 0;
+  const uint8_t* suggested_bytes = kelvano_result_bytes(suggested, &suggested_size);
+  if (kelvano_result_ok(suggested) == 0 || std::string(suggested_bytes, suggested_bytes + suggested_size) != text)
+    fault("the library suggests otherwise");
+  kelvano_result_free(suggested);
   InstrumentMap map;
   std::ostringstream console, warnings;
   const IniFile file = config_from_text("kelvano.ini", "[channels]\nchannel=1,2" + text);
@@ -173,8 +183,30 @@ void fuzz_instruments(const uint8_t* data, size_t size) {
   }
 }
 
+// A small module the configuration target converts with each text, through the library.
+const std::vector<uint8_t>& configured_module() {
+  static const std::vector<uint8_t> module = itbuild::build_module(small_song());
+  return module;
+}
+
 void fuzz_configuration(const uint8_t* data, size_t size) {
   const IniFile file = config_from_text("kelvano.ini", std::string_view(reinterpret_cast<const char*>(data), size));
+  {
+    // Any text converts through the library, or gives its section's error.
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const std::vector<uint8_t>& module = configured_module();
+    kelvano_result* converted = kelvano_convert(module.data(), module.size(), text.c_str(), "song.it");
+    const int error = kelvano_result_error(converted);
+    size_t length = 0;
+    const uint8_t* bytes = kelvano_result_bytes(converted, &length);
+    if (kelvano_result_ok(converted) != 0) {
+      const std::string problem = midi_file_problem(std::vector<uint8_t>(bytes, bytes + length));
+      if (!problem.empty()) fault("the library wrote a broken file: " + problem);
+    } else if (error != 202 && error != 203) {
+      fault("unexpected library error " + std::to_string(error));
+    }
+    kelvano_result_free(converted);
+  }
   ChannelMap map = default_channel_map();
   std::ostream silent(nullptr);
   try {
