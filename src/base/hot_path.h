@@ -9,3 +9,7 @@
 #define KELVANO_FLATTEN [[gnu::flatten]]
 #define KELVANO_OUT_OF_LINE [[gnu::noinline]]
 #define KELVANO_COLD [[gnu::noinline, gnu::cold]]
+// The few steps of writing one event, inlined wherever they are called: left
+// to the compiler's measure, a change elsewhere can have them split and called
+// from the row loops (seen: a tenth more instructions on the largest module).
+#define KELVANO_ALWAYS_INLINE [[gnu::always_inline]] inline

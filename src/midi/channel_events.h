@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "base/bits.h"
+#include "base/hot_path.h"
 #include "base/lanes.h"
 
 namespace kelvano {
@@ -55,7 +56,7 @@ inline bool batch_has_room(const EventBatch& batch, size_t bytes) {
 void batch_event_after_gap(EventBatch& batch, uint8_t status, uint8_t first, uint8_t second);
 void batch_short_event_after_gap(EventBatch& batch, uint8_t status, uint8_t data);
 
-inline void batch_event(EventBatch& batch, uint8_t status, uint8_t first, uint8_t second) {
+KELVANO_ALWAYS_INLINE void batch_event(EventBatch& batch, uint8_t status, uint8_t first, uint8_t second) {
   assert(batch_has_room(batch, 4));
   if (batch.gap_pending) return batch_event_after_gap(batch, status, first, second);
   // Byte stores: the batch's cursor lives in a register, so nothing is reloaded.
@@ -105,7 +106,7 @@ inline void batch_control_change_all(EventBatch& batch, uint8_t controller, cons
 }
 
 // A message of one data byte (a program change): three bytes with its delta.
-inline void batch_short_event(EventBatch& batch, uint8_t status, uint8_t data) {
+KELVANO_ALWAYS_INLINE void batch_short_event(EventBatch& batch, uint8_t status, uint8_t data) {
   assert(batch_has_room(batch, 3));
   if (batch.gap_pending) return batch_short_event_after_gap(batch, status, data);
   uint8_t* const out = batch.out;
@@ -148,24 +149,24 @@ inline void pitch_bend(TrackWriter& track, uint64_t at, int midi_channel, uint16
   put_channel_event(track, at, status_of(0xE0, midi_channel), byte_of(clean, 1), byte_of(clean, 0));
 }
 
-inline void note_on(EventBatch& batch, int midi_channel, int key, int velocity) {
+KELVANO_ALWAYS_INLINE void note_on(EventBatch& batch, int midi_channel, int key, int velocity) {
   batch_event(batch, status_of(0x90, midi_channel), data_byte(key), data_byte(velocity));
 }
 
-inline void note_off(EventBatch& batch, int midi_channel, int key) {
+KELVANO_ALWAYS_INLINE void note_off(EventBatch& batch, int midi_channel, int key) {
   batch_event(batch, status_of(0x80, midi_channel), data_byte(key), 0);
 }
 
-inline void control_change(EventBatch& batch, int midi_channel, int controller, int value) {
+KELVANO_ALWAYS_INLINE void control_change(EventBatch& batch, int midi_channel, int controller, int value) {
   if ((controller & 0xFF) == 0) return;
   batch_event(batch, status_of(0xB0, midi_channel), data_byte(controller), data_byte(value));
 }
 
-inline void program_change(EventBatch& batch, int midi_channel, int program) {
+KELVANO_ALWAYS_INLINE void program_change(EventBatch& batch, int midi_channel, int program) {
   batch_short_event(batch, status_of(0xC0, midi_channel), data_byte(program));
 }
 
-inline void pitch_bend(EventBatch& batch, int midi_channel, uint16_t bend) {
+KELVANO_ALWAYS_INLINE void pitch_bend(EventBatch& batch, int midi_channel, uint16_t bend) {
   const uint32_t clean = bit_clear(bit_clear(bend, 7), 15);
   batch_event(batch, status_of(0xE0, midi_channel), byte_of(clean, 1), byte_of(clean, 0));
 }
