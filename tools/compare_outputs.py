@@ -7,7 +7,8 @@ Each folder of programs holds kelvano and kelvano-instruments. Every module
 given (a folder stands for the *.it files in it and, for a fuzz corpus, every
 file in it) is converted by both builds with several configurations: the
 example configuration; that one with the [instruments] section that the
-reference kelvano-instruments prints; and that one asking for song 2. For each
+reference kelvano-instruments prints; that one asking for song 2; and the
+first two as files of tracks ([midi] format=1). For each
 run the MIDI file, standard output, standard error and exit status must be the
 same; so must kelvano-instruments' output. Prints every difference and a
 count; exit status 1 when anything differs.
@@ -74,6 +75,8 @@ def compare_module(reference, new, module, plain):
             "plain": plain,
             "suggested": plain.rstrip("\n") + "\n" + section,
             "song 2": plain.rstrip("\n") + "\n[song]\nsubsong=2\n",
+            "tracks": plain.rstrip("\n") + "\n[midi]\nformat=1\n",
+            "suggested tracks": plain.rstrip("\n") + "\n" + section + "\n[midi]\nformat=1\n",
         }
         for name, config in configs.items():
             a = convert(reference, scratch, config)
@@ -98,7 +101,7 @@ def main(argv):
             if differences:
                 differing += 1
                 print("%s: %s" % (module, ", ".join(differences)))
-    print("%d modules compared (%d runs each build), %d differ" % (len(modules), 4 * len(modules), differing))
+    print("%d modules compared (%d runs each build), %d differ" % (len(modules), 6 * len(modules), differing))
     return 1 if differing else 0
 
 

@@ -6,13 +6,6 @@ namespace kelvano {
 
 namespace {
 
-struct Staged {
-  uint64_t at;
-  size_t begin;  // of its status byte
-  size_t size;   // from its status byte on
-  int owner;
-};
-
 // The staging holds what this program wrote, whole; the reads stay within it all the same.
 struct StagedBytes {
   std::span<const uint8_t> bytes;
@@ -34,9 +27,11 @@ size_t event_size(const StagedBytes& staged, size_t begin) {
 int owner_of(TrackSplit& split, const StagedBytes& staged, size_t begin, const OwnerTag& tag) {
   const uint8_t status = staged.at(begin);
   if (status == 0xFF) {
-    if (staged.at(begin + 1) == 0x51)
-      split.out.last_tempo_micros = static_cast<uint32_t>(staged.at(begin + 3) << 16 | staged.at(begin + 4) << 8 |
-                                                          staged.at(begin + 5));
+    if (staged.at(begin + 1) == 0x51) {
+      const auto micros = static_cast<uint32_t>(staged.at(begin + 3) << 16 | staged.at(begin + 4) << 8 | staged.at(begin + 5));
+      for (TrackWriter* track : split.tracks)
+        if (track != nullptr) track->last_tempo_micros = micros;
+    }
     return 0;  // tempos are the first track's
   }
   const int channel = status & 0x0F;
@@ -54,31 +49,41 @@ int owner_of(TrackSplit& split, const StagedBytes& staged, size_t begin, const O
   }
 }
 
-bool same_note(const StagedBytes& staged, const Staged& a, const Staged& b) {
-  return a.at == b.at && (staged.at(a.begin) & 0x0F) == (staged.at(b.begin) & 0x0F) &&
-         staged.at(a.begin + 1) == staged.at(b.begin + 1);
-}
 
 // A note-off goes to the track of the next note-on of its channel and key at
 // its tick, or else of the one before it there: in every track each note-off
-// then stands before the note-on it made way for, as in one track.
-void keep_note_offs_with_note_ons(const StagedBytes& staged, std::vector<Staged>& events) {
-  std::vector<size_t> note_ons;
-  for (size_t i = 0; i < events.size(); ++i)
-    if ((staged.at(events[i].begin) & 0xF0) == 0x90) note_ons.push_back(i);
-  if (note_ons.empty()) return;
-  for (size_t i = 0; i < events.size(); ++i) {
-    Staged& off = events[i];
-    if ((staged.at(off.begin) & 0xF0) != 0x80) continue;
-    int before = -1;
-    int next = -1;
-    for (size_t on : note_ons) {
-      if (!same_note(staged, off, events[on])) continue;
-      if (on < i) before = events[on].owner;
-      else if (next < 0) next = events[on].owner;
+// then stands before the note-on it made way for, as in one track. Two passes
+// over the moment's events, each note-on noted by channel and key (in tables
+// kept from flush to flush, told apart by the flush's number).
+void keep_note_offs_with_note_ons(const StagedBytes& staged, TrackSplit& split) {
+  std::vector<StagedEvent>& events = split.events;
+  const uint32_t flush = ++split.flushes;
+  const auto kind = [&](const StagedEvent& e) { return staged.at(e.begin) & 0xF0; };
+  const auto slot = [&](const StagedEvent& e) -> TrackSplit::NoteOn& {
+    return split.note_ons[staged.at(e.begin) & 0x0F][staged.at(e.begin + 1) & 0x7F];
+  };
+  bool any_on = false;
+  // Forward: the note-on before each note-off.
+  for (StagedEvent& e : events) {
+    if (kind(e) == 0x90) {
+      slot(e) = {e.at, e.owner, flush};
+      any_on = true;
+    } else if (kind(e) == 0x80) {
+      const TrackSplit::NoteOn& on = slot(e);
+      if (on.flush == flush && on.at == e.at) e.owner = on.owner;
     }
-    if (next >= 0) off.owner = next;
-    else if (before >= 0) off.owner = before;
+  }
+  if (!any_on) return;
+  // Backward: the next note-on, which wins.
+  const uint32_t backward = ++split.flushes;
+  for (size_t i = events.size(); i-- > 0;) {
+    StagedEvent& e = events[i];
+    if (kind(e) == 0x90) {
+      slot(e) = {e.at, e.owner, backward};
+    } else if (kind(e) == 0x80) {
+      const TrackSplit::NoteOn& on = slot(e);
+      if (on.flush == backward && on.at == e.at) e.owner = on.owner;
+    }
   }
 }
 
@@ -87,7 +92,8 @@ void keep_note_offs_with_note_ons(const StagedBytes& staged, std::vector<Staged>
 void flush_split(TrackSplit& split, OwnerTags& owners) {
   ByteSink& sink = split.staging.sink;
   const StagedBytes staged{std::span<const uint8_t>(sink.buffer.data(), sink.used)};
-  std::vector<Staged> events;
+  std::vector<StagedEvent>& events = split.events;
+  events.clear();
   uint64_t at = split.staged_from;
   size_t tag = 0;
   const OwnerTag carried{0, split.carried_owner, false};
@@ -99,11 +105,12 @@ void flush_split(TrackSplit& split, OwnerTags& owners) {
     events.push_back({at, offset, size, owner_of(split, staged, offset, in_force)});
     offset += size;
   }
-  keep_note_offs_with_note_ons(staged, events);
-  for (const Staged& event : events) {
-    split.seen.set(static_cast<size_t>(event.owner) % MAX_OWNERS);
-    if (event.owner == split.wanted)
-      write_raw_event(split.out, event.at, std::span<const uint8_t>(sink.buffer).subspan(event.begin, event.size));
+  keep_note_offs_with_note_ons(staged, split);
+  for (const StagedEvent& event : events) {
+    const auto owner = static_cast<size_t>(event.owner) % MAX_OWNERS;
+    split.seen.set(owner);
+    if (TrackWriter* track = split.tracks[owner])
+      write_raw_event(*track, event.at, std::span<const uint8_t>(sink.buffer).subspan(event.begin, event.size));
   }
   split.staged_from = split.staging.last_event_time;
   sink.used = 0;

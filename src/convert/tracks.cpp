@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "convert/conversion.h"
+#include "base/errors.h"
 #include "convert/track_split.h"
 
 namespace kelvano {
@@ -53,11 +54,10 @@ struct SplitListener {
   }
 };
 
-// One pass of the song: the events of `wanted` written to `track` (none for
-// NO_TRACK_WRITTEN); returns what the pass played, and who it met in `seen`.
+// One pass of the song: each owner's events to its writer in `split.tracks`
+// (none: only seen); returns what the pass played.
 SongPlayed split_pass(const ModuleData& module, const ModuleInfo& info, const Settings& settings, SongToPlay song,
-                      TrackWriter& track, const Reporter& reporter, int wanted, std::bitset<MAX_OWNERS>& seen) {
-  TrackSplit split(track, wanted);
+                      const Reporter& reporter, TrackSplit& split) {
   Conversion conversion(info, settings, split.staging, reporter);
   conversion.owners.on = true;
   song.tempo = conversion.mix.current_tempo =
@@ -70,7 +70,6 @@ SongPlayed split_pass(const ModuleData& module, const ModuleInfo& info, const Se
   const SongPlayed played = play_song(module, info, song, listener);
   stop_sounding_notes(conversion, played.end);
   flush_split(split, conversion.owners);
-  seen = split.seen;
   return played;
 }
 
@@ -96,27 +95,160 @@ std::string owner_track_name(const std::vector<InstrumentFacts>& instruments, in
 
 }  // namespace
 
+namespace {
+
+// What a file of tracks holds: its tracks' owners in order (0, the song's,
+// first) and each one's length.
+struct TrackPlan {
+  std::vector<int> owners;
+  std::vector<uint64_t> lengths;
+};
+
+// A track's start: the song's texts and metre for the first, the
+// instrument's name for the others.
+void begin_owner_track(TrackWriter& track, int owner, const ModuleInfo& info,
+                       const std::vector<InstrumentFacts>& instruments) {
+  begin_track(track);
+  if (owner == 0) {
+    write_song_texts(track, info.song_name, info.message);
+    write_song_metre(track, info);
+  } else {
+    write_name_event(track, owner_track_name(instruments, owner));
+  }
+}
+
+// The measuring pass: which owners have tracks, and how long each one is,
+// writing nothing. The instruments' tracks are counted without a writer of
+// their own each until they get an event, so the pass stays as small as one
+// of format 0.
+TrackPlan measure_tracks(const ModuleData& module, const ModuleInfo& info, const Settings& settings,
+                         const SongToPlay& song, const std::vector<InstrumentFacts>& instruments, SongPlayed& played) {
+  std::vector<TrackWriter> counters(MAX_OWNERS);
+  TrackSplit split;
+  for (int owner = 0; owner < MAX_OWNERS; ++owner) {
+    TrackWriter& counter = counters[static_cast<size_t>(owner)];
+    counter.sink.discard = true;
+    counter.sink.limit = MAX_TRACK_BYTES;
+    split.tracks[static_cast<size_t>(owner)] = &counter;
+  }
+  write_song_texts(counters[0], info.song_name, info.message);
+  write_song_metre(counters[0], info);
+  played = split_pass(module, info, settings, song, Reporter{}, split);
+  TrackPlan plan;
+  for (int owner = 0; owner < MAX_OWNERS; ++owner) {
+    if (owner != 0 && !split.seen.test(static_cast<size_t>(owner))) continue;
+    TrackWriter& counter = counters[static_cast<size_t>(owner)];
+    end_track(counter, played.end);
+    uint64_t length = counter.track_lengths.back();
+    if (owner != 0) length += name_event_size(owner_track_name(instruments, owner));
+    if (length > MAX_TRACK_BYTES) fail_with_error(ERR_CANNOT_CREATE_MIDI, "a MIDI track would be longer than its 32-bit length can give");
+    plan.owners.push_back(owner);
+    plan.lengths.push_back(length);
+  }
+  return plan;
+}
+
+// Where every track's header stands in the file.
+std::vector<uint64_t> track_places(const TrackPlan& plan) {
+  std::vector<uint64_t> places;
+  uint64_t at = FILE_HEADER_SIZE;
+  for (uint64_t length : plan.lengths) {
+    places.push_back(at);
+    at += TRACK_HEADER_SIZE + length;
+  }
+  return places;
+}
+
+// The writing pass into a file that may be written anywhere: every track at
+// its place, each through a small buffer of its own.
+SongPlayed write_placed_tracks(const ModuleData& module, const ModuleInfo& info, const Settings& settings,
+                               const SongToPlay& song, TrackWriter& file, const Reporter& reporter,
+                               const TrackPlan& plan, const std::vector<InstrumentFacts>& instruments) {
+  write_file_header(file, 1, static_cast<int>(plan.owners.size()));
+  flush_output(file);
+  const std::vector<uint64_t> places = track_places(plan);
+  std::vector<TrackWriter> tracks(plan.owners.size());
+  TrackSplit split;
+  for (size_t i = 0; i < plan.owners.size(); ++i) {
+    attach_file_at(tracks[i].sink, file.sink.fd, places[i], PLACED_BUFFER_SIZE);
+    tracks[i].known_track_length = plan.lengths[i];
+    begin_owner_track(tracks[i], plan.owners[i], info, instruments);
+    split.tracks[static_cast<size_t>(plan.owners[i])] = &tracks[i];
+  }
+  const SongPlayed played = split_pass(module, info, settings, song, reporter, split);
+  for (TrackWriter& track : tracks) finish_midi_output(track, played.end);
+  // The file's cursor at its end, as a file written through it would leave it.
+  seek_output(file, file_size_of(plan.lengths));
+  return played;
+}
+
+// The writing pass into memory: every track into a buffer of its own, then
+// the file's, one after the other.
+SongPlayed write_tracks_in_memory(const ModuleData& module, const ModuleInfo& info, const Settings& settings,
+                                  const SongToPlay& song, TrackWriter& file, const Reporter& reporter,
+                                  const TrackPlan& plan, const std::vector<InstrumentFacts>& instruments) {
+  write_file_header(file, 1, static_cast<int>(plan.owners.size()));
+  std::vector<TrackWriter> tracks(plan.owners.size());
+  TrackSplit split;
+  for (size_t i = 0; i < plan.owners.size(); ++i) {
+    tracks[i].known_track_length = plan.lengths[i];
+    begin_owner_track(tracks[i], plan.owners[i], info, instruments);
+    split.tracks[static_cast<size_t>(plan.owners[i])] = &tracks[i];
+  }
+  const SongPlayed played = split_pass(module, info, settings, song, reporter, split);
+  for (TrackWriter& track : tracks) {
+    end_track(track, played.end);
+    append_track(file, track);
+    track.sink.buffer = {};
+  }
+  return played;
+}
+
+// The writing pass into a file that is written front to back alone (a pipe,
+// a descriptor, a device): a pass of the song for each track, in order.
+SongPlayed write_tracks_in_turn(const ModuleData& module, const ModuleInfo& info, const Settings& settings,
+                                const SongToPlay& song, TrackWriter& file, const Reporter& reporter,
+                                const TrackPlan& plan, const std::vector<InstrumentFacts>& instruments) {
+  write_file_header(file, 1, static_cast<int>(plan.owners.size()));
+  SongPlayed played;
+  for (size_t i = 0; i < plan.owners.size(); ++i) {
+    file.known_track_length = plan.lengths[i];
+    begin_owner_track(file, plan.owners[i], info, instruments);
+    TrackSplit split;
+    split.tracks[static_cast<size_t>(plan.owners[i])] = &file;
+    played = split_pass(module, info, settings, song, i == 0 ? reporter : Reporter{}, split);
+    end_track(file, played.end);
+  }
+  flush_output(file);
+  return played;
+}
+
+}  // namespace
+
 SongPlayed write_song_tracks(const ModuleData& module, const ModuleInfo& info, const Settings& settings,
                              SongToPlay song, TrackWriter& track, const Reporter& reporter) {
-  std::bitset<MAX_OWNERS> owners;
-  split_pass(module, info, settings, song, track, Reporter{}, NO_TRACK_WRITTEN, owners);
-  owners.reset(0);
-  write_file_header(track, 1, 1 + static_cast<int>(owners.count()));
-  begin_track(track);
-  write_song_texts(track, info.song_name, info.message);
-  write_song_metre(track, info);
   const std::vector<InstrumentFacts> instruments = read_instruments(module, info);
-  std::bitset<MAX_OWNERS> seen;
-  const SongPlayed played = split_pass(module, info, settings, song, track, reporter, 0, seen);
-  end_track(track, played.end);
-  for (int owner = 1; owner < MAX_OWNERS; ++owner) {
-    if (!owners.test(static_cast<size_t>(owner))) continue;
-    begin_track(track);
-    write_name_event(track, owner_track_name(instruments, owner));
-    split_pass(module, info, settings, song, track, Reporter{}, owner, seen);
-    end_track(track, played.end);
+  TrackPlan plan;
+  SongPlayed played;
+  if (!track.known_lengths.empty() && track.known_owners.size() == track.known_lengths.size()) {
+    plan = {track.known_owners, track.known_lengths};
+  } else {
+    plan = measure_tracks(module, info, settings, song, instruments, played);
   }
-  flush_output(track);
+  if (track.sink.discard) {
+    // Only measured: the lengths are what the caller asked for.
+    track.track_lengths = plan.lengths;
+    track.track_owners = plan.owners;
+    return played;
+  }
+  if (track.placeable && track.sink.fd >= 0)
+    played = write_placed_tracks(module, info, settings, song, track, reporter, plan, instruments);
+  else if (track.sink.fd < 0)
+    played = write_tracks_in_memory(module, info, settings, song, track, reporter, plan, instruments);
+  else
+    played = write_tracks_in_turn(module, info, settings, song, track, reporter, plan, instruments);
+  track.track_lengths = plan.lengths;
+  track.track_owners = plan.owners;
   return played;
 }
 

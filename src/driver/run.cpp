@@ -103,9 +103,12 @@ void convert_module(const std::string& module_name, const char* typed_output, co
     measure.sink.discard = true;
     write_song(source, info, settings, song, measure, Reporter{});
     track.known_lengths = measure.track_lengths;
+    track.known_owners = measure.track_owners;
     reserve_midi_output(output, file_size_of(measure.track_lengths));
   }
   attach_file(track.sink, output.fd);
+  // A fresh file, or one written in place from its start, takes its tracks each at its place.
+  track.placeable = output.anonymous || !output.temp_path.empty() || output.in_place;
   const SongPlayed played = write_song(source, info, settings, song, track, console_reporter(console));
   const std::string further = further_songs_line(source, info, settings, played.reached, module_name);
   close_module(*module);

@@ -37,6 +37,9 @@ struct ByteSink {
   size_t capacity = 0;   // buffer.size(), at hand for the room check of every event
   uint64_t drained = 0;  // bytes already sent to the descriptor or discarded
   uint64_t limit = PROLOGUE_SIZE + MAX_TRACK_BYTES;
+  // Where in the file the sink's first byte goes, for one that writes at its
+  // own place (a track of a file of tracks); -1: where the descriptor stands.
+  int64_t place = -1;
 };
 
 // What a sink in memory holds.
@@ -55,6 +58,14 @@ struct TrackWriter {
   // Where given (the track_lengths of a measuring pass), each track begun
   // takes its known length from here.
   std::vector<uint64_t> known_lengths;
+  // A file of tracks: whose each track is (0 the song's, else an instrument
+  // or sample), as a measuring pass found them, and as written.
+  std::vector<int> known_owners;
+  std::vector<int> track_owners;
+  // The file may be written at any offset (a fresh file, or one written in
+  // place from its start): its tracks are then written in one pass, each at
+  // its place.
+  bool placeable = false;
 };
 
 inline constexpr int FILE_HEADER_SIZE = 14;
@@ -77,6 +88,14 @@ inline constexpr int CONTROLLER_BRIGHTNESS = 74;
 
 // Bytes go to `fd` from now on, through a buffer.
 void attach_file(ByteSink& sink, int fd);
+// The buffer of a sink that writes at its own place: one each for up to 256
+// tracks stays small.
+inline constexpr size_t PLACED_BUFFER_SIZE = 4096;
+// Bytes go to `fd` from offset `place` on, through a buffer of `buffer_size`.
+void attach_file_at(ByteSink& sink, int fd, uint64_t place, size_t buffer_size);
+// Moves the descriptor's cursor to `offset` (a file written at places, where
+// its end is); error 9 where it cannot.
+void seek_output(TrackWriter& track, uint64_t offset);
 
 // Channel messages at song time `at`, each with its own status byte (inline,
 // below: note_on, note_off, control_change, pitch_bend). Data bytes above 127
@@ -109,7 +128,11 @@ void write_song_texts(TrackWriter& track, std::string_view song_name, std::strin
 // Meta events of a track's start: a track name as given, and a time
 // signature of n/d (d a power of two).
 void write_name_event(TrackWriter& track, std::string_view name);
+// The bytes write_name_event writes for `name`.
+uint64_t name_event_size(std::string_view name);
 void write_time_signature(TrackWriter& track, int numerator, int denominator);
+// A track written apart in memory, its header and all, appended to the file.
+void append_track(TrackWriter& file, const TrackWriter& track);
 // An event's bytes from its status byte on, copied as they stand, at song time `at`.
 void write_raw_event(TrackWriter& track, uint64_t at, std::span<const uint8_t> event);
 

@@ -42,6 +42,20 @@ void attach_file(ByteSink& sink, int fd) {
   sink.used = 0;
 }
 
+void attach_file_at(ByteSink& sink, int fd, uint64_t place, size_t buffer_size) {
+  sink.fd = fd;
+  sink.place = static_cast<int64_t>(place);
+  sink.buffer.resize(buffer_size);
+  sink.capacity = sink.buffer.size();
+  sink.used = 0;
+}
+
+void seek_output(TrackWriter& track, uint64_t offset) {
+  flush_sink(track.sink);
+  if (track.sink.fd >= 0 && ::lseek(track.sink.fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+    fail_with_error(ERR_CANNOT_CREATE_MIDI);
+}
+
 std::vector<uint8_t> written(const ByteSink& sink) {
   return std::vector<uint8_t>(sink.buffer.begin(), sink.buffer.begin() + static_cast<long>(sink.used));
 }
@@ -74,7 +88,10 @@ void flush_sink(ByteSink& sink) {
   if (sink.fd < 0 || sink.discard) return;
   size_t done = 0;
   while (done < sink.used) {
-    const ssize_t wrote = ::write(sink.fd, sink.buffer.data() + done, sink.used - done);
+    const ssize_t wrote =
+        sink.place < 0 ? ::write(sink.fd, sink.buffer.data() + done, sink.used - done)
+                       : ::pwrite(sink.fd, sink.buffer.data() + done, sink.used - done,
+                                  static_cast<off_t>(static_cast<uint64_t>(sink.place) + sink.drained + done));
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) fail_with_error(ERR_CANNOT_CREATE_MIDI);
     done += static_cast<size_t>(wrote);
@@ -131,6 +148,13 @@ void write_track_name(TrackWriter& track, std::string_view song_name) {
 
 void write_name_event(TrackWriter& track, std::string_view name) { write_meta_text(track, 0x03, name); }
 
+uint64_t name_event_size(std::string_view name) {
+  TrackWriter counter;
+  counter.sink.discard = true;
+  write_name_event(counter, name);
+  return counter.sink.drained + counter.sink.used;
+}
+
 void write_time_signature(TrackWriter& track, int numerator, int denominator) {
   const uint8_t power = static_cast<uint8_t>(std::countr_zero(static_cast<unsigned>(denominator)));
   write_meta_header(track, 0, 0x58);
@@ -139,9 +163,24 @@ void write_time_signature(TrackWriter& track, int numerator, int denominator) {
 }
 
 void write_raw_event(TrackWriter& track, uint64_t at, std::span<const uint8_t> event) {
+  // Most events follow the one before by less than 128 ticks and are a few
+  // bytes long: one room check, and the bytes copied one by one.
+  const uint64_t delta = at > track.last_event_time ? at - track.last_event_time : 0;
+  if (delta < 0x80 && event.size() <= 8) {
+    uint8_t* out = sink_room(track.sink, 1 + event.size());
+    out[0] = static_cast<uint8_t>(delta);
+    for (size_t i = 0; i < event.size(); ++i) out[1 + i] = event[i];
+    track.sink.used += 1 + event.size();
+    if (at > track.last_event_time) track.last_event_time = at;
+    return;
+  }
   write_event_time(track, at);
   sink_put(track.sink, event.data(), event.size());
   if (at > track.last_event_time) track.last_event_time = at;
+}
+
+void append_track(TrackWriter& file, const TrackWriter& track) {
+  sink_put(file.sink, track.sink.buffer.data(), track.sink.used);
 }
 
 void write_credit(TrackWriter& track) { write_meta_text(track, 0x02, CREDIT_TEXT); }
@@ -197,7 +236,8 @@ void patch_track_length(TrackWriter& track) {
     return;
   }
   flush_sink(track.sink);
-  if (::pwrite(track.sink.fd, bytes.data(), bytes.size(), static_cast<off_t>(track.length_at)) != 4)
+  const uint64_t at = (track.sink.place < 0 ? 0 : static_cast<uint64_t>(track.sink.place)) + track.length_at;
+  if (::pwrite(track.sink.fd, bytes.data(), bytes.size(), static_cast<off_t>(at)) != 4)
     fail_with_error(ERR_CANNOT_CREATE_MIDI);
 }
 
