@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -180,6 +181,19 @@ struct SoundSettings {
 inline bool reads_note_samples(const SoundSettings& sound) {
   return sound.ends_sample || sound.velocity_volume || sound.notemap_instrument || sound.cuts_end;
 }
+
+// A key of a section of switches, its values (the first is the default),
+// what the second turns on, and the comment kelvano-instruments prints above
+// it ("": it shares the comment of the one before).
+template <typename Settings>
+struct Switch {
+  const char* key;
+  std::array<const char*, 2> values;
+  bool Settings::*on;
+  const char* printed;
+};
+// The [sound] switches, in the order kelvano-instruments prints them.
+std::span<const Switch<SoundSettings>> sound_switches();
 
 // Reads the module's "[sound]" section (find_section_for): key=value lines;
 // an unknown key or value gets a warning and changes nothing.

@@ -7,27 +7,26 @@ namespace kelvano {
 
 namespace {
 
-// A key of a section of switches, its values (the first is the default), and
-// what the second turns on.
-template <typename Settings>
-struct Switch {
-  const char* key;
-  std::array<const char*, 2> values;
-  bool Settings::*on;
-};
-
+// Every [sound] switch, in the order kelvano-instruments prints them: the
+// one place a switch is added (the conversion then reads its field).
 constexpr Switch<SoundSettings> SOUND_SWITCHES[] = {
-    {"bends", {"stay", "return"}, &SoundSettings::bends_return},
-    {"overlaps", {"share", "retrigger"}, &SoundSettings::overlaps_retrigger},
-    {"ends", {"note", "sample"}, &SoundSettings::ends_sample},
-    {"velocity", {"127", "volume"}, &SoundSettings::velocity_volume},
-    {"notemap", {"pattern", "instrument"}, &SoundSettings::notemap_instrument},
-    {"channelvolume", {"controller", "velocity"}, &SoundSettings::channel_volume_velocity},
-    {"cuts", {"keep", "end"}, &SoundSettings::cuts_end},
+    {"bends", {"stay", "return"}, &SoundSettings::bends_return,
+     "a pitch bend that a slide left returns to the middle before the next note"},
+    {"overlaps", {"share", "retrigger"}, &SoundSettings::overlaps_retrigger,
+     "a key struck again while it sounds is released first"},
+    {"ends", {"note", "sample"}, &SoundSettings::ends_sample,
+     "a note ends where its sample does, where the sample does not loop"},
+    {"velocity", {"127", "volume"}, &SoundSettings::velocity_volume,
+     "a note's volume is its velocity, and so is its tracker channel's volume"},
+    {"channelvolume", {"controller", "velocity"}, &SoundSettings::channel_volume_velocity, ""},
+    {"notemap", {"pattern", "instrument"}, &SoundSettings::notemap_instrument,
+     "a note plays the note its instrument's note-sample table gives it"},
+    {"cuts", {"keep", "end"}, &SoundSettings::cuts_end,
+     "a note cut ends its note, a note fade where the instrument's fadeout silences it"},
 };
 
 constexpr Switch<MidiSettings> MIDI_SWITCHES[] = {
-    {"format", {"0", "1"}, &MidiSettings::format_1},
+    {"format", {"0", "1"}, &MidiSettings::format_1, "a track per instrument, for a sequencer"},
 };
 
 // The module's section `name` of key=value switches; an unknown key or value
@@ -63,6 +62,8 @@ Settings read_switches(const char* name, const Switch<Settings> (&switches)[N], 
 }
 
 }  // namespace
+
+std::span<const Switch<SoundSettings>> sound_switches() { return SOUND_SWITCHES; }
 
 SoundSettings read_sound_section(const IniFile& file, const std::string& module, std::ostream& console,
                                  std::ostream& warnings) {

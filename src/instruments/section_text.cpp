@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "config/config.h"
 #include "instruments/instruments.h"
 
 namespace kelvano {
@@ -76,22 +77,12 @@ std::string instrument_section_text(const ModuleSuggestions& suggestions) {
   for (const Suggestion& s : suggestions.instruments) text += entry_lines(s, kind);
   text += "; The module's songs; subsong=<n> under a song header chooses one:\n";
   for (size_t i = 0; i < suggestions.songs.size(); ++i) text += song_line(i + 1, suggestions.songs[i]);
-  text += "[sound" + named + "]\n"
-          "; How kelvano plays the notes, as the module sounds:\n"
-          "; a pitch bend that a slide left returns to the middle before the next note\n"
-          "bends=return\n"
-          "; a key struck again while it sounds is released first\n"
-          "overlaps=retrigger\n"
-          "; a note ends where its sample does, where the sample does not loop\n"
-          "ends=sample\n"
-          "; a note's volume is its velocity, and so is its tracker channel's volume\n"
-          "velocity=volume\n"
-          "channelvolume=velocity\n"
-          "; a note plays the note its instrument's note-sample table gives it\n"
-          "notemap=instrument\n"
-          "; a note cut ends its note, a note fade where the instrument's fadeout silences it\n"
-          "cuts=end\n"
-          "; For a sequencer, a track per instrument: remove the \"; \" of the two lines below\n"
+  text += "[sound" + named + "]\n; How kelvano plays the notes, as the module sounds:\n";
+  for (const Switch<SoundSettings>& s : sound_switches()) {
+    if (*s.printed != '\0') text += std::string("; ") + s.printed + "\n";
+    text += std::string(s.key) + "=" + s.values[1] + "\n";
+  }
+  text += "; For a sequencer, a track per instrument: remove the \"; \" of the two lines below\n"
           "; [midi" + named + "]\n"
           "; format=1\n";
   return text;
