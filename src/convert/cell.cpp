@@ -161,7 +161,7 @@ KELVANO_OUT_OF_LINE void fade_note(Conversion& conversion, const Cell& cell, Eve
 
 // A cell without a volume-column byte plays at its channel's volume.
 uint8_t volume_of(const Conversion& conversion, const Cell& cell) {
-  return cell.has_volume ? cell.volume : conversion.info.header[HEADER_CHANNEL_VOLUMES + cell.channel];
+  return cell.has_volume ? cell.volume : conversion.info.channel_volumes[cell.channel];
 }
 
 bool has_volume_byte(const Cell& cell) { return cell.has_volume && is_volume(cell.volume); }

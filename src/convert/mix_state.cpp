@@ -124,22 +124,22 @@ void send_pan(MixState& mix, TrackWriter& track, uint64_t at, int midi_channel, 
 }
 
 void setup_channels(Conversion& conversion) {
-  const auto& header = conversion.info.header;
-  auto g = static_cast<uint8_t>(header[HEADER_GLOBAL_VOLUME] - 1);
+  const ModuleInfo& info = conversion.info;
+  auto g = static_cast<uint8_t>(info.global_volume - 1);
   if (g & 0x80) g = 0;  // global volume 0, or above the format's 128
   for (int ch = 0; ch < TRACKER_CHANNELS; ++ch)
     send_pan(conversion.mix, conversion.track, 0, conversion.map.midi_channel[ch],
-             twice_less_one(header[HEADER_CHANNEL_PANS + ch]));
+             twice_less_one(info.channel_pans[ch]));
   for (int ch = 0; ch < TRACKER_CHANNELS; ++ch)
     set_channel_volume_term(conversion.mix, conversion.map.midi_channel[ch],
-                            twice_less_one(header[HEADER_CHANNEL_VOLUMES + ch]));
+                            twice_less_one(info.channel_volumes[ch]));
   set_global_volume_term(conversion.mix, g);
   // velocity=volume: notes carry their own volume; controller 7 the rest.
   if (conversion.velocity_notes) conversion.mix.note_volume_term.fill(127);
   // channelvolume=velocity: notes carry their tracker channel's volume too.
   if (conversion.channel_velocity) {
     for (int ch = 0; ch < TRACKER_CHANNELS; ++ch)
-      conversion.mix.tracker_volume_term[ch] = twice_less_one(header[HEADER_CHANNEL_VOLUMES + ch]);
+      conversion.mix.tracker_volume_term[ch] = twice_less_one(info.channel_volumes[ch]);
     conversion.mix.channel_volume_term.fill(127);
   }
 }

@@ -77,8 +77,7 @@ SongPlayed split_pass(const ModuleData& module, const ModuleInfo& info, const Se
 // the initial speed, as n/d for the smallest d of 4, 8 and 16 that makes n
 // whole (and at most 255); none where no d does.
 void write_song_metre(TrackWriter& track, const ModuleInfo& info) {
-  constexpr size_t ROWS_PER_MEASURE_AT = 0x1F;
-  const int rows = info.header[ROWS_PER_MEASURE_AT] != 0 ? info.header[ROWS_PER_MEASURE_AT] : 16;
+  const int rows = info.rows_per_measure != 0 ? info.rows_per_measure : 16;
   const int speed = info.initial_speed != 0 ? info.initial_speed : 6;
   const int ticks = rows * speed * 5;
   for (int denominator : {4, 8, 16}) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "base/format.h"
+
 namespace kelvano {
 
 inline constexpr const char* MODULE_MAGIC = "IMPM";
@@ -122,6 +124,12 @@ struct ModuleInfo {
   std::string song_name;  // at most 25 characters, up to the first NUL
   int initial_speed = 0;  // as stored: 0 plays as 6
   int initial_tempo = 0;
+  // What the conversion and the player read of the header, by name.
+  uint8_t global_volume = 0;  // as stored: 0..128
+  std::array<uint8_t, TRACKER_CHANNELS> channel_pans{};     // as stored: 0..64, 100 surround, +128 off
+  std::array<uint8_t, TRACKER_CHANNELS> channel_volumes{};  // as stored: 0..64
+  uint8_t rows_per_beat = 0;     // the row highlight; 0: none given
+  uint8_t rows_per_measure = 0;
   uint16_t message_length = 0;
   uint32_t message_offset = 0;
   std::string message;  // up to the first NUL

@@ -67,6 +67,11 @@ HeaderRead read_module_header(const ModuleData& module, ModuleInfo& info) {
   info.initial_speed = info.header[HEADER_INITIAL_SPEED];
   info.initial_tempo = info.header[HEADER_INITIAL_TEMPO];
   info.song_name = text_up_to_nul(info.header.data() + HEADER_SONG_NAME, SONG_NAME_LENGTH);
+  info.global_volume = info.header[HEADER_GLOBAL_VOLUME];
+  std::copy_n(info.header.begin() + HEADER_CHANNEL_PANS, info.channel_pans.size(), info.channel_pans.begin());
+  std::copy_n(info.header.begin() + HEADER_CHANNEL_VOLUMES, info.channel_volumes.size(), info.channel_volumes.begin());
+  info.rows_per_beat = info.header[HEADER_HIGHLIGHT];
+  info.rows_per_measure = info.header[HEADER_HIGHLIGHT + 1];
   info.message_length = header_word(info, HEADER_MESSAGE_LENGTH);
   info.message_offset = le32(std::span(info.header).subspan(HEADER_MESSAGE_OFFSET));
   // Read once, in one read: every visit of a pattern finds it through them.
