@@ -27,6 +27,8 @@ install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libkelvano${KELVANO_SOVERSION} COMPONENT library)
 install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libkelvano-dev COMPONENT development)
+install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-kelvano COMPONENT python)
 # The library's package tells the dynamic linker's cache of it.
 file(WRITE ${PROJECT_BINARY_DIR}/library-control/triggers "activate-noawait ldconfig\n")
 
@@ -49,7 +51,16 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Three packages, as Debian has a library: the programs, the shared library,
 # and what building against it needs.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL programs library development)
+set(CPACK_COMPONENTS_ALL programs library development python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-kelvano)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3, libkelvano${KELVANO_SOVERSION} (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION "The Python package: kelvano.convert, kelvano.suggest and kelvano.songs
+call libkelvano through its C interface, and python3 -m kelvano convert turns
+a folder of modules into MIDI files in a pool of processes, with a summary
+and a report.")
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME kelvano)
 # Each package's synopsis is the summary; these are the texts below it.
 set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")

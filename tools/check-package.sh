@@ -69,4 +69,11 @@ cc -o "$scratch/convert_static" tests/api/convert_file.c "$scratch/root/usr/lib/
   $(pkg-config --cflags --libs-only-other --static kelvano) -lstdc++ -lm
 "$scratch/convert_static" "$scratch/run/example.it" "$scratch/run/static.mid" "$scratch/run/kelvano.ini" >/dev/null
 cmp "$scratch/run/example.mid" "$scratch/run/static.mid"
-echo "package: installed, converted the example, suggested its instruments, built a C program against the library, removed"
+# The Python package finds the library installed beside it and converts the example the same way.
+dpkg -x "$build/python3-kelvano_"*.deb "$scratch/root"
+lintian --fail-on error "$build/python3-kelvano_"*.deb
+(cd "$scratch/run" && PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$scratch/root/usr/lib/python3/dist-packages" \
+  /usr/bin/python3 -m kelvano convert example.it --out "$scratch/python" --config kelvano.ini >/dev/null)
+cmp "$scratch/run/example.mid" "$scratch/python/example.mid" ||
+  { echo "the Python package converts the example otherwise than the program"; exit 1; }
+echo "package: installed, converted the example, suggested its instruments, built a C program against the library, converted the example in Python, removed"

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-release}
 
-packages=(cmake g++ make ninja-build pkg-config libgtest-dev libgmock-dev libopenmpt-dev python3 python3-mido fluidsynth
+packages=(cmake g++ make ninja-build pkg-config libgtest-dev libgmock-dev libopenmpt-dev python3 python3-mido python3-pytest fluidsynth
           timgm6mb-soundfont fluid-soundfont-gm groff-base man-db)
 missing=()
 for package in "${packages[@]}"; do

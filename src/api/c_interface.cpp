@@ -118,6 +118,19 @@ kelvano_result* kelvano_suggest(const uint8_t* module, size_t size, const char* 
   });
 }
 
+const char* kelvano_format(const uint8_t* head, size_t size) {
+  if (head == nullptr) return nullptr;
+  const std::optional<kelvano::ModuleFormat> format = kelvano::recognise_format(std::span<const uint8_t>(head, size));
+  if (!format) return nullptr;
+  switch (*format) {
+    case kelvano::ModuleFormat::IT: return "it";
+    case kelvano::ModuleFormat::XM: return "xm";
+    case kelvano::ModuleFormat::S3M: return "s3m";
+    case kelvano::ModuleFormat::MOD: return "mod";
+  }
+  return nullptr;
+}
+
 kelvano_result* kelvano_songs(const uint8_t* module, size_t size) {
   using namespace kelvano;
   return run([&](kelvano_result& result) { result.songs = song_lengths(module_of(module, size)); });

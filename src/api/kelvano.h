@@ -43,6 +43,11 @@ KELVANO_API kelvano_result* kelvano_convert(const uint8_t* module, size_t size, 
  * typed). The result's bytes are the text. */
 KELVANO_API kelvano_result* kelvano_suggest(const uint8_t* module, size_t size, const char* name, int named);
 
+/* The tracker format the first `size` bytes of a file hold (1084 bytes are
+ * enough), told by content: "it", "xm", "s3m" or "mod"; NULL for none.
+ * kelvano converts "it". */
+KELVANO_API const char* kelvano_format(const uint8_t* head, size_t size);
+
 /* The module's songs: read them with kelvano_result_song_count and
  * kelvano_result_song. */
 KELVANO_API kelvano_result* kelvano_songs(const uint8_t* module, size_t size);
