@@ -131,5 +131,38 @@ TEST(ModuleHeader, SummaryShowsNoControlCharacters) {
   EXPECT_TRUE(shown.ends_with("?]52;c;ZXZpbA==?\tx???[2J\n")) << shown;
 }
 
+// A module's format is told by what it holds, at the places each tracker
+// keeps its mark; anything else (a 15-sample module without a tag) is none.
+TEST(ModuleFormat, ToldByContent) {
+  const auto with = [](size_t at, const std::string& mark, size_t size = FORMAT_HEAD_SIZE) {
+    std::vector<uint8_t> head(size, 0);
+    for (size_t i = 0; i < mark.size() && at + i < head.size(); ++i) head[at + i] = static_cast<uint8_t>(mark[i]);
+    return head;
+  };
+  struct Case {
+    std::vector<uint8_t> head;
+    std::optional<ModuleFormat> format;
+  };
+  const Case cases[] = {
+      {with(0, "IMPM", 4), ModuleFormat::IT},
+      {with(0, "Extended Module: "), ModuleFormat::XM},
+      {with(44, "SCRM", 48), ModuleFormat::S3M},
+      {with(1080, "M.K."), ModuleFormat::MOD},
+      {with(1080, "M!K!"), ModuleFormat::MOD},
+      {with(1080, "FLT8"), ModuleFormat::MOD},
+      {with(1080, "OKTA"), ModuleFormat::MOD},
+      {with(1080, "6CHN"), ModuleFormat::MOD},
+      {with(1080, "16CH"), ModuleFormat::MOD},
+      {with(1080, "TDZ4"), ModuleFormat::MOD},
+      {with(1080, "XCHN"), std::nullopt},
+      {with(1080, "1XCH"), std::nullopt},
+      {with(1080, "M.K", 1083), std::nullopt},  // the tag cut short
+      {with(0, "IMP"), std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(recognise_format(c.head), c.format) << c.head.size();
+  EXPECT_STREQ(format_name(ModuleFormat::S3M), "Scream Tracker 3 module");
+}
+
 }  // namespace
 }  // namespace kelvano
