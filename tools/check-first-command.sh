@@ -20,12 +20,15 @@ if ! bash -c "$first"$'\n'"[ \"\$(pwd)\" = '$root' ] || { echo 'the first comman
   tail -n 20 build/first-command.log
   exit 1
 fi
-built=$(cd build/example && find . -maxdepth 1 -type f -perm -u+x -printf '%f\n' | sort | tr '\n' ' ')
-# The programs a user runs: kelvano and its companion, installed beside it.
+built=$(cd build/example && find . -maxdepth 1 -type f -perm -u+x ! -name 'libkelvano.so.*' -printf '%f\n' | sort | tr '\n' ' ')
+# The programs a user runs: kelvano and its companion, installed beside it,
+# and the library they are clients of.
 [ "$built" = "kelvano kelvano-instruments " ] ||
   { echo "the first command built other than kelvano and kelvano-instruments: $built"; exit 1; }
+[ -e build/example/libkelvano.so.1 ] && [ -e build/example/libkelvano.a ] ||
+  { echo "the first command did not build the library"; exit 1; }
 [ ! -e build/example/libkelvano_itbuild.a ] && [ ! -e build/example/libkelvano_testsupport.a ] ||
   { echo "the first command built the test libraries"; exit 1; }
 /usr/bin/python3 tests/support/check_midi.py build/example/example.mid
 [ "$(git status --porcelain)" = "$before" ] || { echo "the commands changed the tree:"; git status --short; exit 1; }
-echo "first command: built kelvano and kelvano-instruments alone, converted the example, left the shell and the tree as they were; the second then ran every test"
+echo "first command: built kelvano, kelvano-instruments and their library alone, converted the example, left the shell and the tree as they were; the second then ran every test"
