@@ -50,6 +50,7 @@ struct Suggestion {
   std::string named_by;       // where a sample's name, not its own, said what it is
   std::vector<KitNote> kit;   // a kit: its notes' keys
   std::string shares;         // the instruments it shares its MIDI channel with, and why
+  std::string key_why;        // a drum given another key of its kind, and why
 };
 struct ModuleSuggestions {
   bool samples = false;  // the instrument column names samples

@@ -166,6 +166,9 @@ ModuleSuggestions suggest_instruments(const ModuleData& module, const ModuleInfo
                                       used != usage.by_instrument.end() ? &used->second : nullptr, measurer,
                                       out.samples));
   }
+  spread_drum_keys(out.instruments, [&measurer](int sample) -> const std::optional<SampleSound>& {
+    return measurer.sound_of(sample);
+  });
   assign_melodic_channels(out.instruments, usage, out.samples);
   return out;
 }
