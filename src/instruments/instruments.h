@@ -51,6 +51,7 @@ struct Suggestion {
   std::vector<KitNote> kit;   // a kit: its notes' keys
   std::string shares;         // the instruments it shares its MIDI channel with, and why
   std::string key_why;        // a drum given another key of its kind, and why
+  std::string register_why;   // a program chosen by the register its notes lie in
 };
 struct ModuleSuggestions {
   bool samples = false;  // the instrument column names samples

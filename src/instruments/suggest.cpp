@@ -11,6 +11,10 @@ namespace {
 
 constexpr int DRUM_KIT_PROGRAM = 1;
 constexpr int DEFAULT_PROGRAM = 1;
+// An instrument whose notes sound mostly below this key (C-4, C-5 being 60)
+// is a bass: General MIDI's electric bass (finger).
+constexpr int BASS_BELOW_KEY = 48;
+constexpr int BASS_PROGRAM = 34;
 constexpr size_t MEASURED_FRAMES = 1 << 20;  // of a sample, at most
 
 // Samples measured once each, as asked.
@@ -112,6 +116,16 @@ std::vector<KitNote> kit_of(const InstrumentFacts& facts, const InstrumentUsage&
   return kit;
 }
 
+// True where most of the instrument's notes, at the pitch they sound (moved
+// by its transpose), lie below C-4.
+bool plays_low(const InstrumentUsage* used, int transpose) {
+  if (used == nullptr || used->notes == 0) return false;
+  long low = 0;
+  for (const auto& [note, count] : used->notes_by_note)
+    if (note + transpose < BASS_BELOW_KEY) low += count;
+  return 2 * low > used->notes;
+}
+
 void make_drum(Suggestion& s, int key) {
   s.midi_channel = PERCUSSION_CHANNEL;
   s.program = DRUM_KIT_PROGRAM;
@@ -147,6 +161,12 @@ Suggestion suggest(const InstrumentFacts& facts, const InstrumentUsage* used, Me
   else if (facts.midi_program) s.program = *facts.midi_program + 1;
   s.midi_channel = 0;  // given by assign_melodic_channels
   s.transpose = transpose_of(s.sound);
+  // Where neither its name nor a stored program other than the piano says
+  // what it is, its register does: notes mostly below C-4 are a bass's.
+  if (guess.program == 0 && s.program == DEFAULT_PROGRAM && plays_low(used, s.transpose)) {
+    s.program = BASS_PROGRAM;
+    s.register_why = "its notes lie mostly below C-4: a bass";
+  }
   return s;
 }
 

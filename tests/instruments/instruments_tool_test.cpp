@@ -241,5 +241,34 @@ TEST(InstrumentsTool, NamesCannotSteerATerminal) {
   EXPECT_EQ(text.find("hidden"), std::string::npos) << text;
 }
 
+// Where neither a name nor a stored program says what an instrument is, the
+// register its notes sound in does: mostly below C-4, a bass.
+TEST(InstrumentsTool, LowNotesMakeABassWhereNothingElseSaysWhatItIs) {
+  itbuild::ModuleSpec tune;
+  tune.flags |= 0x04;
+  tune.orders = {0};
+  tune.instrument_count = 4;
+  tune.instrument_names = {"by someone", "(c) 1999", "piano", "x"};
+  const double c5_period = 22050 / 261.6256;  // the sample sounds as C-5 at C-5
+  tune.samples = {sample_of("", tone_frames(8000, c5_period))};
+  tune.note_maps = {itbuild::note_map_of(1), itbuild::note_map_of(1), itbuild::note_map_of(1), itbuild::note_map_of(1)};
+  tune.patterns = {itbuild::pattern_of(8, {{0, {.channel = 0, .note = 36, .instrument = 1}},
+                                           {1, {.channel = 0, .note = 40}},
+                                           {2, {.channel = 0, .note = 72}},
+                                           {3, {.channel = 1, .note = 72, .instrument = 2}},
+                                           {4, {.channel = 2, .note = 36, .instrument = 3}},
+                                           {5, {.channel = 3, .note = 47, .instrument = 4}},
+                                           {6, {.channel = 3, .note = 60}}})};
+  const ModuleSuggestions s = suggestions_for(tune);
+  ASSERT_EQ(s.instruments.size(), 4u);
+  EXPECT_EQ(s.instruments[0].program, 34);  // two of its three notes below C-4
+  EXPECT_EQ(s.instruments[0].register_why, "its notes lie mostly below C-4: a bass");
+  EXPECT_EQ(s.instruments[1].program, 1);   // high
+  EXPECT_EQ(s.instruments[2].program, 1);   // its name says piano
+  EXPECT_EQ(s.instruments[3].program, 1);   // half below: not mostly
+  EXPECT_NE(instrument_section_text(s).find("its notes lie mostly below C-4: a bass)\ninstrument=1,1,34\n"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace kelvano
