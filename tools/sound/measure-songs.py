@@ -35,7 +35,7 @@ def modules_in(paths):
     return found
 
 
-SOUND_KEYS = ("transpose=", "bends=", "overlaps=", "ends=", "velocity=", "notemap=", "channelvolume=")
+SOUND_KEYS = ("transpose=", "bends=", "overlaps=", "ends=", "velocity=", "notemap=", "channelvolume=", "cuts=")
 
 
 def untuned(section):
