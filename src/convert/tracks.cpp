@@ -1,7 +1,6 @@
 #include <algorithm>
 
 #include "convert/conversion.h"
-#include "base/errors.h"
 #include "convert/track_split.h"
 
 namespace kelvano {
@@ -117,9 +116,8 @@ void begin_owner_track(TrackWriter& track, int owner, const ModuleInfo& info,
 }
 
 // The measuring pass: which owners have tracks, and how long each one is,
-// writing nothing. The instruments' tracks are counted without a writer of
-// their own each until they get an event, so the pass stays as small as one
-// of format 0.
+// writing nothing: each owner's track is counted by a writer that stores
+// nothing, and an instrument's name event is added by its size.
 TrackPlan measure_tracks(const ModuleData& module, const ModuleInfo& info, const Settings& settings,
                          const SongToPlay& song, const std::vector<InstrumentFacts>& instruments, SongPlayed& played) {
   std::vector<TrackWriter> counters(MAX_OWNERS);
@@ -140,7 +138,7 @@ TrackPlan measure_tracks(const ModuleData& module, const ModuleInfo& info, const
     end_track(counter, played.end);
     uint64_t length = counter.track_lengths.back();
     if (owner != 0) length += name_event_size(owner_track_name(instruments, owner));
-    if (length > MAX_TRACK_BYTES) fail_with_error(ERR_CANNOT_CREATE_MIDI, "a MIDI track would be longer than its 32-bit length can give");
+    if (length > MAX_TRACK_BYTES) fail_track_too_long();
     plan.owners.push_back(owner);
     plan.lengths.push_back(length);
   }

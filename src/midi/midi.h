@@ -86,6 +86,10 @@ inline constexpr int CONTROLLER_EXPRESSION = 11;
 inline constexpr int CONTROLLER_PAN = 10;
 inline constexpr int CONTROLLER_BRIGHTNESS = 74;
 
+// Error 9 for a track longer than its 32-bit length can give. Cold: out of
+// line wherever a flattened loop could reach it.
+[[noreturn]] KELVANO_COLD void fail_track_too_long();
+
 // Bytes go to `fd` from now on, through a buffer.
 void attach_file(ByteSink& sink, int fd);
 // The buffer of a sink that writes at its own place: one each for up to 256

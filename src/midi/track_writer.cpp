@@ -23,17 +23,17 @@ void write_meta_text(TrackWriter& track, uint8_t type, std::string_view text) {
   put_body(track, text);
 }
 
-// Cold: out of line wherever a flattened loop could reach it.
-[[noreturn]] KELVANO_COLD void fail_track_too_long() {
-  fail_with_error(ERR_CANNOT_CREATE_MIDI, "the MIDI track would be longer than " + std::to_string(MAX_TRACK_BYTES) +
-                                              " bytes, the most its 32-bit length can give");
-}
 
 std::array<uint8_t, 4> be32_bytes(uint32_t number) {
   return {byte_of(number, 3), byte_of(number, 2), byte_of(number, 1), byte_of(number, 0)};
 }
 
 }  // namespace
+
+void fail_track_too_long() {
+  fail_with_error(ERR_CANNOT_CREATE_MIDI, "the MIDI track would be longer than " + std::to_string(MAX_TRACK_BYTES) +
+                                              " bytes, the most its 32-bit length can give");
+}
 
 void attach_file(ByteSink& sink, int fd) {
   sink.fd = fd;

@@ -31,25 +31,6 @@ bool pattern_whole(const ModuleData& module, uint32_t at) {
          at + PATTERN_HEADER_SIZE + read_word_at(module, at) <= module.size;
 }
 
-// True where a sample's data lies wholly in the file: plain data at its
-// length, compressed data block by block (each block at least two bytes on,
-// so the walk is bounded by the file).
-bool sample_data_whole(const ModuleData& module, const SampleFacts& sample) {
-  if (!sample.has_data() || sample.data_at == 0) return true;
-  const uint64_t sides = sample.stereo() ? 2 : 1;
-  if (!sample.compressed())
-    return sample.data_at + sides * uint64_t{sample.length} * (sample.sixteen_bit() ? 2 : 1) <= module.size;
-  const uint64_t per_block = sample.sixteen_bit() ? 0x4000 : 0x8000;
-  const uint64_t blocks = sides * ((uint64_t{sample.length} + per_block - 1) / per_block);
-  uint64_t at = sample.data_at;
-  for (uint64_t block = 0; block < blocks; ++block) {
-    if (at + 2 > module.size) return false;
-    at += 2 + read_word_at(module, at);
-    if (at > module.size) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 CutModule find_cut(const ModuleData& module, const ModuleInfo& info) {
@@ -76,7 +57,7 @@ CutModule find_cut(const ModuleData& module, const ModuleInfo& info) {
   const std::vector<SampleFacts> samples = read_samples(module, info);
   for (size_t i = 0; i < samples.size(); ++i) {
     if (sample_at[i] + SAMPLE_HEADER_SIZE > module.size) headers.push_back(samples[i].number);
-    else if (!sample_data_whole(module, samples[i])) data.push_back(samples[i].number);
+    else if (!sample_data_in_file(module, samples[i])) data.push_back(samples[i].number);
   }
   if (!headers.empty()) cut.missing.push_back("the headers of " + kind_text("sample", "samples", headers));
   if (!data.empty()) cut.missing.push_back("the data of " + kind_text("sample", "samples", data));

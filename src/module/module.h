@@ -291,6 +291,9 @@ struct SampleSides {
   size_t held = 0;
 };
 SampleSides read_sample_sides(const ModuleData& module, const SampleFacts& sample, size_t most);
+// True where the sample's data lies in the file whole (or it has none): its
+// plain frames, or every compressed block of each side.
+bool sample_data_in_file(const ModuleData& module, const SampleFacts& sample);
 
 // A sample's frames as numbers from -1 to 1 (a stereo sample's two sides
 // averaged), at most `most` of them from its start and no more than the

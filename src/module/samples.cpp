@@ -130,7 +130,21 @@ void read_plain(const ModuleData& module, uint64_t offset, const SampleFacts& sa
   }
 }
 
+// True where plain data of the sample lies in the file whole.
+bool plain_data_in_file(const ModuleData& module, const SampleFacts& sample) {
+  const uint64_t sides = sample.stereo() ? 2 : 1;
+  return sample.data_at + sides * uint64_t{sample.length} * (sample.sixteen_bit() ? 2 : 1) <= module.size;
+}
+
 }  // namespace
+
+bool sample_data_in_file(const ModuleData& module, const SampleFacts& sample) {
+  if (!sample.has_data() || sample.data_at == 0) return true;
+  if (!sample.compressed()) return plain_data_in_file(module, sample);
+  // The blocks walked, none decoded.
+  const std::optional<Decompressed> left = decompress(module, sample.data_at, sample, sample.length, {});
+  return left && (!sample.stereo() || decompress(module, left->end, sample, sample.length, {}));
+}
 
 std::vector<SampleFacts> read_samples(const ModuleData& module, const ModuleInfo& info) {
   const std::vector<uint32_t> pointers = read_parapointers(module, info, Parapointers::SAMPLES);
@@ -159,10 +173,9 @@ std::vector<SampleFacts> read_samples(const ModuleData& module, const ModuleInfo
 SampleSides read_sample_sides(const ModuleData& module, const SampleFacts& sample, size_t most) {
   if (!sample.has_data() || sample.data_at == 0) return {};
   const size_t frames = std::min<size_t>(sample.length, most);
-  const size_t sides = sample.stereo() ? 2 : 1;
   const uint64_t side_bytes = uint64_t{sample.length} * (sample.sixteen_bit() ? 2 : 1);
   // Plain data must lie in the file whole; compressed blocks are checked one by one.
-  if (!sample.compressed() && sample.data_at + sides * side_bytes > module.size) return {};
+  if (!sample.compressed() && !plain_data_in_file(module, sample)) return {};
   SampleSides out{std::vector<int>(frames), std::vector<int>(sample.stereo() ? frames : 0), frames};
   if (sample.compressed()) {
     const std::optional<Decompressed> left = decompress(module, sample.data_at, sample, sample.length, out.left);
