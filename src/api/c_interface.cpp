@@ -85,13 +85,12 @@ kelvano_result* kelvano_convert(const uint8_t* module, size_t size, const char* 
       load_settings_from(settings, config_from_text("kelvano.ini", text_or(config, "[channels]\n")), console, warnings,
                          module_name);
       const ModuleData data = module_of(module, size);
-      ModuleInfo info;
-      read_module_for_conversion(data, info, settings, module_name, note);
-      const SongToPlay song = song_to_convert(data, info, settings, module_name, note);
+      const Song loaded = load_module_for_conversion(data, settings, module_name, note);
+      const SongToPlay song = song_to_convert(loaded, settings, module_name, note);
       TrackWriter track;
-      const SongPlayed played = write_song(data, info, settings, song, track, Reporter{});
+      const SongPlayed played = write_song(loaded, settings, song, track, Reporter{});
       result.bytes = written(track.sink);
-      note(further_songs_line(data, info, settings, played.reached, module_name));
+      note(further_songs_line(loaded, settings, played.reached, module_name));
     } catch (...) {
       add_lines(result.warnings, warnings.str());
       throw;

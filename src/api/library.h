@@ -15,6 +15,7 @@
 #include "convert/convert.h"
 #include "module/module.h"
 #include "player/songs.h"
+#include "song/song.h"
 
 namespace kelvano {
 
@@ -25,25 +26,24 @@ inline constexpr const char* LIBRARY_VERSION = KELVANO_VERSION;
 // (ending with a line feed; its characters as the file or module has them).
 using NoteLine = std::function<void(const std::string& line)>;
 
-// Reads the module's header for a conversion; error 1, where the module
-// holds another tracker's format, says which in its reason. Then tells the
-// lines about the module: a plain [instruments] section that names more
+// Loads the module's song for a conversion; error 1, where the module holds
+// another tracker's format, says which in its reason. Then tells the lines
+// about the module: a plain [instruments] section that names more
 // instruments than it has, and what a module cut short lacks. `name` is the
 // module as it was named (a path as typed).
-void read_module_for_conversion(const ModuleData& module, ModuleInfo& info, const Settings& settings,
-                                const std::string& name, const NoteLine& note);
+Song load_module_for_conversion(const ModuleData& bytes, const Settings& settings, const std::string& name,
+                                const NoteLine& note);
 
 // The song the settings choose (a line where the module lacks it, and song 1
 // is converted). Error 7 where song 1 is what is converted and it is empty,
 // after the line that names the further songs, where the module has them.
-SongToPlay song_to_convert(const ModuleData& module, const ModuleInfo& info, const Settings& settings,
-                           const std::string& name, const NoteLine& note);
+SongToPlay song_to_convert(const Song& module, const Settings& settings, const std::string& name, const NoteLine& note);
 
 // The line that names the songs beyond song 1, once song 1 has been
 // converted (`reached`: the entries it reached); "" where there are none or
 // the settings chose a song.
-std::string further_songs_line(const ModuleData& module, const ModuleInfo& info, const Settings& settings,
-                               const std::vector<bool>& reached, const std::string& name);
+std::string further_songs_line(const Song& module, const Settings& settings, const std::vector<bool>& reached,
+                               const std::string& name);
 
 // What kelvano-instruments prints for a module: its sections, headed by
 // `header` ("" for plain ones). Throws error 1 (its reason naming another

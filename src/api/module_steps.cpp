@@ -1,6 +1,7 @@
 #include "api/library.h"
 
 #include "base/errors.h"
+#include "formats/formats.h"
 
 namespace kelvano {
 
@@ -16,10 +17,10 @@ std::string other_format_reason(const ModuleData& module, const std::string& nam
 
 // A plain "[instruments]" section that names an instrument the module does
 // not have was likely written for another module: the one line that says so.
-std::string foreign_section_line(const InstrumentMap& instruments, const ModuleInfo& info, const std::string& name) {
+std::string foreign_section_line(const InstrumentMap& instruments, const Song& module, const std::string& name) {
   if (instruments.plain_header.empty()) return "";
-  const bool samples = plays_samples_only(info);
-  const int count = samples ? info.sample_count : info.instrument_count;
+  const bool samples = module.samples_only;
+  const int count = samples ? module.sample_count : module.instrument_count;
   if (instruments.highest_named <= count) return "";
   const std::string kind = samples ? "sample" : "instrument";
   const std::string file = module_file_name(name);
@@ -30,13 +31,13 @@ std::string foreign_section_line(const InstrumentMap& instruments, const ModuleI
 }
 
 // A module cut short converts as far as it goes, and says what it lacks.
-std::string cut_module_line(const ModuleData& module, const ModuleInfo& info, const std::string& name) {
-  const CutModule cut = find_cut(module, info);
+std::string cut_module_line(const ModuleData& bytes, const Song& module, const std::string& name) {
+  const CutModule& cut = module.cut;
   if (cut.missing.empty()) return "";
   std::string lacks;
   for (size_t i = 0; i < cut.missing.size(); ++i)
     lacks += (i == 0 ? "" : i + 1 == cut.missing.size() ? " and " : ", ") + cut.missing[i];
-  return "kelvano: " + name + " is cut short at " + std::to_string(module.size) + " bytes, and past its end lie " +
+  return "kelvano: " + name + " is cut short at " + std::to_string(bytes.size) + " bytes, and past its end lie " +
          lacks + "; " + std::to_string(cut.whole_entries) + " of the " + std::to_string(cut.entries) +
          " order entries that name a pattern play a whole one, and the song is converted as far as the file holds it\n";
 }
@@ -49,9 +50,9 @@ void tell(const NoteLine& note, const std::string& line) {
 // line that says so. The songs are not counted here: that would play every
 // one of them. The header names the module where its sections in kelvano.ini
 // are named after it.
-std::string songs_line(const ModuleData& module, const ModuleInfo& info, const Settings& settings,
-                       const std::vector<bool>& reached, const std::string& name, const char* song_one) {
-  if (!next_song_start(module, info, reached)) return "";
+std::string songs_line(const Song& module, const Settings& settings, const std::vector<bool>& reached,
+                       const std::string& name, const char* song_one) {
+  if (!next_song_start(module, reached)) return "";
   const std::string header = settings.section_module.empty() ? "[song]" : "[song " + settings.section_module + "]";
   return "kelvano: " + name + " holds more songs than song 1, which " + song_one +
          "; to convert song N, put a line \"subsong=N\" under a \"" + header + "\" header in kelvano.ini "
@@ -60,23 +61,24 @@ std::string songs_line(const ModuleData& module, const ModuleInfo& info, const S
 
 }  // namespace
 
-void read_module_for_conversion(const ModuleData& module, ModuleInfo& info, const Settings& settings,
-                                const std::string& name, const NoteLine& note) {
+Song load_module_for_conversion(const ModuleData& bytes, const Settings& settings, const std::string& name,
+                                const NoteLine& note) {
+  Song module;
   try {
-    read_module_header(module, info);
+    module = load_song(bytes);
   } catch (const FatalError& error) {
     if (error.code != ERR_NOT_IT) throw;
-    throw FatalError(error.code, error.what(), other_format_reason(module, name));
+    throw FatalError(error.code, error.what(), other_format_reason(bytes, name));
   }
-  tell(note, foreign_section_line(settings.instruments, info, name));
-  tell(note, cut_module_line(module, info, name));
+  tell(note, foreign_section_line(settings.instruments, module, name));
+  tell(note, cut_module_line(bytes, module, name));
+  return module;
 }
 
-SongToPlay song_to_convert(const ModuleData& module, const ModuleInfo& info, const Settings& settings,
-                           const std::string& name, const NoteLine& note) {
+SongToPlay song_to_convert(const Song& module, const Settings& settings, const std::string& name, const NoteLine& note) {
   SongToPlay song;
   if (const std::optional<int> n = settings.song.number) {
-    const std::vector<Song> songs = find_songs(module, info);
+    const std::vector<Subsong> songs = find_songs(module);
     if (*n >= 1 && *n <= static_cast<int>(songs.size())) {
       song = song_to_play(songs, *n);
     } else {
@@ -84,17 +86,17 @@ SongToPlay song_to_convert(const ModuleData& module, const ModuleInfo& info, con
                      (songs.size() == 1 ? " song" : " songs") + "; song 1 is converted\n");
     }
   }
-  if (!song.first_entry && song_one_is_empty(module, info)) {
-    tell(note, songs_line(module, info, settings, std::vector<bool>(), name, "has no data"));
+  if (!song.first_entry && song_one_is_empty(module)) {
+    tell(note, songs_line(module, settings, std::vector<bool>(), name, "has no data"));
     fail_with_error(ERR_NO_DATA);
   }
   return song;
 }
 
-std::string further_songs_line(const ModuleData& module, const ModuleInfo& info, const Settings& settings,
-                               const std::vector<bool>& reached, const std::string& name) {
+std::string further_songs_line(const Song& module, const Settings& settings, const std::vector<bool>& reached,
+                               const std::string& name) {
   if (settings.song.number) return "";
-  return songs_line(module, info, settings, reached, name, "this file has");
+  return songs_line(module, settings, reached, name, "this file has");
 }
 
 }  // namespace kelvano

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "api/library.h"
+#include "formats/formats.h"
 #include "player/player.h"
 
 namespace kelvano {
@@ -32,18 +33,17 @@ struct LengthListener {
 
 }  // namespace
 
-std::vector<SongLength> song_lengths(const ModuleData& module) {
-  ModuleInfo info;
-  read_module_header(module, info);
-  const std::vector<Song> songs = find_songs(module, info);
+std::vector<SongLength> song_lengths(const ModuleData& bytes) {
+  const Song module = load_song(bytes);
+  const std::vector<Subsong> songs = find_songs(module);
   std::vector<SongLength> lengths;
   for (size_t i = 0; i < songs.size(); ++i) {
     SongToPlay song = song_to_play(songs, static_cast<int>(i + 1));
     // As the file's start writes it: above 250 as 250.
-    song.tempo = written_tempo(std::min(info.initial_tempo, 250));
+    song.tempo = written_tempo(std::min(module.initial_tempo, 250));
     LengthListener listener;
     listener.tempo = song.tempo;
-    const SongPlayed played = play_song(module, info, song, listener);
+    const SongPlayed played = play_song(module, song, listener);
     listener.count_to(played.end);
     lengths.push_back({songs[i].first_entry, songs[i].rows, listener.seconds});
   }

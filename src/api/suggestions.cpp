@@ -2,6 +2,7 @@
 
 #include "base/console_text.h"
 #include "base/errors.h"
+#include "formats/formats.h"
 #include "instruments/instruments.h"
 
 namespace kelvano {
@@ -24,14 +25,14 @@ bool can_name_sections(const std::string& name) {
 }
 
 std::string suggest_sections(const ModuleData& module, const std::string& header) {
-  ModuleInfo info;
+  Song song;
   try {
-    read_module_header(module, info);
+    song = load_song(module);
   } catch (const FatalError& error) {
     if (error.code != ERR_NOT_IT) throw;
     throw FatalError(error.code, error.what(), not_it_words(module));
   }
-  ModuleSuggestions suggestions = suggest_instruments(module, info);
+  ModuleSuggestions suggestions = suggest_instruments(module, song);
   suggestions.module = header;
   return instrument_section_text(suggestions);
 }

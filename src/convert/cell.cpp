@@ -2,7 +2,7 @@
 
 #include "base/hot_path.h"
 #include "convert/conversion.h"
-#include "module/commands.h"
+#include "song/effects.h"
 
 namespace kelvano {
 
@@ -161,7 +161,7 @@ KELVANO_OUT_OF_LINE void fade_note(Conversion& conversion, const Cell& cell, Eve
 
 // A cell without a volume-column byte plays at its channel's volume.
 uint8_t volume_of(const Conversion& conversion, const Cell& cell) {
-  return cell.has_volume ? cell.volume : conversion.info.channel_volumes[cell.channel];
+  return cell.has_volume ? cell.volume : conversion.module.channel_volumes[cell.channel];
 }
 
 bool has_volume_byte(const Cell& cell) { return cell.has_volume && is_volume(cell.volume); }
@@ -191,7 +191,7 @@ KELVANO_OUT_OF_LINE void convert_velocity_cell_events(Conversion& conversion, co
     send_expression(mix, batch, midi_channel, static_cast<uint8_t>(cell.volume * 127 / 64));
   }
   if (cell.has_volume && is_pan(cell.volume)) send_pan(mix, batch, midi_channel, twice_less_one(cell.volume));
-  if (cell.command >= CMD_D && cell.command <= CMD_Z) convert_effect(conversion, cell, midi_channel, batch);
+  if (is_sounding_effect(cell.effect)) convert_effect(conversion, cell, midi_channel, batch);
 }
 
 // Where no instrument is active (nothing listed, moved or followed, no
@@ -244,8 +244,8 @@ void convert_cell_events(Conversion& conversion, const Cell& cell, int midi_chan
   }
   // The effect never reads the last volume, so it is kept as the volume column is read.
   convert_volume_column(conversion, midi_channel, batch, volume_of(conversion, cell), true);
-  // Most cells carry no command; only D to Z write anything.
-  if (cell.command >= CMD_D && cell.command <= CMD_Z) {
+  // Most cells carry no effect; only the sounding ones write anything.
+  if (is_sounding_effect(cell.effect)) {
     if constexpr (Plain) convert_plain_effect(conversion, cell, midi_channel, batch);
     else convert_effect(conversion, cell, midi_channel, batch);
   }

@@ -79,7 +79,7 @@ struct NoteSamples {
 };
 
 // Reads the note-sample tables and the sample headers (no sample data).
-NoteSamples read_note_samples(const ModuleData& module, const ModuleInfo& info);
+NoteSamples read_note_samples(const Song& module);
 
 // The note and sample that note `note` of instrument `instrument` plays by its
 // table; nothing for an instrument the module lacks.
@@ -127,8 +127,8 @@ struct OwnerTags {
 
 // Everything one conversion reads and changes; its owner builds a fresh one per run.
 struct Conversion {
-  Conversion(const ModuleInfo& info, const Settings& settings, TrackWriter& track, const Reporter& reporter);
-  const ModuleInfo& info;
+  Conversion(const Song& module, const Settings& settings, TrackWriter& track, const Reporter& reporter);
+  const Song& module;
   const Settings& settings;
   const ChannelMap& map;  // settings.channels
   TrackWriter& track;
@@ -276,9 +276,9 @@ struct ConversionWithRows : ConversionListener {
 };
 
 // The module summary, then the song.
-SongPlayed convert_song(Conversion& conversion, const ModuleData& module, const SongToPlay& song);
+SongPlayed convert_song(Conversion& conversion, const SongToPlay& song);
 // Pattern `number` alone, played as a list of one entry, without progress.
-SongPlayed convert_pattern(Conversion& conversion, const ModuleData& module, int number);
+SongPlayed convert_pattern(Conversion& conversion, int number);
 // Stops the notes still sounding and ends the track at `end`, the end of the song.
 void finish_song(Conversion& conversion, uint64_t end);
 // The first part of finish_song: the note-offs of the notes still sounding.

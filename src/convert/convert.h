@@ -7,7 +7,7 @@
 
 #include "config/config.h"
 #include "midi/midi.h"
-#include "module/module.h"
+#include "song/song.h"
 #include "player/player.h"
 
 namespace kelvano {
@@ -15,7 +15,7 @@ namespace kelvano {
 // What a conversion tells whoever runs it: the module's summary before the
 // song, and each visit of an order entry. A part left empty hears nothing.
 struct Reporter {
-  std::function<void(const ModuleInfo& info)> summary;
+  std::function<void(const Song& module)> summary;
   std::function<void(int pattern, int entry)> progress;
 };
 
@@ -26,7 +26,7 @@ using RowListener = std::function<void(int entry, int pattern, int row, uint64_t
 // and progress, but for pattern 0 alone) and the end. The song's
 // tempo is what the track's start writes. With no instrument listed, every
 // output is what the channel map alone makes of the song.
-SongPlayed write_song(const ModuleData& module, const ModuleInfo& info, const Settings& settings, SongToPlay song,
+SongPlayed write_song(const Song& module, const Settings& settings, SongToPlay song,
                       TrackWriter& track, const Reporter& reporter);
 // The same in a file of format 1 (what write_song writes where the settings
 // ask for it): a first track of the song's name, credit, message, time
@@ -35,10 +35,10 @@ SongPlayed write_song(const ModuleData& module, const ModuleInfo& info, const Se
 // order, named "<n>: <name>". Every event stands at the tick it has in the
 // file of format 0; each track is written in a pass of the song of its own,
 // so memory stays what one pass needs.
-SongPlayed write_song_tracks(const ModuleData& module, const ModuleInfo& info, const Settings& settings,
+SongPlayed write_song_tracks(const Song& module, const Settings& settings,
                              SongToPlay song, TrackWriter& track, const Reporter& reporter);
 // The same, with every row played told to `on_row` too (a file of format 0).
-SongPlayed write_song(const ModuleData& module, const ModuleInfo& info, const Settings& settings, SongToPlay song,
+SongPlayed write_song(const Song& module, const Settings& settings, SongToPlay song,
                       TrackWriter& track, const Reporter& reporter, const RowListener& on_row);
 
 }  // namespace kelvano

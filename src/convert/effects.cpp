@@ -2,7 +2,7 @@
 
 #include "base/bits.h"
 #include "convert/conversion.h"
-#include "module/commands.h"
+#include "song/effects.h"
 
 namespace kelvano {
 
@@ -14,7 +14,7 @@ void pitch_slide(Conversion& conversion, int midi_channel, EventBatch& batch, ui
   if (note != NO_NOTE) reset_bend_positions(mix);
   const int amount = nibble_of(value, 0) == 15 ? value / 10 : value;
   int position = mix.bend_position[midi_channel];
-  position = command == CMD_E ? std::max(position - amount, 1) : std::min(position + amount, 126);
+  position = command == EFFECT_PITCH_SLIDE_DOWN ? std::max(position - amount, 1) : std::min(position + amount, 126);
   mix.bend_position[midi_channel] = static_cast<uint8_t>(position);
   send_bend(mix, batch, midi_channel);
 }
@@ -49,8 +49,8 @@ template <bool Plain>
 void convert_effect_of(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch) {
   MixState& mix = conversion.mix;
   const uint8_t value = cell.value;
-  switch (cell.command) {
-    case CMD_D:
+  switch (cell.effect) {
+    case EFFECT_VOLUME_SLIDE:
       // velocity=volume: the note's own volume slides, in controller 11.
       if (!Plain && conversion.velocity_notes) {
         mix.note_level[midi_channel] = nibble_slide(mix.note_level[midi_channel], value);
@@ -60,14 +60,14 @@ void convert_effect_of(Conversion& conversion, const Cell& cell, int midi_channe
       mix.note_volume_term[midi_channel] = nibble_slide(mix.note_volume_term[midi_channel], value);
       send_channel_volume(mix, batch, midi_channel);
       break;
-    case CMD_E:
-    case CMD_F:
-      pitch_slide(conversion, midi_channel, batch, cell.note, cell.command, value);
+    case EFFECT_PITCH_SLIDE_DOWN:
+    case EFFECT_PITCH_SLIDE_UP:
+      pitch_slide(conversion, midi_channel, batch, cell.note, cell.effect, value);
       break;
-    case CMD_H:
+    case EFFECT_VIBRATO:
       control_change(batch, midi_channel, CONTROLLER_MODULATION, value);
       break;
-    case CMD_M:
+    case EFFECT_CHANNEL_VOLUME:
       // M00..M40 is the format's range; the same scale as the set-up's.
       // channelvolume=velocity: the tracker channel's own, for its next notes.
       if (!Plain && conversion.channel_velocity) {
@@ -77,7 +77,7 @@ void convert_effect_of(Conversion& conversion, const Cell& cell, int midi_channe
       set_channel_volume_term(mix, midi_channel, static_cast<uint8_t>(std::clamp(2 * value - 1, 0, 127)));
       send_channel_volume(mix, batch, midi_channel);
       break;
-    case CMD_N:
+    case EFFECT_CHANNEL_VOLUME_SLIDE:
       if (!Plain && conversion.channel_velocity) {
         mix.tracker_volume_term[cell.channel] = nibble_slide(mix.tracker_volume_term[cell.channel], value);
         break;
@@ -85,26 +85,26 @@ void convert_effect_of(Conversion& conversion, const Cell& cell, int midi_channe
       mix.channel_volume_term[midi_channel] = nibble_slide(mix.channel_volume_term[midi_channel], value);
       send_channel_volume(mix, batch, midi_channel);
       break;
-    case CMD_P:
+    case EFFECT_PAN_SLIDE:
       send_pan(mix, batch, midi_channel, nibble_slide(mix.pan[midi_channel], value));
       break;
-    case CMD_V:
+    case EFFECT_GLOBAL_VOLUME:
       // V00..V80 is the format's range.
       set_global_volume_term(mix, static_cast<uint8_t>(std::clamp(value - 1, 0, 127)));
       Plain ? send_all_volumes(mix, batch) : send_global_volumes(conversion, batch);
       break;
-    case CMD_W:
+    case EFFECT_GLOBAL_VOLUME_SLIDE:
       set_global_volume_term(mix, nibble_slide(mix.global_volume_term, value));
       Plain ? send_all_volumes(mix, batch) : send_global_volumes(conversion, batch);
       break;
-    case CMD_X:
+    case EFFECT_SET_PAN:
       send_pan(mix, batch, midi_channel, static_cast<uint8_t>(value / 2));
       break;
-    case CMD_Z:
+    case EFFECT_MIDI_MACRO:
       control_change(batch, midi_channel, CONTROLLER_BRIGHTNESS, value);
       break;
     default:
-      break;  // every other command converts to nothing; T is the player's (tempo events at their ticks)
+      break;  // every other effect converts to nothing; tempo is the player's (tempo events at their ticks)
   }
 }
 

@@ -13,9 +13,9 @@ MixState::MixState() {
   expression.fill(FULL_EXPRESSION);
 }
 
-Conversion::Conversion(const ModuleInfo& module_info, const Settings& run_settings, TrackWriter& track_writer,
+Conversion::Conversion(const Song& played_module, const Settings& run_settings, TrackWriter& track_writer,
                        const Reporter& run_reporter)
-    : info(module_info),
+    : module(played_module),
       settings(run_settings),
       map(run_settings.channels),
       track(track_writer),
@@ -124,22 +124,22 @@ void send_pan(MixState& mix, TrackWriter& track, uint64_t at, int midi_channel, 
 }
 
 void setup_channels(Conversion& conversion) {
-  const ModuleInfo& info = conversion.info;
-  auto g = static_cast<uint8_t>(info.global_volume - 1);
+  const Song& module = conversion.module;
+  auto g = static_cast<uint8_t>(module.global_volume - 1);
   if (g & 0x80) g = 0;  // global volume 0, or above the format's 128
   for (int ch = 0; ch < TRACKER_CHANNELS; ++ch)
     send_pan(conversion.mix, conversion.track, 0, conversion.map.midi_channel[ch],
-             twice_less_one(info.channel_pans[ch]));
+             twice_less_one(module.channel_pans[ch]));
   for (int ch = 0; ch < TRACKER_CHANNELS; ++ch)
     set_channel_volume_term(conversion.mix, conversion.map.midi_channel[ch],
-                            twice_less_one(info.channel_volumes[ch]));
+                            twice_less_one(module.channel_volumes[ch]));
   set_global_volume_term(conversion.mix, g);
   // velocity=volume: notes carry their own volume; controller 7 the rest.
   if (conversion.velocity_notes) conversion.mix.note_volume_term.fill(127);
   // channelvolume=velocity: notes carry their tracker channel's volume too.
   if (conversion.channel_velocity) {
     for (int ch = 0; ch < TRACKER_CHANNELS; ++ch)
-      conversion.mix.tracker_volume_term[ch] = twice_less_one(info.channel_volumes[ch]);
+      conversion.mix.tracker_volume_term[ch] = twice_less_one(module.channel_volumes[ch]);
     conversion.mix.channel_volume_term.fill(127);
   }
 }

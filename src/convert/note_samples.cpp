@@ -5,14 +5,14 @@
 
 namespace kelvano {
 
-NoteSamples read_note_samples(const ModuleData& module, const ModuleInfo& info) {
+NoteSamples read_note_samples(const Song& module) {
   NoteSamples read;
-  read.instruments = !plays_samples_only(info);
-  for (const InstrumentFacts& instrument : read_instruments(module, info)) {
+  read.instruments = !module.samples_only;
+  for (const InstrumentFacts& instrument : module.instruments) {
     read.tables.push_back(instrument.notes);
     read.fadeouts.push_back(instrument.fadeout);
   }
-  for (const SampleFacts& sample : read_samples(module, info)) {
+  for (const SampleFacts& sample : module.samples) {
     NoteSamples::Sample facts;
     facts.ends = sample.has_data() && sample.c5_speed > 0 && !sample.loops() && !sample.sustain_loops();
     if (facts.ends) facts.seconds_at_c5 = static_cast<double>(sample.length) / sample.c5_speed;

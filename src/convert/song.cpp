@@ -5,40 +5,40 @@ namespace kelvano {
 namespace {
 
 template <typename Listener>
-SongPlayed play(Listener& listener, const ModuleData& module, const SongToPlay& song) {
+SongPlayed play(Listener& listener, const SongToPlay& song) {
   Conversion& conversion = listener.conversion;
-  if (!pattern_played_alone(conversion.info, song) && conversion.reporter.summary)
-    conversion.reporter.summary(conversion.info);
-  return play_song(module, conversion.info, song, listener);
+  if (!pattern_played_alone(conversion.module, song) && conversion.reporter.summary)
+    conversion.reporter.summary(conversion.module);
+  return play_song(conversion.module, song, listener);
 }
 
 template <typename Listener>
-SongPlayed write_whole_song(Listener& listener, const ModuleData& module, SongToPlay song) {
+SongPlayed write_whole_song(Listener& listener, SongToPlay song) {
   Conversion& conversion = listener.conversion;
-  const ModuleInfo& info = conversion.info;
+  const Song& module = conversion.module;
   song.tempo = conversion.mix.current_tempo =
-      write_track_start(conversion.track, info.song_name, info.message, info.initial_tempo);
+      write_track_start(conversion.track, module.title, module.message, module.initial_tempo);
   setup_channels(conversion);
   setup_instruments(conversion);
-  if (reads_note_samples(conversion.settings.sound)) conversion.note_samples = read_note_samples(module, info);
-  const SongPlayed played = play(listener, module, song);
+  if (reads_note_samples(conversion.settings.sound)) conversion.note_samples = read_note_samples(module);
+  const SongPlayed played = play(listener, song);
   finish_song(conversion, played.end);
   return played;
 }
 
 }  // namespace
 
-SongPlayed convert_song(Conversion& conversion, const ModuleData& module, const SongToPlay& song) {
+SongPlayed convert_song(Conversion& conversion, const SongToPlay& song) {
   ConversionListener listener{conversion};
-  return play(listener, module, song);
+  return play(listener, song);
 }
 
-SongPlayed convert_pattern(Conversion& conversion, const ModuleData& module, int number) {
+SongPlayed convert_pattern(Conversion& conversion, int number) {
   ConversionListener listener{conversion};
   SongToPlay song;
   song.pattern_alone = number;
   song.tempo = conversion.mix.current_tempo;
-  return play_song(module, conversion.info, song, listener);
+  return play_song(conversion.module, song, listener);
 }
 
 void stop_sounding_notes(Conversion& conversion, uint64_t end) {
@@ -59,19 +59,19 @@ void mark_owner(Conversion& conversion, size_t offset, int owner, bool by_channe
   owners.current = owner;
 }
 
-SongPlayed write_song(const ModuleData& module, const ModuleInfo& info, const Settings& settings, SongToPlay song,
+SongPlayed write_song(const Song& module, const Settings& settings, SongToPlay song,
                       TrackWriter& track, const Reporter& reporter) {
-  if (settings.midi.format_1) return write_song_tracks(module, info, settings, std::move(song), track, reporter);
-  Conversion conversion(info, settings, track, reporter);
+  if (settings.midi.format_1) return write_song_tracks(module, settings, std::move(song), track, reporter);
+  Conversion conversion(module, settings, track, reporter);
   ConversionListener listener{conversion};
-  return write_whole_song(listener, module, std::move(song));
+  return write_whole_song(listener, std::move(song));
 }
 
-SongPlayed write_song(const ModuleData& module, const ModuleInfo& info, const Settings& settings, SongToPlay song,
+SongPlayed write_song(const Song& module, const Settings& settings, SongToPlay song,
                       TrackWriter& track, const Reporter& reporter, const RowListener& on_row) {
-  Conversion conversion(info, settings, track, reporter);
+  Conversion conversion(module, settings, track, reporter);
   ConversionWithRows listener{{conversion}, on_row};
-  return write_whole_song(listener, module, std::move(song));
+  return write_whole_song(listener, std::move(song));
 }
 
 }  // namespace kelvano

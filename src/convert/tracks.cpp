@@ -55,18 +55,18 @@ struct SplitListener {
 
 // One pass of the song: each owner's events to its writer in `split.tracks`
 // (none: only seen); returns what the pass played.
-SongPlayed split_pass(const ModuleData& module, const ModuleInfo& info, const Settings& settings, SongToPlay song,
+SongPlayed split_pass(const Song& module, const Settings& settings, SongToPlay song,
                       const Reporter& reporter, TrackSplit& split) {
-  Conversion conversion(info, settings, split.staging, reporter);
+  Conversion conversion(module, settings, split.staging, reporter);
   conversion.owners.on = true;
   song.tempo = conversion.mix.current_tempo =
-      write_tempo(split.staging, 0, info.initial_tempo > 250 ? 250 : info.initial_tempo);
+      write_tempo(split.staging, 0, module.initial_tempo > 250 ? 250 : module.initial_tempo);
   setup_channels(conversion);
   setup_instruments(conversion);
-  if (reads_note_samples(settings.sound)) conversion.note_samples = read_note_samples(module, info);
+  if (reads_note_samples(settings.sound)) conversion.note_samples = read_note_samples(module);
   SplitListener listener{{conversion}, split};
-  if (!pattern_played_alone(info, song) && reporter.summary) reporter.summary(info);
-  const SongPlayed played = play_song(module, info, song, listener);
+  if (!pattern_played_alone(module, song) && reporter.summary) reporter.summary(module);
+  const SongPlayed played = play_song(module, song, listener);
   stop_sounding_notes(conversion, played.end);
   flush_split(split, conversion.owners);
   return played;
@@ -75,9 +75,9 @@ SongPlayed split_pass(const ModuleData& module, const ModuleInfo& info, const Se
 // A measure of the module's row highlight (16 rows where it gives none) at
 // the initial speed, as n/d for the smallest d of 4, 8 and 16 that makes n
 // whole (and at most 255); none where no d does.
-void write_song_metre(TrackWriter& track, const ModuleInfo& info) {
-  const int rows = info.rows_per_measure != 0 ? info.rows_per_measure : 16;
-  const int speed = info.initial_speed != 0 ? info.initial_speed : 6;
+void write_song_metre(TrackWriter& track, const Song& module) {
+  const int rows = module.rows_per_measure != 0 ? module.rows_per_measure : 16;
+  const int speed = module.initial_speed != 0 ? module.initial_speed : 6;
   const int ticks = rows * speed * 5;
   for (int denominator : {4, 8, 16}) {
     const int unit = 4 * TICKS_PER_QUARTER / denominator;
@@ -104,12 +104,12 @@ struct TrackPlan {
 
 // A track's start: the song's texts and metre for the first, the
 // instrument's name for the others.
-void begin_owner_track(TrackWriter& track, int owner, const ModuleInfo& info,
+void begin_owner_track(TrackWriter& track, int owner, const Song& module,
                        const std::vector<InstrumentFacts>& instruments) {
   begin_track(track);
   if (owner == 0) {
-    write_song_texts(track, info.song_name, info.message);
-    write_song_metre(track, info);
+    write_song_texts(track, module.title, module.message);
+    write_song_metre(track, module);
   } else {
     write_name_event(track, owner_track_name(instruments, owner));
   }
@@ -118,7 +118,7 @@ void begin_owner_track(TrackWriter& track, int owner, const ModuleInfo& info,
 // The measuring pass: which owners have tracks, and how long each one is,
 // writing nothing: each owner's track is counted by a writer that stores
 // nothing, and an instrument's name event is added by its size.
-TrackPlan measure_tracks(const ModuleData& module, const ModuleInfo& info, const Settings& settings,
+TrackPlan measure_tracks(const Song& module, const Settings& settings,
                          const SongToPlay& song, const std::vector<InstrumentFacts>& instruments, SongPlayed& played) {
   std::vector<TrackWriter> counters(MAX_OWNERS);
   TrackSplit split;
@@ -128,9 +128,9 @@ TrackPlan measure_tracks(const ModuleData& module, const ModuleInfo& info, const
     counter.sink.limit = MAX_TRACK_BYTES;
     split.tracks[static_cast<size_t>(owner)] = &counter;
   }
-  write_song_texts(counters[0], info.song_name, info.message);
-  write_song_metre(counters[0], info);
-  played = split_pass(module, info, settings, song, Reporter{}, split);
+  write_song_texts(counters[0], module.title, module.message);
+  write_song_metre(counters[0], module);
+  played = split_pass(module, settings, song, Reporter{}, split);
   TrackPlan plan;
   for (int owner = 0; owner < MAX_OWNERS; ++owner) {
     if (owner != 0 && !split.seen.test(static_cast<size_t>(owner))) continue;
@@ -158,7 +158,7 @@ std::vector<uint64_t> track_places(const TrackPlan& plan) {
 
 // The writing pass into a file that may be written anywhere: every track at
 // its place, each through a small buffer of its own.
-SongPlayed write_placed_tracks(const ModuleData& module, const ModuleInfo& info, const Settings& settings,
+SongPlayed write_placed_tracks(const Song& module, const Settings& settings,
                                const SongToPlay& song, TrackWriter& file, const Reporter& reporter,
                                const TrackPlan& plan, const std::vector<InstrumentFacts>& instruments) {
   write_file_header(file, 1, static_cast<int>(plan.owners.size()));
@@ -169,10 +169,10 @@ SongPlayed write_placed_tracks(const ModuleData& module, const ModuleInfo& info,
   for (size_t i = 0; i < plan.owners.size(); ++i) {
     attach_file_at(tracks[i].sink, file.sink.fd, places[i], PLACED_BUFFER_SIZE);
     tracks[i].known_track_length = plan.lengths[i];
-    begin_owner_track(tracks[i], plan.owners[i], info, instruments);
+    begin_owner_track(tracks[i], plan.owners[i], module, instruments);
     split.tracks[static_cast<size_t>(plan.owners[i])] = &tracks[i];
   }
-  const SongPlayed played = split_pass(module, info, settings, song, reporter, split);
+  const SongPlayed played = split_pass(module, settings, song, reporter, split);
   for (TrackWriter& track : tracks) finish_midi_output(track, played.end);
   // The file's cursor at its end, as a file written through it would leave it.
   seek_output(file, file_size_of(plan.lengths));
@@ -181,7 +181,7 @@ SongPlayed write_placed_tracks(const ModuleData& module, const ModuleInfo& info,
 
 // The writing pass into memory: every track into a buffer of its own, then
 // the file's, one after the other.
-SongPlayed write_tracks_in_memory(const ModuleData& module, const ModuleInfo& info, const Settings& settings,
+SongPlayed write_tracks_in_memory(const Song& module, const Settings& settings,
                                   const SongToPlay& song, TrackWriter& file, const Reporter& reporter,
                                   const TrackPlan& plan, const std::vector<InstrumentFacts>& instruments) {
   write_file_header(file, 1, static_cast<int>(plan.owners.size()));
@@ -189,10 +189,10 @@ SongPlayed write_tracks_in_memory(const ModuleData& module, const ModuleInfo& in
   TrackSplit split;
   for (size_t i = 0; i < plan.owners.size(); ++i) {
     tracks[i].known_track_length = plan.lengths[i];
-    begin_owner_track(tracks[i], plan.owners[i], info, instruments);
+    begin_owner_track(tracks[i], plan.owners[i], module, instruments);
     split.tracks[static_cast<size_t>(plan.owners[i])] = &tracks[i];
   }
-  const SongPlayed played = split_pass(module, info, settings, song, reporter, split);
+  const SongPlayed played = split_pass(module, settings, song, reporter, split);
   for (TrackWriter& track : tracks) {
     end_track(track, played.end);
     append_track(file, track);
@@ -203,17 +203,17 @@ SongPlayed write_tracks_in_memory(const ModuleData& module, const ModuleInfo& in
 
 // The writing pass into a file that is written front to back alone (a pipe,
 // a descriptor, a device): a pass of the song for each track, in order.
-SongPlayed write_tracks_in_turn(const ModuleData& module, const ModuleInfo& info, const Settings& settings,
+SongPlayed write_tracks_in_turn(const Song& module, const Settings& settings,
                                 const SongToPlay& song, TrackWriter& file, const Reporter& reporter,
                                 const TrackPlan& plan, const std::vector<InstrumentFacts>& instruments) {
   write_file_header(file, 1, static_cast<int>(plan.owners.size()));
   SongPlayed played;
   for (size_t i = 0; i < plan.owners.size(); ++i) {
     file.known_track_length = plan.lengths[i];
-    begin_owner_track(file, plan.owners[i], info, instruments);
+    begin_owner_track(file, plan.owners[i], module, instruments);
     TrackSplit split;
     split.tracks[static_cast<size_t>(plan.owners[i])] = &file;
-    played = split_pass(module, info, settings, song, i == 0 ? reporter : Reporter{}, split);
+    played = split_pass(module, settings, song, i == 0 ? reporter : Reporter{}, split);
     end_track(file, played.end);
   }
   flush_output(file);
@@ -222,15 +222,15 @@ SongPlayed write_tracks_in_turn(const ModuleData& module, const ModuleInfo& info
 
 }  // namespace
 
-SongPlayed write_song_tracks(const ModuleData& module, const ModuleInfo& info, const Settings& settings,
+SongPlayed write_song_tracks(const Song& module, const Settings& settings,
                              SongToPlay song, TrackWriter& track, const Reporter& reporter) {
-  const std::vector<InstrumentFacts> instruments = read_instruments(module, info);
+  const std::vector<InstrumentFacts>& instruments = module.instruments;
   TrackPlan plan;
   SongPlayed played;
   if (!track.known_lengths.empty() && track.known_owners.size() == track.known_lengths.size()) {
     plan = {track.known_owners, track.known_lengths};
   } else {
-    plan = measure_tracks(module, info, settings, song, instruments, played);
+    plan = measure_tracks(module, settings, song, instruments, played);
   }
   if (track.sink.discard) {
     // Only measured: the lengths are what the caller asked for.
@@ -239,11 +239,11 @@ SongPlayed write_song_tracks(const ModuleData& module, const ModuleInfo& info, c
     return played;
   }
   if (track.placeable && track.sink.fd >= 0)
-    played = write_placed_tracks(module, info, settings, song, track, reporter, plan, instruments);
+    played = write_placed_tracks(module, settings, song, track, reporter, plan, instruments);
   else if (track.sink.fd < 0)
-    played = write_tracks_in_memory(module, info, settings, song, track, reporter, plan, instruments);
+    played = write_tracks_in_memory(module, settings, song, track, reporter, plan, instruments);
   else
-    played = write_tracks_in_turn(module, info, settings, song, track, reporter, plan, instruments);
+    played = write_tracks_in_turn(module, settings, song, track, reporter, plan, instruments);
   track.track_lengths = plan.lengths;
   track.track_owners = plan.owners;
   return played;

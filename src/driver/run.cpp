@@ -63,8 +63,7 @@ void convert_module(const std::string& module_name, const char* typed_output, co
   std::string why;
   std::optional<ModuleData> module = open_module(module_name, &why);
   if (!module) fail_with_error(ERR_FILE_NOT_FOUND, unreadable_module_reason(module_name, why));
-  ModuleInfo info;
-  read_module_for_conversion(*module, info, settings, module_name, note);
+  const Song song = load_module_for_conversion(*module, settings, module_name, note);
 
   std::string output_name;
   if (typed_output == nullptr) {
@@ -81,7 +80,7 @@ void convert_module(const std::string& module_name, const char* typed_output, co
   bool replaces_another = false;
   if (typed_output == nullptr && is_regular_file(output_name)) {
     const std::optional<std::string> held = read_track_name(output_name);
-    replaces_another = !held || *held != track_name_for(info.song_name);
+    replaces_another = !held || *held != track_name_for(song.title);
   }
   MidiOutput output;
   open_midi_output(output, output_name);
@@ -89,19 +88,16 @@ void convert_module(const std::string& module_name, const char* typed_output, co
           << "----------------------------------------------------------\n";
 
   // Written in one pass, the file is converted twice (to measure it, then to
-  // write it): both passes read one copy of what they read, taken now, so a
-  // module that changes on disk meanwhile cannot make them differ.
-  ModuleData snapshot;
-  if (output.measure_first) snapshot = snapshot_module(*module, info, reads_note_samples(settings.sound) || settings.midi.format_1);
-  const ModuleData& source = output.measure_first ? snapshot : *module;
-  const SongToPlay song = song_to_convert(source, info, settings, module_name, note);
+  // write it): both play the song as it was loaded, so a module that changes
+  // on disk meanwhile cannot make them differ.
+  const SongToPlay to_play = song_to_convert(song, settings, module_name, note);
   TrackWriter track;
   if (output.measure_first) {
     // Track lengths must stand in the headers before the tracks: measure them,
     // storing nothing, and make room for the file where it is written in place.
     TrackWriter measure;
     measure.sink.discard = true;
-    write_song(source, info, settings, song, measure, Reporter{});
+    write_song(song, settings, to_play, measure, Reporter{});
     track.known_lengths = measure.track_lengths;
     track.known_owners = measure.track_owners;
     reserve_midi_output(output, file_size_of(measure.track_lengths));
@@ -109,8 +105,8 @@ void convert_module(const std::string& module_name, const char* typed_output, co
   attach_file(track.sink, output.fd);
   // A fresh file, or one written in place from its start, takes its tracks each at its place.
   track.placeable = output.anonymous || !output.temp_path.empty() || output.in_place;
-  const SongPlayed played = write_song(source, info, settings, song, track, console_reporter(console));
-  const std::string further = further_songs_line(source, info, settings, played.reached, module_name);
+  const SongPlayed played = write_song(song, settings, to_play, track, console_reporter(console));
+  const std::string further = further_songs_line(song, settings, played.reached, module_name);
   close_module(*module);
   commit_midi_output(output);
   if (replaces_another)
@@ -155,7 +151,7 @@ std::optional<Page> keyword_page(std::string_view argument) {
 }
 
 Reporter console_reporter(std::ostream& console) {
-  return {[&console](const ModuleInfo& info) { print_module_summary(info, console); },
+  return {[&console](const Song& song) { print_module_summary(song, console); },
           [&console](int pattern, int entry) {
             console << "Converting pattern: " << pattern << " (in order " << entry << ")\n";
           }};

@@ -10,6 +10,7 @@
 
 #include "instruments/sample_sound.h"
 #include "module/module.h"
+#include "song/song.h"
 #include "player/songs.h"
 
 namespace kelvano {
@@ -56,7 +57,7 @@ struct Suggestion {
 struct ModuleSuggestions {
   bool samples = false;  // the instrument column names samples
   std::vector<Suggestion> instruments;
-  std::vector<Song> songs;
+  std::vector<Subsong> songs;
   std::string module;  // the module's file name, for sections named after it; "" for plain ones
 };
 
@@ -68,7 +69,7 @@ struct ModuleSuggestions {
 // first, then those of one program family. The sample each one's notes play
 // most is measured: a pitched sample that sounds half a semitone or more away
 // from C-5 at C-5 gets its transpose.
-ModuleSuggestions suggest_instruments(const ModuleData& module, const ModuleInfo& info);
+ModuleSuggestions suggest_instruments(const ModuleData& bytes, const Song& module);
 // The sections: "[instruments]" with the songs as comments, then "[sound]"
 // with the switches that play as the module sounds; "[instruments <module>]"
 // and "[sound <module>]" where `suggestions.module` names one.

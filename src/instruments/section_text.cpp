@@ -36,7 +36,7 @@ std::string comment_of(const Suggestion& s) {
   return words.empty() ? "" : " (" + words + ")";
 }
 
-std::string song_line(size_t number, const Song& song) {
+std::string song_line(size_t number, const Subsong& song) {
   const std::string start =
       song.first_entry == NO_ENTRY ? "pattern 0 alone" : "order entry " + std::to_string(song.first_entry);
   return "; song " + std::to_string(number) + ": " + start + ", " + std::to_string(song.rows) + " rows\n";

@@ -2,7 +2,7 @@
 
 #include "base/bits.h"
 #include "base/format.h"
-#include "module/commands.h"
+#include "song/effects.h"
 
 namespace kelvano {
 
@@ -34,7 +34,7 @@ void take_cell(ModuleUsage& usage, Channels& channels, const Cell& cell,
     if (cell.instrument <= instruments.size()) usage.named.insert(cell.instrument);
   }
   if (cell.note == NOTE_OFF || (cell.note > HIGHEST_KEY && cell.note < NO_NOTE) ||
-      (cell.command == CMD_S && nibble_of(cell.value, 1) == 0xC))
+      (cell.effect == EFFECT_EXTENDED && nibble_of(cell.value, 1) == EXTENDED_NOTE_CUT))
     channels.sounding[channel] = NOTHING;
   if (cell.note > HIGHEST_KEY) return;
   const int instrument = channels.instrument[channel];
@@ -52,12 +52,12 @@ void take_cell(ModuleUsage& usage, Channels& channels, const Cell& cell,
 
 }  // namespace
 
-ModuleUsage module_usage(const ModuleData& module, const ModuleInfo& info,
-                         const std::vector<InstrumentFacts>& instruments) {
+ModuleUsage module_usage(const Song& module) {
+  const std::vector<InstrumentFacts>& instruments = module.instruments;
   ModuleUsage usage;
   Channels channels;
   int song = -1;
-  usage.songs = find_songs(module, info, [&](int walked, int, int, int, std::span<const Cell> cells) {
+  usage.songs = find_songs(module, [&](int walked, int, int, int, std::span<const Cell> cells) {
     // Each song starts with nothing named and nothing sounding.
     if (walked != song) channels = Channels{};
     song = walked;

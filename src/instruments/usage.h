@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "module/module.h"
 #include "player/songs.h"
+#include "song/song.h"
 
 namespace kelvano {
 
@@ -21,7 +21,7 @@ struct InstrumentUsage {
 };
 
 struct ModuleUsage {
-  std::vector<Song> songs;
+  std::vector<Subsong> songs;
   std::set<int> named;                      // instruments (or samples) that cells name
   std::map<int, InstrumentUsage> by_instrument;
   // Pairs (lower, higher) of instruments of which a note of one starts while
@@ -30,8 +30,7 @@ struct ModuleUsage {
   std::set<std::pair<int, int>> together;
 };
 
-// `instruments` as read_instruments gives them (their note-sample tables).
-ModuleUsage module_usage(const ModuleData& module, const ModuleInfo& info,
-                         const std::vector<InstrumentFacts>& instruments);
+// How the song's instruments (their note-sample tables) are played.
+ModuleUsage module_usage(const Song& module);
 
 }  // namespace kelvano

@@ -65,30 +65,15 @@ ModuleData module_from_bytes(std::vector<uint8_t> bytes) {
 void close_module(ModuleData& module) {
   module.file = FileDescriptor();
   module.memory.clear();
-  module.pieces.clear();
 }
 
 namespace {
-
-// Copies what the pieces hold of [offset, offset + wanted) into `out`, 0 elsewhere.
-void read_pieces(const std::vector<ModulePiece>& pieces, uint64_t offset, std::span<uint8_t> out) {
-  std::fill(out.begin(), out.end(), uint8_t{0});
-  const uint64_t end = offset + out.size();
-  for (const ModulePiece& piece : pieces) {
-    const uint64_t from = std::max(offset, piece.offset);
-    const uint64_t to = std::min(end, piece.offset + piece.bytes.size());
-    if (from < to) std::memcpy(out.data() + (from - offset), piece.bytes.data() + (from - piece.offset), to - from);
-  }
-}
 
 // Reads what the module has from `offset` (below its size) into `out`.
 size_t read_present(const ModuleData& module, uint64_t offset, std::span<uint8_t> out) {
   const size_t wanted = static_cast<size_t>(std::min<uint64_t>(out.size(), module.size - offset));
   size_t got = 0;
-  if (module.file.fd < 0 && !module.pieces.empty()) {
-    read_pieces(module.pieces, offset, out.first(wanted));
-    got = wanted;
-  } else if (module.file.fd < 0) {
+  if (module.file.fd < 0) {
     std::memcpy(out.data(), module.memory.data() + offset, wanted);
     got = wanted;
   }

@@ -13,6 +13,7 @@ namespace kelvano {
 
 namespace {
 
+constexpr const char* IT_MAGIC = "IMPM";
 constexpr size_t XM_MAGIC_AT = 0;
 constexpr const char* XM_MAGIC = "Extended Module: ";
 constexpr size_t S3M_MAGIC_AT = 44;
@@ -41,7 +42,7 @@ bool is_mod_tag(std::span<const uint8_t> head) {
 }  // namespace
 
 std::optional<ModuleFormat> recognise_format(std::span<const uint8_t> head) {
-  if (holds_at(head, 0, MODULE_MAGIC)) return ModuleFormat::IT;
+  if (holds_at(head, 0, IT_MAGIC)) return ModuleFormat::IT;
   if (holds_at(head, XM_MAGIC_AT, XM_MAGIC)) return ModuleFormat::XM;
   if (holds_at(head, S3M_MAGIC_AT, S3M_MAGIC)) return ModuleFormat::S3M;
   if (is_mod_tag(head)) return ModuleFormat::MOD;

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
+#include "song/pattern_packing.h"
+
 namespace kelvano {
 
-int reach_entry(const ModuleData& module, const ModuleInfo& info, const SongOrders& song, int entry, EntryCells& at,
-                std::vector<int>& passed) {
+int reach_entry(const Song& module, const SongOrders& song, int entry, EntryCells& at, std::vector<int>& passed) {
   const int count = static_cast<int>(song.orders.size());
   bool wrapped = false;
   for (int steps = 0; steps <= 2 * count + 1; ++steps) {
@@ -27,30 +28,25 @@ int reach_entry(const ModuleData& module, const ModuleInfo& info, const SongOrde
       entry = start + 1;
       continue;
     }
-    if (pattern_plays(module, info, pattern, at.read)) return entry;
+    if (pattern_plays(module, pattern)) {
+      at.reached = pattern;
+      return entry;
+    }
     if (!wrapped) passed.push_back(entry);
     ++entry;
   }
   return NO_VALUE;
 }
 
-int enter_entry(EntryCells& at, int entry, int row) {
+int enter_entry(const Song& module, EntryCells& at, int entry, int row) {
+  const SongPattern& pattern = pattern_of(module, at.reached);
   at.entry = entry;
-  at.rows = at.read.rows;
+  at.rows = pattern.rows;
   at.next_span = 0;
   const int first_row = row < at.rows ? row : 0;
-  PatternData& pattern = at.read;
-  const std::span<const uint8_t> packed = pattern.packed(), before = at.decoded.packed();
-  if (at.has_decoded && at.decoded.rows == pattern.rows && std::equal(packed.begin(), packed.end(), before.begin(), before.end()))
-    return first_row;
-  if (pattern.stored) {
-    unpack_pattern(pattern, at.pattern);
-  } else {
-    at.pattern.cell_count = at.pattern.row_count = 0;
-  }
-  // The buffers change places: no copy, and the next visit reads into the older one.
-  at.has_decoded = true;
-  std::swap(at.decoded, pattern);
+  if (at.decoded == at.reached) return first_row;
+  unpack_pattern(pattern, at.pattern);
+  at.decoded = at.reached;
   return first_row;
 }
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "module/module.h"
+#include "song/song.h"
 #include "player/schedule.h"
 
 namespace kelvano {
@@ -26,24 +26,22 @@ struct EntryCells {
   uint16_t rows = 0;
   DecodedPattern pattern;  // its cells by row, and the rows that have cells
   size_t next_span = 0;    // the first row of pattern.rows not before the row played last
-  PatternData read;            // the pattern of the entry reached last, as read
-  bool has_decoded = false;
-  PatternData decoded;         // what the cells were decoded from
+  int reached = -1;        // the pattern of the entry reached last
+  int decoded = -1;        // the pattern whose cells `pattern` holds
 };
 
-// The entry that playback reaches from `entry`, its pattern read into
-// at.read: the list's end and an inner 255 lead back to the start (song 1: the
+// The entry that playback reaches from `entry`, its pattern noted in
+// at.reached: the list's end and an inner 255 lead back to the start (song 1: the
 // first entry of the 255's part; a further song: its own first entry).
 // Entries passed over on the way (patterns the module does not have, or that
 // have no rows) go to `passed`, but not those after the end of the list.
 // NO_VALUE when no entry can be played.
-int reach_entry(const ModuleData& module, const ModuleInfo& info, const SongOrders& song, int entry, EntryCells& at,
-                std::vector<int>& passed);
+int reach_entry(const Song& module, const SongOrders& song, int entry, EntryCells& at, std::vector<int>& passed);
 
 // Makes the entry reached last the one played; returns the row it starts at:
-// `row`, or row 0 where the pattern lacks it. Decoding is a function of the packed bytes and the rows
-// alone: a visit that read the same ones as the last keeps its cells.
-int enter_entry(EntryCells& at, int entry, int row);
+// `row`, or row 0 where the pattern lacks it. A visit of the pattern decoded
+// last keeps its cells.
+int enter_entry(const Song& module, EntryCells& at, int entry, int row);
 
 // The span of `row`, or nothing for a row without cells. Rows are played
 // forward mostly; a jump back searches.

@@ -92,7 +92,7 @@ void play_later_ticks(PlayState& state, const RowPlan& plan, Listener& listener)
   std::vector<RowCell>& later = state.later_cells;
   later.clear();
   for (const RowCell& rc : state.row_cells)
-    if (rc.delay != NO_VALUE || rc.cut != NO_VALUE || rc.command == CMD_T) later.push_back(rc);
+    if (rc.delay != NO_VALUE || rc.cut != NO_VALUE || rc.effect == EFFECT_TEMPO) later.push_back(rc);
   const uint64_t start = state.clock.now;
   for (int tick = next_acting_tick(later, plan, 0, total, state.tempo); tick < total;
        tick = next_acting_tick(later, plan, tick, total, state.tempo)) {
@@ -145,8 +145,8 @@ Next play_row(PlayState& state, Listener& listener) {
 }  // namespace play_detail
 
 template <typename Listener>
-SongPlayed play_song(const ModuleData& module, const ModuleInfo& info, const SongToPlay& song, Listener& listener) {
-  PlayState state(module, info, song);
+SongPlayed play_song(const Song& module, const SongToPlay& song, Listener& listener) {
+  PlayState state(module, song);
   int entry = reach_song_entry(state, state.walk.start.value_or(0));
   play_detail::report_passed(state, listener);
   if (entry != NO_VALUE) {
@@ -170,7 +170,7 @@ SongPlayed play_song(const ModuleData& module, const ModuleInfo& info, const Son
   SongPlayed played = std::move(state.played);
   if (state.pattern_alone) {
     // A pattern alone is no entry of the module's order list.
-    played.reached.assign(playback_orders(info).size(), false);
+    played.reached.assign(playback_orders(module).size(), false);
     played.first_entry = NO_ENTRY;
   }
   played.end = state.clock.now;

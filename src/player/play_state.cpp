@@ -17,37 +17,31 @@ RowBits& played_rows_of(PlayState& state) {
 
 }  // namespace
 
-PlayState::PlayState(const ModuleData& module_data, const ModuleInfo& module_info, const SongToPlay& to_play)
-    : module(module_data), info(module_info), song(to_play) {
-  const std::optional<int> alone = pattern_played_alone(info, song);
+PlayState::PlayState(const Song& played_module, const SongToPlay& to_play) : module(played_module), song(to_play) {
+  const std::optional<int> alone = pattern_played_alone(module, song);
   pattern_alone = alone.has_value();
   if (alone) {
     walk.orders = {static_cast<uint8_t>(*alone)};
   } else {
-    walk.orders = playback_orders(info);
+    walk.orders = playback_orders(module);
     walk.start = song.first_entry;
   }
-  clock.speed = info.initial_speed == 0 ? 6 : info.initial_speed;
+  clock.speed = module.initial_speed == 0 ? 6 : module.initial_speed;
   tempo = song.tempo;
   played.reached.assign(walk.orders.size(), false);
 }
 
-std::optional<int> pattern_played_alone(const ModuleInfo& info, const SongToPlay& song) {
+std::optional<int> pattern_played_alone(const Song& module, const SongToPlay& song) {
   if (song.pattern_alone) return song.pattern_alone;
-  if (!song.first_entry && order_list_empty(info)) return 0;
+  if (!song.first_entry && order_list_empty(module)) return 0;
   return std::nullopt;
 }
 
-bool song_one_is_empty(const ModuleData& module, const ModuleInfo& info) {
-  if (!order_list_empty(info)) return false;
-  PatternData first;
-  locate_pattern(module, info, 0, first);
-  return pattern_is_empty(first);
-}
+bool song_one_is_empty(const Song& module) { return order_list_empty(module) && pattern_is_empty(pattern_of(module, 0)); }
 
 int reach_song_entry(PlayState& state, int entry) {
   state.passed.clear();
-  const int reached = reach_entry(state.module, state.info, state.walk, entry, state.at, state.passed);
+  const int reached = reach_entry(state.module, state.walk, entry, state.at, state.passed);
   const std::vector<bool>& earlier = state.song.earlier;
   if (reached != NO_VALUE && static_cast<size_t>(reached) < earlier.size() && earlier[static_cast<size_t>(reached)])
     return NO_VALUE;
@@ -56,7 +50,7 @@ int reach_song_entry(PlayState& state, int entry) {
 
 void enter_song_entry(PlayState& state, int entry, int row) {
   state.played.reached[static_cast<size_t>(entry)] = true;
-  state.row = enter_entry(state.at, entry, row);
+  state.row = enter_entry(state.module, state.at, entry, row);
 }
 
 bool played_before(PlayState& state) {
@@ -96,7 +90,7 @@ LoopJump run_loops(PlayState& state, const RowPlan& plan) {
   if (!plan.has_loops) return jump;
   for (int repeat = 0; repeat < plan.repeats; ++repeat) {
     for_each_by_channel(state, [&](const RowCell& rc) {
-      if (rc.command != CMD_S || nibble_of(rc.value, 1) != 0xB) return;
+      if (rc.effect != EFFECT_EXTENDED || nibble_of(rc.value, 1) != EXTENDED_PATTERN_LOOP) return;
       ChannelTiming& channel = state.timing[rc.cell->channel];
       const int times = nibble_of(rc.value, 0);
       if (times == 0) {

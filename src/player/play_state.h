@@ -21,9 +21,8 @@ struct RowClock {
 };
 
 struct PlayState {
-  PlayState(const ModuleData& module_data, const ModuleInfo& module_info, const SongToPlay& to_play);
-  const ModuleData& module;
-  const ModuleInfo& info;
+  PlayState(const Song& played_module, const SongToPlay& to_play);
+  const Song& module;
   const SongToPlay& song;
   bool pattern_alone;
   SongOrders walk;
@@ -62,7 +61,7 @@ int unplayed_run_end(PlayState& state, int from, int limit);
 
 // The indices of the row's kept cells by tracker channel, stable.
 void order_by_channel(PlayState& state);
-// SBx, evaluated at the first tick of every repeat in tracker-channel order.
+// Pattern loops, evaluated at the first tick of every repeat in tracker-channel order.
 LoopJump run_loops(PlayState& state, const RowPlan& plan);
 
 template <typename Visit>

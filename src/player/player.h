@@ -1,4 +1,4 @@
-// The player: plays a module's order list as the module's player does (speed,
+// The player: plays a song's order list as the module's player does (speed,
 // extra ticks and row delays, tempo sets and slides, note delays and cuts,
 // breaks, jumps and pattern loops) and tells a listener what happens when, in
 // song time (MIDI ticks, five to a tick of the module's player). It owns the
@@ -21,7 +21,7 @@ namespace kelvano {
 //       plain row, at the row's first tick
 //   void cell_at(const Cell& cell, uint64_t at)  a cell of a timed row, at a
 //       tick where it acts (its first, or its note delay's in every repeat)
-//   void cut_at(int tracker_channel, uint64_t at)  a note cut (SCx)
+//   void cut_at(int tracker_channel, uint64_t at)  a note cut after some ticks
 //   void tempo_at(int tempo, uint64_t at)  a tempo set, or a slide's step
 //   void row_started(int entry, int pattern, int row, uint64_t at,
 //                    std::span<const Cell> cells)  optional: every row played
@@ -30,7 +30,7 @@ namespace kelvano {
 // Within a tick, events come in the order of the packed data; a timed row's
 // tempo set follows its cell's own events.
 template <typename Listener>
-SongPlayed play_song(const ModuleData& module, const ModuleInfo& info, const SongToPlay& song, Listener& listener);
+SongPlayed play_song(const Song& module, const SongToPlay& song, Listener& listener);
 
 }  // namespace kelvano
 

@@ -21,15 +21,15 @@ int slid_tempo(uint8_t value, int tempo) {
 RowCell read_row_cell(const Cell& cell, ChannelTiming& memory) {
   RowCell rc;
   rc.cell = &cell;
-  rc.command = cell.command;
+  rc.effect = cell.effect;
   rc.value = cell.value;
-  if (cell.command == CMD_S) {
+  if (cell.effect == EFFECT_EXTENDED) {
     if (rc.value == 0) rc.value = memory.s_memory;
     else memory.s_memory = rc.value;
     const int x = nibble_of(rc.value, 1), y = nibble_of(rc.value, 0);
-    if (x == 0xD) rc.delay = y == 0 ? 1 : y;
-    if (x == 0xC) rc.cut = y == 0 ? 1 : y;
-  } else if (cell.command == CMD_T) {
+    if (x == EXTENDED_NOTE_DELAY) rc.delay = y == 0 ? 1 : y;
+    if (x == EXTENDED_NOTE_CUT) rc.cut = y == 0 ? 1 : y;
+  } else if (cell.effect == EFFECT_TEMPO) {
     if (rc.value == 0) rc.value = memory.t_memory;
     else memory.t_memory = rc.value;
   }
@@ -37,25 +37,25 @@ RowCell read_row_cell(const Cell& cell, ChannelTiming& memory) {
 }
 
 void plan_cell(const RowCell& rc, RowPlan& plan, int& speed, int& extra_ticks, int& row_delay) {
-  switch (rc.command) {
-    case CMD_A:
+  switch (rc.effect) {
+    case EFFECT_SET_SPEED:
       if (rc.value > 0) speed = rc.value;
       break;
-    case CMD_B:
+    case EFFECT_POSITION_JUMP:
       plan.break_entry = rc.value;
       plan.break_channel = rc.cell->channel;
       break;
-    case CMD_C:
+    case EFFECT_PATTERN_BREAK:
       plan.break_row = rc.value;
       break;
-    case CMD_S: {
+    case EFFECT_EXTENDED: {
       const int x = nibble_of(rc.value, 1), y = nibble_of(rc.value, 0);
-      if (x == 0x6) extra_ticks += y;
-      if (x == 0xE && row_delay == NO_VALUE) row_delay = y;
-      if (x == 0xB) plan.has_loops = true;
+      if (x == EXTENDED_EXTRA_TICKS) extra_ticks += y;
+      if (x == EXTENDED_ROW_DELAY && row_delay == NO_VALUE) row_delay = y;
+      if (x == EXTENDED_PATTERN_LOOP) plan.has_loops = true;
       break;
     }
-    case CMD_T:
+    case EFFECT_TEMPO:
       if (is_tempo_slide(rc.value)) plan.needs_every_tick = true;
       break;
     default:
@@ -77,7 +77,7 @@ bool cell_acts_at(const RowCell& rc, int ticks_per_repeat, int tick) {
 }
 
 std::optional<int> tempo_written_at(const RowCell& rc, int tick_in_repeat, int tempo) {
-  if (rc.command != CMD_T) return std::nullopt;
+  if (rc.effect != EFFECT_TEMPO) return std::nullopt;
   if (rc.value >= 0x20) {
     if (tick_in_repeat == 0) return rc.value;
     return std::nullopt;

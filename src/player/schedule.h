@@ -1,36 +1,39 @@
 // When the cells of a row act, tick by tick: the one home of the rules of
 // speed, extra ticks, row delays, note delays and cuts, tempo sets and slides,
-// and of which commands make a row more than one pass over its cells.
+// and of which effects make a row more than one pass over its cells.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 
-#include "module/commands.h"
-#include "module/module.h"
+#include "song/effects.h"
+#include "song/song.h"
 
 namespace kelvano {
 
 inline constexpr int NO_VALUE = -1;
 
-// A, B, C, S and T: the commands that act on time or on the song's course and
-// so keep a row from being plain (S00 and T00 too, whose meaning comes from
-// what played before). A plain row is one pass over its cells at its first tick.
-inline constexpr uint32_t TIME_AND_COURSE_COMMANDS =
-    uint32_t{1} << CMD_A | uint32_t{1} << CMD_B | uint32_t{1} << CMD_C | uint32_t{1} << CMD_S | uint32_t{1} << CMD_T;
+// Speed, jumps, breaks, the extended effects and tempo: the effects that act
+// on time or on the song's course and so keep a row from being plain (their
+// value 0 too, whose meaning comes from what played before). A plain row is
+// one pass over its cells at its first tick.
+inline constexpr uint32_t TIME_AND_COURSE_COMMANDS = uint32_t{1} << EFFECT_SET_SPEED |
+                                                     uint32_t{1} << EFFECT_POSITION_JUMP |
+                                                     uint32_t{1} << EFFECT_PATTERN_BREAK |
+                                                     uint32_t{1} << EFFECT_EXTENDED | uint32_t{1} << EFFECT_TEMPO;
 
-inline bool acts_on_time_or_course(uint8_t command) {
-  return command < 32 && (TIME_AND_COURSE_COMMANDS >> command & 1) != 0;
+inline bool acts_on_time_or_course(uint8_t effect) {
+  return effect < 32 && (TIME_AND_COURSE_COMMANDS >> effect & 1) != 0;
 }
-// True for a row whose cells carry none of them: `commands` has bit c set for
-// each command c that a cell carries.
+// True for a row whose cells carry none of them: `commands` has bit e set for
+// each effect e that a cell carries.
 inline bool row_is_plain(uint32_t commands) { return (commands & TIME_AND_COURSE_COMMANDS) == 0; }
 
-// What each tracker channel's timing commands remember for the whole song.
+// What each tracker channel's timing effects remember for the whole song.
 struct ChannelTiming {
-  uint8_t s_memory = 0;  // last nonzero S value, which S00 repeats
-  uint8_t t_memory = 0;  // last nonzero T value, which T00 repeats
+  uint8_t s_memory = 0;  // last nonzero extended value, which a value 0 repeats
+  uint8_t t_memory = 0;  // last nonzero tempo value, which a value 0 repeats
   uint16_t loop_start = 0;
   uint8_t loop_count = 0;
 };
@@ -38,20 +41,20 @@ struct ChannelTiming {
 // A cell of a row that is not plain, as its row plays it.
 struct RowCell {
   const Cell* cell = nullptr;
-  uint8_t command = 0;
-  uint8_t value = 0;     // S00 and T00 resolved from the channel's memory
-  int delay = NO_VALUE;  // SDx: tick of the note within each repeat
-  int cut = NO_VALUE;    // SCx: tick of the note-off within the whole row
+  uint8_t effect = 0;
+  uint8_t value = 0;     // a value 0 resolved from the channel's memory
+  int delay = NO_VALUE;  // a note delay: tick of the note within each repeat
+  int cut = NO_VALUE;    // a note cut: tick of the note-off within the whole row
 };
 
-// Resolves S00 and T00 from the channel's memory (and keeps a nonzero S or T
-// value there), and reads the note delay or cut an S command asks for.
+// Resolves an extended or tempo value 0 from the channel's memory (and keeps
+// a nonzero one there), and reads the note delay or cut the cell asks for.
 RowCell read_row_cell(const Cell& cell, ChannelTiming& memory);
 
 // True for the cells that act after the row's first tick, or on its course.
-inline bool kept_after_first_tick(const RowCell& rc) { return acts_on_time_or_course(rc.command); }
+inline bool kept_after_first_tick(const RowCell& rc) { return acts_on_time_or_course(rc.effect); }
 
-// What the row's timing commands decide, read in tracker-channel order.
+// What the row's timing effects decide, read in tracker-channel order.
 struct RowPlan {
   int ticks_per_repeat = 0;
   int repeats = 1;
@@ -59,7 +62,7 @@ struct RowPlan {
   int break_channel = NO_VALUE;
   int break_row = NO_VALUE;    // C
   bool needs_every_tick = false;
-  bool has_loops = false;  // an SBx stands on the row
+  bool has_loops = false;  // a pattern loop stands on the row
 };
 
 // The plan of a row from its kept cells, which `for_each` hands over in
@@ -70,7 +73,7 @@ RowPlan plan_row(ForEach for_each, int& speed);
 // True when the cell's own events (note, volume column, effect) sound at
 // `tick` of the row: the first tick, or its delay's tick in every repeat.
 // The first tick needs nothing of the plan, so it can be converted before the
-// row's commands are all read.
+// row's effects are all read.
 bool cell_acts_at(const RowCell& rc, int ticks_per_repeat, int tick);
 inline bool cell_acts_at_first_tick(const RowCell& rc) { return cell_acts_at(rc, 1, 0); }
 
@@ -112,7 +115,7 @@ int next_acting_tick(const Cells& cells, const RowPlan& plan, int tick, int tota
       next = std::min(next, in_this > tick ? in_this : in_this + per_repeat);
     }
     if (rc.cut > tick) next = std::min(next, rc.cut);
-    if (rc.command != CMD_T || rc.value == 0) continue;
+    if (rc.effect != EFFECT_TEMPO || rc.value == 0) continue;
     if (!is_tempo_slide(rc.value)) next = std::min(next, repeat_start + per_repeat);
     else if (slid_tempo(rc.value, tempo) != tempo) slide_may_change = true;
   }

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "module/module.h"
+#include "song/song.h"
 
 namespace kelvano {
 
@@ -36,9 +36,9 @@ struct SongToPlay {
 // The pattern the song plays alone, as a list of one entry: the one asked for,
 // or pattern 0 for song 1 of an empty order list (the one home of that rule);
 // nothing where the song plays the order list.
-std::optional<int> pattern_played_alone(const ModuleInfo& info, const SongToPlay& song);
+std::optional<int> pattern_played_alone(const Song& module, const SongToPlay& song);
 // Song 1 has nothing to play: the order list is empty and pattern 0 holds no data.
-bool song_one_is_empty(const ModuleData& module, const ModuleInfo& info);
+bool song_one_is_empty(const Song& module);
 
 // What a song played: the entries whose rows it played, the first of them
 // (NO_ENTRY for a pattern alone), its rows and where it ended.

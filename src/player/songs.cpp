@@ -14,11 +14,11 @@ namespace kelvano {
 
 namespace {
 
-constexpr uint32_t FLOW_COMMANDS = uint32_t{1} << CMD_B | uint32_t{1} << CMD_C | uint32_t{1} << CMD_S;
-constexpr uint32_t LEAVING_COMMANDS = uint32_t{1} << CMD_B | uint32_t{1} << CMD_C;
+constexpr uint32_t FLOW_COMMANDS = uint32_t{1} << EFFECT_POSITION_JUMP | uint32_t{1} << EFFECT_PATTERN_BREAK | uint32_t{1} << EFFECT_EXTENDED;
+constexpr uint32_t LEAVING_COMMANDS = uint32_t{1} << EFFECT_POSITION_JUMP | uint32_t{1} << EFFECT_PATTERN_BREAK;
 
 // What a path through the song remembers that decides where rows lead: the
-// channels' loop starts, and the S values that S00 repeats.
+// channels' loop starts, and the extended values that a value 0 repeats.
 struct PathState {
   std::array<uint16_t, TRACKER_CHANNELS> loop_start{};
   std::array<uint8_t, TRACKER_CHANNELS> s_memory{};
@@ -41,9 +41,8 @@ struct LoopAsk {
 };
 
 struct Walk {
-  Walk(const ModuleData& module_data, const ModuleInfo& module_info) : module(module_data), info(module_info) {}
-  const ModuleData& module;
-  const ModuleInfo& info;
+  explicit Walk(const Song& walked) : module(walked) {}
+  const Song& module;
   SongOrders orders;
   EntryCells at;
   // Rows reached, and rows that a way waits to take, a bit each per entry of
@@ -56,7 +55,7 @@ struct Walk {
   std::unordered_map<uint64_t, std::vector<uint32_t>> states_by_hash;
   std::vector<int> passed;  // entries passed over, which the walk does not tell
   const std::vector<bool>* earlier = nullptr;
-  Song song;
+  Subsong song;
   int song_index = 0;
   const SongRowListener* on_row = nullptr;
 };
@@ -109,12 +108,12 @@ void wait_for(Walk& walk, const Next& way, const PathState& state) {
 // entry can be played or where it is an earlier song's.
 bool enter(Walk& walk, int entry, int row, int& row_out) {
   walk.passed.clear();
-  const int reached = reach_entry(walk.module, walk.info, walk.orders, entry, walk.at, walk.passed);
+  const int reached = reach_entry(walk.module, walk.orders, entry, walk.at, walk.passed);
   if (reached == NO_VALUE) return false;
   if (walk.earlier != nullptr && static_cast<size_t>(reached) < walk.earlier->size() &&
       (*walk.earlier)[static_cast<size_t>(reached)])
     return false;
-  row_out = enter_entry(walk.at, reached, row);
+  row_out = enter_entry(walk.module, walk.at, reached, row);
   walk.song.reached[static_cast<size_t>(reached)] = true;
   return true;
 }
@@ -138,26 +137,26 @@ bool loop_completes(const Walk& walk, int from, int row) {
 }
 
 // The row's breaks, jumps and loops, read in tracker-channel order as
-// playback reads them; S00 repeats the channel's last S value.
+// playback reads them; an extended effect of value 0 repeats the channel's last.
 RowPlan read_flow(std::span<const Cell> cells, int row, PathState& state, std::vector<LoopAsk>& asks) {
   std::array<const Cell*, TRACKER_CHANNELS> by_channel{};
   for (const Cell& cell : cells)
-    if (cell.command == CMD_B || cell.command == CMD_C || cell.command == CMD_S) by_channel[cell.channel] = &cell;
+    if (cell.effect == EFFECT_POSITION_JUMP || cell.effect == EFFECT_PATTERN_BREAK || cell.effect == EFFECT_EXTENDED) by_channel[cell.channel] = &cell;
   RowPlan plan;
   asks.clear();
   for (int ch = 0; ch < TRACKER_CHANNELS; ++ch) {
     const Cell* cell = by_channel[ch];
     if (cell == nullptr) continue;
-    if (cell->command == CMD_B) {
+    if (cell->effect == EFFECT_POSITION_JUMP) {
       plan.break_entry = cell->value;
       plan.break_channel = ch;
-    } else if (cell->command == CMD_C) {
+    } else if (cell->effect == EFFECT_PATTERN_BREAK) {
       plan.break_row = cell->value;
     } else {
       uint8_t value = cell->value;
       if (value == 0) value = state.s_memory[ch];
       else state.s_memory[ch] = value;
-      if (nibble_of(value, 1) != 0xB) continue;
+      if (nibble_of(value, 1) != EXTENDED_PATTERN_LOOP) continue;
       if (nibble_of(value, 0) == 0) state.loop_start[ch] = static_cast<uint16_t>(row);
       else asks.push_back({ch, state.loop_start[ch]});
     }
@@ -236,9 +235,8 @@ void walk_song(Walk& walk, int first_entry) {
 
 }  // namespace
 
-std::optional<int> next_song_start(const ModuleData& module, const ModuleInfo& info, const std::vector<bool>& reached) {
-  const std::vector<uint8_t> orders = playback_orders(info);
-  PatternData scratch;
+std::optional<int> next_song_start(const Song& module, const std::vector<bool>& reached) {
+  const std::vector<uint8_t> orders = playback_orders(module);
   size_t part_begin = 0;
   while (part_begin < orders.size()) {
     size_t part_end = part_begin;
@@ -247,23 +245,23 @@ std::optional<int> next_song_start(const ModuleData& module, const ModuleInfo& i
     for (size_t i = part_begin; i < part_end; ++i) part_reached = part_reached || (i < reached.size() && reached[i]);
     if (!part_reached)
       for (size_t i = part_begin; i < part_end; ++i)
-        if (pattern_plays(module, info, orders[i], scratch)) return static_cast<int>(i);
+        if (pattern_plays(module, orders[i])) return static_cast<int>(i);
     part_begin = part_end + 1;
   }
   return std::nullopt;
 }
 
-std::vector<Song> find_songs(const ModuleData& module, const ModuleInfo& info, const SongRowListener& on_row) {
-  std::vector<Song> songs;
-  const std::vector<uint8_t> orders = playback_orders(info);
+std::vector<Subsong> find_songs(const Song& module, const SongRowListener& on_row) {
+  std::vector<Subsong> songs;
+  const std::vector<uint8_t> orders = playback_orders(module);
   std::vector<bool> reached(orders.size(), false);
-  Walk walk(module, info);
+  Walk walk(module);
   walk.on_row = &on_row;
   std::optional<int> start;
   for (;;) {
-    walk.song = Song{};
+    walk.song = Subsong{};
     walk.song_index = static_cast<int>(songs.size());
-    const bool alone = songs.empty() && order_list_empty(info);
+    const bool alone = songs.empty() && order_list_empty(module);
     walk.orders.orders = alone ? std::vector<uint8_t>{0} : orders;
     walk.orders.start = start;
     walk.song.reached.assign(walk.orders.orders.size(), false);
@@ -281,12 +279,12 @@ std::vector<Song> find_songs(const ModuleData& module, const ModuleInfo& info, c
     }
     for (size_t i = 0; i < orders.size(); ++i) reached[i] = reached[i] || walk.song.reached[i];
     songs.push_back(std::move(walk.song));
-    start = next_song_start(module, info, reached);
+    start = next_song_start(module, reached);
     if (!start) return songs;
   }
 }
 
-SongToPlay song_to_play(const std::vector<Song>& songs, int number) {
+SongToPlay song_to_play(const std::vector<Subsong>& songs, int number) {
   SongToPlay song;
   if (number <= 1 || number > static_cast<int>(songs.size())) return song;
   song.first_entry = songs[static_cast<size_t>(number - 1)].first_entry;

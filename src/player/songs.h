@@ -18,14 +18,14 @@
 
 namespace kelvano {
 
-struct Song {
+struct Subsong {
   int first_entry = NO_ENTRY;  // NO_ENTRY: pattern 0 alone
   long rows = 0;               // the rows it reaches
   std::vector<bool> reached;   // the entries it reaches (of the playback list)
 };
 
 // The first entry of the song that follows songs which reached `reached`, or nothing.
-std::optional<int> next_song_start(const ModuleData& module, const ModuleInfo& info, const std::vector<bool>& reached);
+std::optional<int> next_song_start(const Song& module, const std::vector<bool>& reached);
 
 // Told of every row with cells that a song reaches, once, with all its cells;
 // songs count from 0, and each song's rows come in the order playback reaches
@@ -34,10 +34,10 @@ using SongRowListener =
     std::function<void(int song, int entry, int pattern, int row, std::span<const Cell> cells)>;
 
 // Every song of the module.
-std::vector<Song> find_songs(const ModuleData& module, const ModuleInfo& info, const SongRowListener& on_row = nullptr);
+std::vector<Subsong> find_songs(const Song& module, const SongRowListener& on_row = nullptr);
 
 // What playback needs to play song `number` (from 1) of `songs`: its first
 // entry and the entries that the songs before it reach.
-SongToPlay song_to_play(const std::vector<Song>& songs, int number);
+SongToPlay song_to_play(const std::vector<Subsong>& songs, int number);
 
 }  // namespace kelvano

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "module/commands.h"
+#include "song/effects.h"
 #include "support/conversion_fixture.h"
 
 namespace kelvano {
@@ -13,7 +13,7 @@ struct CellFixture : ::testing::Test {
   void cell(int midi, int tracker, uint64_t at, int note, int volume, int command = 0, int value = 0) {
     const Cell c{.note = static_cast<uint8_t>(note),
                  .volume = static_cast<uint8_t>(volume),
-                 .command = static_cast<uint8_t>(command),
+                 .effect = static_cast<uint8_t>(command),
                  .value = static_cast<uint8_t>(value),
                  .channel = static_cast<uint8_t>(tracker)};
     convert_cell(f.conversion, c, midi, at);
@@ -105,7 +105,7 @@ TEST_F(CellFixture, TheLongestBatchStaysInsideItsRoom) {
   sink.buffer.resize(sink.used + 4 * MAX_CELL_EVENTS);
   sink.buffer.shrink_to_fit();
   sink.capacity = sink.buffer.size();
-  const Cell c{.note = 60, .instrument = 1, .volume = 32, .command = CMD_V, .value = 0x40};
+  const Cell c{.note = 60, .instrument = 1, .volume = 32, .effect = EFFECT_GLOBAL_VOLUME, .value = 0x40};
   dispatch_cell(f.conversion, c, 0);
   EXPECT_EQ(sink.used - before, 4 + 3 + 4 + 4 + 16 * 4);
   EXPECT_LE(sink.used, sink.capacity);

@@ -17,7 +17,7 @@ struct EffectFixture : ::testing::Test {
     mix.current_tempo = 125;
   }
   void effect(int command, int value, int note = NO_NOTE, int midi = 0) {
-    const Cell cell{.note = static_cast<uint8_t>(note), .command = static_cast<uint8_t>(command),
+    const Cell cell{.note = static_cast<uint8_t>(note), .effect = static_cast<uint8_t>(command),
                     .value = static_cast<uint8_t>(value)};
     EventBatch batch = begin_batch(f.track, 0, MAX_CELL_EVENTS);
     convert_effect(f.conversion, cell, midi, batch);

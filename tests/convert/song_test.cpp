@@ -56,7 +56,7 @@ TEST(Song, PatternZeroAloneForAnEmptyOrderList) {
   tune.initial_speed = 3;
   tune.patterns = {pattern(3, {{}, {}, {{.channel = 0, .note = 60, .volume = 200}}})};
   ConversionFixture f(tune);
-  finish_song(f.conversion, convert_pattern(f.conversion, f.module, 0).end);
+  finish_song(f.conversion, convert_pattern(f.conversion, 0).end);
   EXPECT_EQ(f.events(), (std::vector<Event>{off(30, 0, 0), on(30, 0, 60), off(45, 0, 60), {45, {0xFF, 0x2F}}}))
       << describe(f.events());
 }
@@ -69,43 +69,27 @@ namespace {
 
 using namespace testing;
 
-// A file still being written may answer a second read of a pattern's rows
-// otherwise than the first: each visit plays what it read once.
-TEST(Song, AModuleThatChangesWhileItIsReadPlaysWhatWasReadFirst) {
-  itbuild::ModuleSpec tune;
-  tune.orders = {0, 0};
-  tune.patterns = {pattern(4, {{{.channel = 0, .note = 60}}})};
-  ConversionFixture f(tune);
-  const uint64_t pattern_at = f.info.pattern_offsets[0];
-  int reads = 0;
-  f.module.after_read = [&](uint64_t offset, std::span<uint8_t> bytes) {
-    if (offset == pattern_at && ++reads > 1) bytes[2] = bytes[3] = 0;  // its rows word
-  };
-  f.play_song_through();
-  EXPECT_EQ(f.events(), (std::vector<Event>{off(0, 0, 0), on(0, 0, 60), cc(0, 0, 7, 0), off(120, 0, 60),
-                                            {120, {0xFF, 0x2F}}}))
-      << describe(f.events());
-}
-
-// A pattern played again is decoded again only when its bytes changed; a
-// change is never missed.
-TEST(Song, APatternPlayedAgainPlaysTheBytesOfItsVisit) {
+// A file still being written may answer a second read otherwise than the
+// first: the song is read once, and every visit of a pattern plays what was
+// read, however the file changes afterwards.
+TEST(Song, AModuleIsReadOnceAndPlaysAsItWasRead) {
   itbuild::ModuleSpec tune;
   tune.orders = {0, 0, 0};
   tune.patterns = {pattern(4, {{{.channel = 0, .note = 60}}})};
-  ConversionFixture f(tune);
-  const uint64_t pattern_at = f.info.pattern_offsets[0];
-  int reads = 0;
-  f.module.after_read = [&](uint64_t offset, std::span<uint8_t> bytes) {
-    if (offset != pattern_at || ++reads == 1) return;
-    for (size_t i = 8; i < bytes.size(); ++i)
-      if (bytes[i] == 60) bytes[i] = 62;  // the note, from the second visit on
+  ModuleData bytes = module_from_bytes(itbuild::build_module(tune));
+  const Song module = load_song(bytes);
+  int later_reads = 0;
+  bytes.after_read = [&](uint64_t, std::span<uint8_t> read) {
+    ++later_reads;
+    std::fill(read.begin(), read.end(), uint8_t{0});
   };
-  convert_song(f.conversion, f.module, {});
+  TrackWriter track;
+  write_song(module, Settings{}, {}, track, Reporter{});
   std::vector<int> keys;
-  for (const Event& e : f.events())
+  for (const Event& e : events_of(written(track.sink), PROLOGUE_SIZE))
     if (e.bytes[0] == 0x90) keys.push_back(e.bytes[1]);
-  EXPECT_EQ(keys, (std::vector<int>{60, 62, 62}));
+  EXPECT_EQ(keys, (std::vector<int>{60, 60, 60}));
+  EXPECT_EQ(later_reads, 0);
 }
 
 TEST(Song, EventsBeyondTheLargestDeltaStandAtTheirTime) {

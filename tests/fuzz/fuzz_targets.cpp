@@ -1,3 +1,4 @@
+#include "formats/formats.h"
 #include "fuzz/fuzz_targets.h"
 
 #include <algorithm>
@@ -64,11 +65,11 @@ std::vector<std::pair<uint64_t, std::vector<uint8_t>>> merged_events(const std::
 
 // The module of the input and its header, where it is a module of a size the
 // targets take: "not an IT module" is the one error a header may give.
-bool read_fuzzed_module(const uint8_t* data, size_t size, ModuleData& module, ModuleInfo& info) {
+bool read_fuzzed_module(const uint8_t* data, size_t size, ModuleData& bytes, Song& module) {
   if (size > FUZZ_MAX_MODULE_BYTES) return false;
-  module = module_from_bytes(std::vector<uint8_t>(data, data + size));
+  bytes = module_from_bytes(std::vector<uint8_t>(data, data + size));
   try {
-    read_module_header(module, info);
+    module = load_song(bytes);
   } catch (const FatalError& error) {
     if (error.code != ERR_NOT_IT) fault("unexpected error " + std::to_string(error.code));
     return false;
@@ -77,17 +78,17 @@ bool read_fuzzed_module(const uint8_t* data, size_t size, ModuleData& module, Mo
 }
 
 void fuzz_conversion(const uint8_t* data, size_t size) {
-  ModuleData module;
-  ModuleInfo info;
-  if (!read_fuzzed_module(data, size, module, info)) return;
-  if (song_one_is_empty(module, info)) return;  // error 7: nothing is written
+  ModuleData bytes;
+  Song module;
+  if (!read_fuzzed_module(data, size, bytes, module)) return;
+  if (song_one_is_empty(module)) return;  // error 7: nothing is written
   TrackWriter track;
   // Loops can make a song of a million rows; a shorter guard keeps each run quick
   // and reaches the same code.
   SongToPlay song;
   song.max_rows = FUZZ_MAX_ROWS;
   const Settings plain;
-  write_song(module, info, plain, song, track, Reporter{});
+  write_song(module, plain, song, track, Reporter{});
   const std::string problem = midi_file_problem(written(track.sink));
   if (!problem.empty()) fault(problem);
 
@@ -114,19 +115,19 @@ void fuzz_conversion(const uint8_t* data, size_t size) {
     mapped_settings.instruments.kits[instrument] = keys;
     mapped_settings.instruments.entries[static_cast<size_t>(instrument)].kit = true;
   }
-  const std::vector<Song> songs = find_songs(module, info);
+  const std::vector<Subsong> songs = find_songs(module);
   if (songs.empty()) fault("no song");
   song = song_to_play(songs, static_cast<int>(songs.size()));
   song.max_rows = FUZZ_MAX_ROWS;
   TrackWriter mapped;
-  write_song(module, info, mapped_settings, song, mapped, Reporter{});
+  write_song(module, mapped_settings, song, mapped, Reporter{});
   const std::string mapped_problem = midi_file_problem(written(mapped.sink));
   if (!mapped_problem.empty()) fault("with a map: " + mapped_problem);
 
   // The same as a file of tracks: whole, and holding the same events.
   mapped_settings.midi.format_1 = true;
   TrackWriter tracks;
-  write_song(module, info, mapped_settings, song, tracks, Reporter{});
+  write_song(module, mapped_settings, song, tracks, Reporter{});
   const std::string tracks_problem = midi_file_problem(written(tracks.sink));
   if (!tracks_problem.empty()) fault("in tracks: " + tracks_problem);
   if (merged_events(written(tracks.sink)) != merged_events(written(mapped.sink)))
@@ -134,10 +135,10 @@ void fuzz_conversion(const uint8_t* data, size_t size) {
 }
 
 void fuzz_instruments(const uint8_t* data, size_t size) {
-  ModuleData module;
-  ModuleInfo info;
-  if (!read_fuzzed_module(data, size, module, info)) return;
-  const ModuleSuggestions suggestions = suggest_instruments(module, info);
+  ModuleData bytes;
+  Song module;
+  if (!read_fuzzed_module(data, size, bytes, module)) return;
+  const ModuleSuggestions suggestions = suggest_instruments(bytes, module);
   if (suggestions.songs.empty()) fault("no song");
   const std::string text = instrument_section_text(suggestions);
   size_t begin = 0;

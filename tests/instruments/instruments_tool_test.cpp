@@ -4,6 +4,7 @@
 #include <map>
 #include <sstream>
 
+#include "formats/formats.h"
 #include "config/config.h"
 #include "instruments/instruments.h"
 #include "itbuild.h"
@@ -12,10 +13,8 @@ namespace kelvano {
 namespace {
 
 ModuleSuggestions suggestions_for(const itbuild::ModuleSpec& tune) {
-  ModuleData module = module_from_bytes(itbuild::build_module(tune));
-  ModuleInfo info;
-  read_module_header(module, info);
-  return suggest_instruments(module, info);
+  const ModuleData bytes = module_from_bytes(itbuild::build_module(tune));
+  return suggest_instruments(bytes, load_song(bytes));
 }
 
 // Instruments 1..n named by the cells of one row each; instrument 2 is never played.

@@ -25,7 +25,7 @@ std::ostream& operator<<(std::ostream& out, const Played& p) {
   return out << "(" << p.entry << "," << p.row << "@" << p.time << ")";
 }
 
-struct Song {
+struct PlayedSong {
   std::unique_ptr<ConversionFixture> f;
   std::vector<Played> rows;
   std::vector<Event> events() const { return f->events(); }
@@ -33,19 +33,19 @@ struct Song {
   std::string progress() const { return f->console.str(); }
 };
 
-Song play(itbuild::ModuleSpec tune) {
+PlayedSong play(itbuild::ModuleSpec tune) {
   // Header volumes above 64 are no volumes: cells without one write no controller 7.
   tune.channel_volume.fill(100);
-  Song song{std::make_unique<ConversionFixture>(tune), {}};
+  PlayedSong song{std::make_unique<ConversionFixture>(tune), {}};
   Conversion& c = song.f->conversion;
-  c.mix.current_tempo = song.f->info.initial_tempo;
+  c.mix.current_tempo = song.f->module.initial_tempo;
   c.mix.global_volume_term = 127;
   c.mix.channel_volume_term.fill(127);
   const RowListener on_row = [&song](int entry, int, int row, uint64_t time) { song.rows.push_back({entry, row, time}); };
   ConversionWithRows listener{{c}, on_row};
   SongToPlay to_play;
-  to_play.tempo = song.f->info.initial_tempo;
-  finish_song(c, play_song(song.f->module, song.f->info, to_play, listener).end);
+  to_play.tempo = song.f->module.initial_tempo;
+  finish_song(c, play_song(song.f->module, to_play, listener).end);
   return song;
 }
 
@@ -63,7 +63,7 @@ std::vector<Played> rows_every(int entry, std::vector<int> rows, uint64_t step, 
 }
 
 TEST(Player, SpeedChangesFromItsOwnRowHighestChannelWinning) {
-  const Song song = play(one_pattern(itbuild::pattern_of(4, {{1, {.channel = 0, .command = A, .value = 3}},
+  const PlayedSong song = play(one_pattern(itbuild::pattern_of(4, {{1, {.channel = 0, .command = A, .value = 3}},
                                                  {2, {.channel = 0, .command = A, .value = 2}},
                                                  {2, {.channel = 5, .command = A, .value = 4}},
                                                  {3, {.channel = 1, .command = A, .value = 0}}})));
@@ -72,7 +72,7 @@ TEST(Player, SpeedChangesFromItsOwnRowHighestChannelWinning) {
 }
 
 TEST(Player, ExtraTicksAndRowDelays) {
-  const Song song = play(one_pattern(itbuild::pattern_of(3, {{0, {.channel = 0, .command = S, .value = 0x62}},
+  const PlayedSong song = play(one_pattern(itbuild::pattern_of(3, {{0, {.channel = 0, .command = S, .value = 0x62}},
                                                  {0, {.channel = 1, .command = S, .value = 0x64}},
                                                  {0, {.channel = 2, .command = S, .value = 0xE2}},
                                                  {0, {.channel = 3, .command = S, .value = 0xE1}},
@@ -118,14 +118,14 @@ TEST(Player, SlidesResumeAfterATempoSetInTheRowsRepeats) {
 }
 
 TEST(Player, NoteDelays) {
-  const Song song = play(one_pattern(itbuild::pattern_of(2, {{0, {.channel = 0, .note = 60, .volume = 64, .command = S, .value = 0xD3}},
+  const PlayedSong song = play(one_pattern(itbuild::pattern_of(2, {{0, {.channel = 0, .note = 60, .volume = 64, .command = S, .value = 0xD3}},
                                                  {0, {.channel = 4, .note = 62, .volume = 32, .command = S, .value = 0xD9}},
                                                  {1, {.channel = 4, .volume = 32}}})));
   EXPECT_EQ(song.events(), (std::vector<Event>{off(15, 0, 0), on(15, 0, 60), cc(15, 0, 7, 126), cc(30, 1, 7, 63),
                                                off(60, 0, 60), {60, {0xFF, 0x2F}}}))
       << describe(song.events());
 
-  const Song repeated = play(one_pattern(itbuild::pattern_of(1, {{0, {.channel = 0, .note = 60, .command = S, .value = 0xD2}},
+  const PlayedSong repeated = play(one_pattern(itbuild::pattern_of(1, {{0, {.channel = 0, .note = 60, .command = S, .value = 0xD2}},
                                                      {0, {.channel = 1, .command = S, .value = 0xE1}}})));
   EXPECT_EQ(repeated.events(), (std::vector<Event>{off(10, 0, 0), on(10, 0, 60), off(40, 0, 60), on(40, 0, 60),
                                                    off(60, 0, 60), {60, {0xFF, 0x2F}}}))
@@ -133,7 +133,7 @@ TEST(Player, NoteDelays) {
 }
 
 TEST(Player, NoteCutsAtTheirTickOfTheWholeRow) {
-  const Song song = play(one_pattern(itbuild::pattern_of(2, {{0, {.channel = 0, .note = 60, .command = S, .value = 0xC2}},
+  const PlayedSong song = play(one_pattern(itbuild::pattern_of(2, {{0, {.channel = 0, .note = 60, .command = S, .value = 0xC2}},
                                                  {1, {.channel = 0, .note = 61, .command = S, .value = 0xC8}},
                                                  {1, {.channel = 1, .command = S, .value = 0xE1}},
                                                  {1, {.channel = 2, .command = S, .value = 0xC0}}})));
@@ -143,7 +143,7 @@ TEST(Player, NoteCutsAtTheirTickOfTheWholeRow) {
 }
 
 TEST(Player, TimingCommandsActOnNoteOffCells) {
-  const Song song = play(one_pattern(itbuild::pattern_of(2, {{0, {.channel = 0, .note = NOTE_OFF, .command = A, .value = 3}}})));
+  const PlayedSong song = play(one_pattern(itbuild::pattern_of(2, {{0, {.channel = 0, .note = NOTE_OFF, .command = A, .value = 3}}})));
   EXPECT_EQ(song.rows, (std::vector<Played>{{0, 0, 0}, {0, 1, 15}}));
 }
 
@@ -153,7 +153,7 @@ TEST(Player, BreaksAndJumps) {
   tune.patterns = {itbuild::pattern_of(4, {{1, {.channel = 0, .command = C, .value = 2}}}),
                    itbuild::pattern_of(4, {{3, {.channel = 1, .command = C, .value = 1}}, {3, {.channel = 2, .command = B, .value = 0}}}),
                    itbuild::pattern_of(4)};
-  Song song = play(tune);
+  PlayedSong song = play(tune);
   EXPECT_EQ(song.rows, (std::vector<Played>{{0, 0, 0}, {0, 1, 30}, {1, 2, 60}, {1, 3, 90}}));
   EXPECT_EQ(song.end(), 120u);
   EXPECT_EQ(song.progress(), "Converting pattern: 0 (in order 0)\nConverting pattern: 1 (in order 1)\n");
@@ -168,7 +168,7 @@ TEST(Player, BreaksAndJumps) {
 }
 
 TEST(Player, ABreakIntoTheSameEntryIsANewVisit) {
-  const Song song = play(one_pattern(itbuild::pattern_of(4, {{1, {.channel = 0, .command = C, .value = 3}}})));
+  const PlayedSong song = play(one_pattern(itbuild::pattern_of(4, {{1, {.channel = 0, .command = C, .value = 3}}})));
   EXPECT_EQ(song.rows, (std::vector<Played>{{0, 0, 0}, {0, 1, 30}, {0, 3, 60}}));
   EXPECT_EQ(song.progress(), "Converting pattern: 0 (in order 0)\nConverting pattern: 0 (in order 0)\n");
 }
@@ -178,7 +178,7 @@ TEST(Player, PatternLoops) {
   tune.orders = {0, 1};
   tune.patterns = {itbuild::pattern_of(5, {{1, {.channel = 0, .command = S, .value = 0xB0}}, {3, {.channel = 0, .command = S, .value = 0xB2}}}),
                    itbuild::pattern_of(4, {{2, {.channel = 0, .command = S, .value = 0xB1}}})};
-  const Song song = play(tune);
+  const PlayedSong song = play(tune);
   std::vector<Played> expected = rows_every(0, {0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 4}, 30);
   // The loop start stays row 4, which pattern 1 lacks: playback goes on at the next entry.
   for (Played p : rows_every(1, {0, 1, 2}, 30, 330)) expected.push_back(p);
@@ -198,7 +198,7 @@ TEST(Player, LoopsAgainstBreaks) {
                                {1, {.channel = 1, .command = S, .value = 0xB1}},
                                {1, {.channel = 2, .command = C, .value = 2}}}),
                    itbuild::pattern_of(3)};
-  Song song = play(tune);
+  PlayedSong song = play(tune);
   EXPECT_EQ(song.rows, (std::vector<Played>{{0, 0, 0}, {0, 1, 30}, {0, 0, 60}, {0, 1, 90}, {1, 2, 120}}));
   // A B to its right wins at once, and the count stays set: the rows play again
   // in that state, until the loop ends and the B leaves a plain state.
@@ -213,7 +213,7 @@ TEST(Player, EntriesPassedOverAndTheEndOfTheSong) {
   tune.orders = {254, 0, 200, 1, 255, 2};
   tune.append_order_end = false;
   tune.patterns = {itbuild::pattern_of(2), itbuild::pattern_of(0), itbuild::pattern_of(1)};
-  const Song song = play(tune);
+  const PlayedSong song = play(tune);
   EXPECT_EQ(song.rows, rows_every(1, {0, 1}, 30));
   // Back to the start at a 255, as past the list's end: nothing printed on the way.
   EXPECT_EQ(song.progress(),
@@ -230,14 +230,14 @@ TEST(Player, EntriesPassedOverAndTheEndOfTheSong) {
   // turn of the search for one that plays.
   tune.orders = {254, 255, 0, 0};
   tune.append_order_end = false;
-  const Song none = play(tune);
+  const PlayedSong none = play(tune);
   EXPECT_EQ(none.progress(), "Converting pattern: 254 (in order 0)\n");
 }
 
 TEST(Player, EmptyOrderListPlaysPatternZeroSilently) {
   itbuild::ModuleSpec tune;
   tune.patterns = {itbuild::pattern_of(4, {{1, {.channel = 0, .command = S, .value = 0xB1}}, {2, {.channel = 0, .command = C, .value = 0}}})};
-  const Song song = play(tune);
+  const PlayedSong song = play(tune);
   EXPECT_EQ(song.rows, rows_every(0, {0, 1, 0, 1, 2}, 30));
   EXPECT_EQ(song.progress(), "");
 }
@@ -250,7 +250,7 @@ TEST(Player, SpeedFromTheModulesInitialSpeed) {
     tune.initial_speed = static_cast<uint8_t>(stored);
     const ConversionFixture f(tune);
     const SongToPlay song;
-    EXPECT_EQ(PlayState(f.module, f.info, song).clock.speed, speed) << stored;
+    EXPECT_EQ(PlayState(f.module, song).clock.speed, speed) << stored;
   }
 }
 
@@ -261,7 +261,7 @@ TEST(Player, SongsThatNeverEndStopAfterAMillionRows) {
     cells.push_back({0, {.channel = ch, .command = S, .value = 0xB0}});
     cells.push_back({ch + 1, {.channel = ch, .command = S, .value = 0xBF}});
   }
-  const Song song = play(one_pattern(itbuild::pattern_of(6, cells)));
+  const PlayedSong song = play(one_pattern(itbuild::pattern_of(6, cells)));
   EXPECT_EQ(song.rows.size(), 1000000u);
   EXPECT_EQ(song.end(), 1000000u * 30u);
 }

@@ -8,6 +8,7 @@
 #include "player/songs.h"
 #include "reference/timing_modules.h"
 #include "support/conversion_fixture.h"
+#include "formats/formats.h"
 #include "support/played_songs.h"
 
 namespace kelvano {
@@ -21,11 +22,9 @@ std::vector<std::pair<int, long>> songs_of(std::vector<uint8_t> orders, size_t p
   for (size_t p = 0; p < patterns; ++p) tune.patterns.push_back(itbuild::pattern_of(4));
   tune.patterns[1] = itbuild::pattern_of(4, {{3, {.channel = 0, .command = 2, .value = 5}}});  // B05
   tune.patterns[2].rows = 0;
-  ModuleData module = module_from_bytes(itbuild::build_module(tune));
-  ModuleInfo info;
-  read_module_header(module, info);
+  const Song module = load_song(module_from_bytes(itbuild::build_module(tune)));
   std::vector<std::pair<int, long>> found;
-  for (const Song& song : find_songs(module, info)) found.push_back({song.first_entry, song.rows});
+  for (const Subsong& song : find_songs(module)) found.push_back({song.first_entry, song.rows});
   return found;
 }
 
@@ -59,39 +58,36 @@ using itbuild::CellSpec;
 enum : int { B = 2, C = 3, S = 19 };
 
 struct Found {
-  std::vector<Song> songs;
+  std::vector<Subsong> songs;
   std::vector<std::tuple<int, int, int>> rows;  // (song, entry, row) told, in order
 };
 
 Found walk(const itbuild::ModuleSpec& tune) {
-  ModuleData module = module_from_bytes(itbuild::build_module(tune));
-  ModuleInfo info;
-  read_module_header(module, info);
+  const Song module = load_song(module_from_bytes(itbuild::build_module(tune)));
   Found found;
-  found.songs = find_songs(module, info, [&found](int song, int entry, int, int row, std::span<const Cell>) {
+  found.songs = find_songs(module, [&found](int song, int entry, int, int row, std::span<const Cell>) {
     found.rows.push_back({song, entry, row});
   });
   return found;
 }
 
-std::vector<int> starts(const std::vector<Song>& songs) {
+std::vector<int> starts(const std::vector<Subsong>& songs) {
   std::vector<int> entries;
-  for (const Song& song : songs) entries.push_back(song.first_entry);
+  for (const Subsong& song : songs) entries.push_back(song.first_entry);
   return entries;
 }
 
 void expect_as_playback(const std::string& name, const std::vector<uint8_t>& bytes) {
-  ModuleData module = module_from_bytes(bytes);
-  ModuleInfo info;
+  Song module;
   try {
-    read_module_header(module, info);
+    module = load_song(module_from_bytes(bytes));
   } catch (const std::exception&) {
     return;  // not a module
   }
-  const PlayedSongs played = played_songs(module, info);
+  const PlayedSongs played = played_songs(module);
   if (played.guarded) return;  // playback stopped at the guard: nothing to compare
   std::set<int> instruments;
-  const std::vector<Song> songs = find_songs(module, info, [&](int, int, int, int, std::span<const Cell> cells) {
+  const std::vector<Subsong> songs = find_songs(module, [&](int, int, int, int, std::span<const Cell> cells) {
     for (const Cell& cell : cells)
       if (cell.instrument != 0) instruments.insert(cell.instrument);
   });
@@ -159,11 +155,9 @@ TEST(Songs, AFurtherSongEndsWhereItWouldEnterAnEarlierSong) {
   EXPECT_EQ(found.songs[1].rows, 4);
   EXPECT_EQ(found.songs[1].reached, (std::vector<bool>{false, false, false, true, false}));
 
-  ModuleData module = module_from_bytes(itbuild::build_module(tune));
-  ModuleInfo info;
-  read_module_header(module, info);
+  const Song module = load_song(module_from_bytes(itbuild::build_module(tune)));
   TrackWriter track;
-  const SongPlayed played = write_song(module, info, Settings{}, song_to_play(found.songs, 2), track, Reporter{});
+  const SongPlayed played = write_song(module, Settings{}, song_to_play(found.songs, 2), track, Reporter{});
   EXPECT_EQ(played.rows, 4);
   EXPECT_EQ(played.reached, found.songs[1].reached);
 }
@@ -188,11 +182,9 @@ TEST(Songs, EndlessSongsAreFoundByTheRowsTheyReach) {
     tune.orders.push_back(255);
   }
   tune.patterns = {itbuild::pattern_of(8, loops), itbuild::pattern_of(8, loops)};
-  ModuleData module = module_from_bytes(itbuild::build_module(tune));
-  ModuleInfo info;
-  read_module_header(module, info);
+  const Song module = load_song(module_from_bytes(itbuild::build_module(tune)));
   int cells = 0;
-  const std::vector<Song> songs = find_songs(module, info, [&cells](int, int, int, int, std::span<const Cell> told) {
+  const std::vector<Subsong> songs = find_songs(module, [&cells](int, int, int, int, std::span<const Cell> told) {
     cells += static_cast<int>(told.size());
   });
   ASSERT_EQ(songs.size(), 128u);

@@ -9,6 +9,7 @@
 #include <libopenmpt/libopenmpt.hpp>
 #include <sstream>
 
+#include "formats/formats.h"
 #include "convert/conversion.h"
 #include "instruments/instruments.h"
 #include "itbuild.h"
@@ -92,13 +93,11 @@ struct TempoMap {
 };
 
 std::vector<Row> converted_rows(const std::vector<uint8_t>& bytes, int song, double& end, uint64_t* note_ons = nullptr) {
-  ModuleData module = module_from_bytes(bytes);
-  ModuleInfo info;
-  read_module_header(module, info);
+  const Song module = load_song(module_from_bytes(bytes));
   TrackWriter track;
   std::vector<std::pair<Row, uint64_t>> rows;
-  const SongToPlay to_play = song_to_play(find_songs(module, info), song + 1);
-  write_song(module, info, Settings{}, to_play, track, Reporter{}, [&rows](int entry, int, int row, uint64_t time) {
+  const SongToPlay to_play = song_to_play(find_songs(module), song + 1);
+  write_song(module, Settings{}, to_play, track, Reporter{}, [&rows](int entry, int, int row, uint64_t time) {
     if (rows.empty() || rows.back().first.entry != entry || rows.back().first.row != row)
       rows.push_back({{entry, row, 0}, time});
   });
@@ -192,10 +191,8 @@ int openmpt_subsong_at(const std::vector<uint8_t>& bytes, int entry) {
 
 // Each song of the module against libopenmpt's subsong that starts where it starts.
 void expect_songs_as_openmpt(const std::vector<uint8_t>& bytes, const std::string& name, bool count_notes) {
-  ModuleData module = module_from_bytes(bytes);
-  ModuleInfo info;
-  read_module_header(module, info);
-  const std::vector<Song> songs = find_songs(module, info);
+  const Song module = load_song(module_from_bytes(bytes));
+  const std::vector<Subsong> songs = find_songs(module);
   expect_same_course(bytes, name, count_notes, 0);
   for (size_t song = 1; song < songs.size(); ++song) {
     const int subsong = openmpt_subsong_at(bytes, songs[song].first_entry);
@@ -213,9 +210,9 @@ TEST_P(RealModule, PlaysInLibopenmptsTime) {
 }
 
 // The map that kelvano-instruments makes for the module.
-InstrumentMap suggested_map(const ModuleData& module, const ModuleInfo& info) {
+InstrumentMap suggested_map(const ModuleData& bytes, const Song& module) {
   InstrumentMap map;
-  for (const Suggestion& s : suggest_instruments(module, info).instruments) {
+  for (const Suggestion& s : suggest_instruments(bytes, module).instruments) {
     map.entries[static_cast<size_t>(s.instrument)] = {true, static_cast<uint8_t>(s.midi_channel - 1),
                                                       static_cast<uint8_t>(s.program - 1), s.key};
     map.any = true;
@@ -249,16 +246,15 @@ std::array<uint64_t, 16> openmpt_notes_by_channel(const std::vector<uint8_t>& by
 
 TEST_P(RealModule, NotesReachTheChannelsOfTheirInstruments) {
   const std::vector<uint8_t> bytes = read_bytes(std::filesystem::path(CORPUS_DIR) / GetParam());
-  ModuleData module = module_from_bytes(bytes);
-  ModuleInfo info;
-  read_module_header(module, info);
-  const InstrumentMap map = suggested_map(module, info);
+  const ModuleData module_bytes = module_from_bytes(bytes);
+  const Song module = load_song(module_bytes);
+  const InstrumentMap map = suggested_map(module_bytes, module);
   double end = 0;
   const std::array<uint64_t, 16> expected = openmpt_notes_by_channel(bytes, openmpt_rows(bytes, 0, end), map);
   TrackWriter track;
   Settings settings;
   settings.instruments = map;
-  write_song(module, info, settings, {}, track, Reporter{});
+  write_song(module, settings, {}, track, Reporter{});
   MidiSummary summary;
   ASSERT_EQ(midi_file_problem(written(track.sink), &summary), "");
   EXPECT_EQ(summary.note_ons_by_channel, expected) << GetParam();

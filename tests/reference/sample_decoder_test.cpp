@@ -5,6 +5,7 @@
 
 #include <libopenmpt/libopenmpt.hpp>
 
+#include "formats/formats.h"
 #include "itbuild.h"
 #include "module/module.h"
 #include "support/sample_kinds.h"
@@ -31,11 +32,10 @@ std::vector<float> rendered(const std::vector<uint8_t>& bytes) {
 TEST(SampleDecoder, RendersAsLibopenmptDecodesIt) {
   for (const auto& [name, sample] : sample_kinds()) {
     const std::vector<uint8_t> stored = playing(sample);
-    ModuleData module = module_from_bytes(stored);
-    ModuleInfo info;
-    read_module_header(module, info);
-    const SampleFacts facts = read_samples(module, info).at(0);
-    const SampleSides sides = read_sample_sides(module, facts, facts.length);
+    const ModuleData module = module_from_bytes(stored);
+    const Song song = load_song(module);
+    const SampleFacts facts = song.samples.at(0);
+    const SampleSides sides = read_sample_sides(module, song, facts, facts.length);
     itbuild::SampleSpec plain = sample;
     plain.storage = itbuild::SampleStorage::SIGNED;
     plain.short_last_block = 0;

@@ -5,6 +5,7 @@
 
 #include "convert/conversion.h"
 #include "driver/driver.h"
+#include "formats/formats.h"
 #include "midi/track_body.h"
 #include "itbuild.h"
 #include "support/events.h"
@@ -14,22 +15,16 @@ namespace kelvano::testing {
 struct ConversionFixture {
   explicit ConversionFixture(const itbuild::ModuleSpec& tune = itbuild::ModuleSpec(),
                              ChannelMap channel_map = default_channel_map())
-      : module(module_from_bytes(itbuild::build_module(tune))), info(read_info(module)) {
+      : module(load_song(module_from_bytes(itbuild::build_module(tune)))) {
     settings.channels = channel_map;
     write_file_prologue(track);
   }
-  static ModuleInfo read_info(const ModuleData& module) {
-    ModuleInfo info;
-    read_module_header(module, info);
-    return info;
-  }
-  ModuleData module;
-  ModuleInfo info;
+  Song module;
   Settings settings;
   TrackWriter track;
   std::ostringstream console;
   Reporter reporter = console_reporter(console);
-  Conversion conversion{info, settings, track, reporter};
+  Conversion conversion{module, settings, track, reporter};
 
   // Lists instruments for the conversion from now on.
   void list_instruments(const InstrumentMap& instruments) {
@@ -41,7 +36,7 @@ struct ConversionFixture {
   void play_song_through() {
     SongToPlay song;
     song.tempo = conversion.mix.current_tempo;
-    finish_song(conversion, convert_song(conversion, module, song).end);
+    finish_song(conversion, convert_song(conversion, song).end);
   }
 
   std::vector<Event> events() const { return events_of(written(track.sink), PROLOGUE_SIZE); }
@@ -71,11 +66,9 @@ struct Converted {
 };
 
 inline Converted convert(const itbuild::ModuleSpec& tune, const Settings& settings) {
-  ModuleData module = module_from_bytes(itbuild::build_module(tune));
-  ModuleInfo info;
-  read_module_header(module, info);
+  const Song module = load_song(module_from_bytes(itbuild::build_module(tune)));
   TrackWriter track;
-  write_song(module, info, settings, {}, track, Reporter{});
+  write_song(module, settings, {}, track, Reporter{});
   Converted out{written(track.sink), {}};
   for (const Event& e : events_of(out.bytes, PROLOGUE_SIZE))
     if (e.bytes[0] != 0xFF || e.bytes[1] == 0x2F) out.events.push_back(e);

@@ -10,12 +10,12 @@
 namespace kelvano::testing {
 
 struct PlayedSongs {
-  std::vector<Song> songs;
+  std::vector<Subsong> songs;
   std::set<int> instruments;  // named by the cells of the rows played
   bool guarded = false;       // a song stopped at the row guard
 };
 
-inline PlayedSongs played_songs(const ModuleData& module, const ModuleInfo& info, long max_rows = MAX_ROWS_PLAYED) {
+inline PlayedSongs played_songs(const Song& module, long max_rows = MAX_ROWS_PLAYED) {
   struct Rows {
     std::set<int>& instruments;
     void visited(int, int) {}
@@ -34,12 +34,12 @@ inline PlayedSongs played_songs(const ModuleData& module, const ModuleInfo& info
   song.max_rows = max_rows;
   for (;;) {
     Rows rows{out.instruments};
-    const SongPlayed played = play_song(module, info, song, rows);
+    const SongPlayed played = play_song(module, song, rows);
     out.guarded = out.guarded || played.rows >= max_rows;
     out.songs.push_back({played.first_entry, played.rows, played.reached});
     reached.resize(played.reached.size(), false);
     for (size_t i = 0; i < played.reached.size(); ++i) reached[i] = reached[i] || played.reached[i];
-    song.first_entry = next_song_start(module, info, reached);
+    song.first_entry = next_song_start(module, reached);
     song.earlier = reached;
     if (!song.first_entry) return out;
   }

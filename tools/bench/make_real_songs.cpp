@@ -11,7 +11,8 @@
 
 #include "base/bits.h"
 #include "itbuild.h"
-#include "module/commands.h"
+#include "song/effects.h"
+#include "formats/formats.h"
 #include "player/player.h"
 
 namespace {
@@ -31,8 +32,8 @@ struct PlayedRows {
 };
 
 bool changes_course(const kelvano::Cell& cell) {
-  return cell.command == kelvano::CMD_B || cell.command == kelvano::CMD_C ||
-         (cell.command == kelvano::CMD_S && kelvano::nibble_of(cell.value, 1) == 0xB);
+  return cell.effect == kelvano::EFFECT_POSITION_JUMP || cell.effect == kelvano::EFFECT_PATTERN_BREAK ||
+         (cell.effect == kelvano::EFFECT_EXTENDED && kelvano::nibble_of(cell.value, 1) == kelvano::EXTENDED_PATTERN_LOOP);
 }
 
 void PlayedRows::row_started(int, int, int, uint64_t, std::span<const kelvano::Cell> cells) {
@@ -42,8 +43,8 @@ void PlayedRows::row_started(int, int, int, uint64_t, std::span<const kelvano::C
     if (cell.note != kelvano::NO_NOTE) kept.note = cell.note;
     if (cell.instrument != 0) kept.instrument = cell.instrument;
     if (cell.has_volume) kept.volume = cell.volume;
-    if (cell.command != 0 && !changes_course(cell)) {
-      kept.command = cell.command;
+    if (cell.effect != 0 && !changes_course(cell)) {
+      kept.command = cell.effect;
       kept.value = cell.value;
     }
     if (kept.note >= 0 || kept.instrument >= 0 || kept.volume >= 0 || kept.command >= 0) row.push_back(kept);
@@ -66,19 +67,17 @@ void add_song(const std::string& path, itbuild::ModuleSpec& out) {
   std::vector<uint8_t> bytes;
   for (int c; (c = std::fgetc(file)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
   std::fclose(file);
-  const kelvano::ModuleData module = kelvano::module_from_bytes(std::move(bytes));
-  kelvano::ModuleInfo info;
-  kelvano::read_module_header(module, info);
+  const kelvano::Song module = kelvano::load_song(kelvano::module_from_bytes(std::move(bytes)));
   PlayedRows played;
-  kelvano::play_song(module, info, kelvano::SongToPlay{}, played);
+  kelvano::play_song(module, kelvano::SongToPlay{}, played);
   if (played.rows.empty()) return;
   std::vector<itbuild::CellSpec>& first = played.rows.front();
   const int speed_channel = free_channel(first, 64);
-  if (speed_channel >= 0) first.push_back({.channel = speed_channel, .command = kelvano::CMD_A,
-                                           .value = info.initial_speed == 0 ? 6 : info.initial_speed});
+  if (speed_channel >= 0) first.push_back({.channel = speed_channel, .command = kelvano::EFFECT_SET_SPEED,
+                                           .value = module.initial_speed == 0 ? 6 : module.initial_speed});
   const int tempo_channel = free_channel(first, speed_channel);
   if (tempo_channel >= 0)
-    first.push_back({.channel = tempo_channel, .command = kelvano::CMD_T, .value = std::max(info.initial_tempo, 32)});
+    first.push_back({.channel = tempo_channel, .command = kelvano::EFFECT_TEMPO, .value = std::max(module.initial_tempo, 32)});
   for (size_t begin = 0; begin < played.rows.size(); begin += ROWS_PER_PATTERN) {
     const size_t end = std::min(played.rows.size(), begin + ROWS_PER_PATTERN);
     itbuild::PatternSpec& pattern = out.patterns.emplace_back();

@@ -11,7 +11,7 @@
 #include "example_song.h"
 #include "fuzz/fuzz_targets.h"
 #include "itbuild.h"
-#include "module/module.h"
+#include "formats/it/it_layout.h"
 
 namespace {
 
@@ -90,27 +90,27 @@ itbuild::ModuleSpec with_samples() {
 std::optional<itbuild::ModuleSpec> cut_down(const std::string& path) {
   std::optional<kelvano::ModuleData> module = kelvano::open_module(path);
   if (!module) return std::nullopt;
-  kelvano::ModuleInfo info;
+  kelvano::ItLayout layout;
+  kelvano::Song song;
   try {
-    kelvano::read_module_header(*module, info);
+    kelvano::read_it_header(*module, layout, song);
   } catch (...) {
     return std::nullopt;
   }
   itbuild::ModuleSpec tune;
-  tune.song_name = info.song_name;
-  tune.global_volume = info.header[0x30];
-  tune.initial_speed = info.header[0x32];
-  tune.initial_tempo = info.header[0x33];
-  std::copy_n(info.header.begin() + 0x40, 64, tune.channel_pan.begin());
-  std::copy_n(info.header.begin() + 0x80, 64, tune.channel_volume.begin());
-  tune.orders = kelvano::playback_orders(info);
+  tune.song_name = song.title;
+  tune.global_volume = song.global_volume;
+  tune.initial_speed = static_cast<uint8_t>(song.initial_speed);
+  tune.initial_tempo = static_cast<uint8_t>(song.initial_tempo);
+  std::copy_n(song.channel_pans.begin(), 64, tune.channel_pan.begin());
+  std::copy_n(song.channel_volumes.begin(), 64, tune.channel_volume.begin());
+  tune.orders = kelvano::playback_orders(song);
   size_t room = kelvano::testing::FUZZ_MAX_MODULE_BYTES - 1024;
-  for (int n = 0; n < info.pattern_count; ++n) {
-    kelvano::PatternData pattern;
-    kelvano::locate_pattern(*module, info, n, pattern);
+  for (int n = 0; n < layout.pattern_count; ++n) {
+    const kelvano::PatternData pattern = kelvano::locate_pattern(*module, layout, n);
     itbuild::PatternSpec copy;
     copy.rows = pattern.rows;
-    copy.raw_packed = std::vector<uint8_t>(pattern.packed().begin(), pattern.packed().end());
+    copy.raw_packed = pattern.packed;
     if (!pattern.stored || copy.raw_packed->size() + 8 > room) tune.missing_patterns.push_back(n);
     else room -= copy.raw_packed->size() + 8;
     tune.patterns.push_back(copy);

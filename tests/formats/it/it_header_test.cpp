@@ -4,20 +4,14 @@
 
 #include "base/errors.h"
 #include "itbuild.h"
-#include "module/module.h"
+#include "formats/formats.h"
 
 namespace kelvano {
 namespace {
 
-ModuleInfo read(const std::vector<uint8_t>& bytes, HeaderRead* result = nullptr) {
-  ModuleData module = module_from_bytes(bytes);
-  ModuleInfo info;
-  const HeaderRead r = read_module_header(module, info);
-  if (result) *result = r;
-  return info;
-}
+Song read(const std::vector<uint8_t>& bytes) { return load_song(module_from_bytes(bytes)); }
 
-TEST(ModuleHeader, WrongMagicIsError1) {
+TEST(ItHeader, WrongMagicIsError1) {
   for (std::vector<uint8_t> bytes : {std::vector<uint8_t>{'I', 'M', 'P'}, std::vector<uint8_t>{'i', 'm', 'p', 'm'},
                                      std::vector<uint8_t>{'M', 'T', 'h', 'd', 0, 0}}) {
     try {
@@ -30,7 +24,7 @@ TEST(ModuleHeader, WrongMagicIsError1) {
   }
 }
 
-TEST(ModuleHeader, ReadsFields) {
+TEST(ItHeader, ReadsFields) {
   itbuild::ModuleSpec tune;
   tune.song_name = "Tune";
   tune.initial_speed = 4;
@@ -38,26 +32,26 @@ TEST(ModuleHeader, ReadsFields) {
   tune.orders = {0, 1, 0};
   tune.patterns.resize(2);
   tune.message = "hello\rworld";
-  const ModuleInfo info = read(itbuild::build_module(tune));
-  EXPECT_EQ(info.song_name, "Tune");
+  const Song info = read(itbuild::build_module(tune));
+  EXPECT_EQ(info.title, "Tune");
   EXPECT_EQ(info.initial_tempo, 140);
   EXPECT_EQ(info.initial_speed, 4);
   EXPECT_EQ(info.order_count, 3);
   EXPECT_EQ(info.pattern_count, 2);
   EXPECT_EQ(info.message, "hello\rworld");
-  EXPECT_EQ(info.pattern_offsets.size(), 2u);
+  EXPECT_EQ(info.patterns.size(), 2u);
   tune.initial_speed = 0;  // carried as stored
   EXPECT_EQ(read(itbuild::build_module(tune)).initial_speed, 0);
 }
 
-TEST(ModuleHeader, OrderCountStopsAtEndMarkerAndStoredCount) {
+TEST(ItHeader, OrderCountStopsAtEndMarkerAndStoredCount) {
   itbuild::ModuleSpec tune;
   tune.patterns.resize(1);
-  HeaderRead result;
   tune.orders = {};
-  EXPECT_EQ(read(itbuild::build_module(tune), &result).order_count, 0);
-  EXPECT_TRUE(result.orders_empty);
-  EXPECT_TRUE(result.message_whole);
+  const Song empty = read(itbuild::build_module(tune));
+  EXPECT_EQ(empty.order_count, 0);
+  EXPECT_TRUE(order_list_empty(empty));
+  EXPECT_TRUE(empty.message_whole);
   tune.orders = {0, 254, 0};
   EXPECT_EQ(read(itbuild::build_module(tune)).order_count, 3);
   // Without an end marker the count is the stored count: what follows is parapointers.
@@ -68,11 +62,11 @@ TEST(ModuleHeader, OrderCountStopsAtEndMarkerAndStoredCount) {
   EXPECT_EQ(read(itbuild::build_module(tune)).order_count, 255);
 }
 
-TEST(ModuleHeader, TextsEndAtNulAndShortFilesReadAsZeros) {
+TEST(ItHeader, TextsEndAtNulAndShortFilesReadAsZeros) {
   std::vector<uint8_t> bytes = {'I', 'M', 'P', 'M'};
   for (char c : std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ")) bytes.push_back(static_cast<uint8_t>(c));
-  ModuleInfo info = read(bytes);
-  EXPECT_EQ(info.song_name, "ABCDEFGHIJKLMNOPQRSTUVWXY");
+  Song info = read(bytes);
+  EXPECT_EQ(info.title, "ABCDEFGHIJKLMNOPQRSTUVWXY");
   EXPECT_EQ(info.order_count, 0);
   EXPECT_EQ(info.message, "");
 
@@ -80,25 +74,24 @@ TEST(ModuleHeader, TextsEndAtNulAndShortFilesReadAsZeros) {
   tune.song_name = std::string("ab\0cd", 5);
   tune.message = std::string("one\0two", 7);
   info = read(itbuild::build_module(tune));
-  EXPECT_EQ(info.song_name, "ab");
+  EXPECT_EQ(info.title, "ab");
   EXPECT_EQ(info.message, "one");
 }
 
-TEST(ModuleHeader, MessagePastTheEndIsCutAndReported) {
+TEST(ItHeader, MessagePastTheEndIsCutAndReported) {
   itbuild::ModuleSpec tune;
   tune.orders = {0};
   tune.patterns.resize(1);
   tune.message = "message text";
   std::vector<uint8_t> bytes = itbuild::build_module(tune);
-  HeaderRead result;
-  EXPECT_EQ(read(bytes, &result).message, "message text");
-  EXPECT_TRUE(result.message_whole);
+  EXPECT_EQ(read(bytes).message, "message text");
+  EXPECT_TRUE(read(bytes).message_whole);
   bytes[0x36] = 0xFF;  // length runs past the end of the file
   bytes[0x37] = 0xFF;
   bytes.resize(bytes.size() - 8 - 64);  // and the pattern is gone
-  const ModuleInfo info = read(bytes, &result);
+  const Song info = read(bytes);
   EXPECT_EQ(info.message, "message text");
-  EXPECT_FALSE(result.message_whole);
+  EXPECT_FALSE(info.message_whole);
 }
 
 std::string summary(const std::string& song_name, const std::string& message) {
@@ -114,7 +107,7 @@ std::string summary(const std::string& song_name, const std::string& message) {
 
 // The message's lines end as a terminal ends them: at a CR, a CR LF or a LF,
 // the last one too; the summary's own lines stay whole.
-TEST(ModuleHeader, Summary) {
+TEST(ItHeader, Summary) {
   const std::string head = "Impulse tracker module\n-----------------------------------------\nSong name: Song\n"
                            "Initial tempo: 125\nInitial speed: 6\nSummary orders: 2\nSummary patterns: 12\n"
                            "----------- Message text ------------------\n";
@@ -125,7 +118,7 @@ TEST(ModuleHeader, Summary) {
 
 // No module may steer the terminal that shows its name or message: control
 // characters (ESC, BEL, BS, DEL...) are shown as "?"; TAB stays.
-TEST(ModuleHeader, SummaryShowsNoControlCharacters) {
+TEST(ItHeader, SummaryShowsNoControlCharacters) {
   const std::string shown = summary("a\x1b]0;owned\x07", "\x1b]52;c;ZXZpbA==\x07\tx\x7f\b\x1b[2J");
   EXPECT_NE(shown.find("Song name: a?]0;owned?\n"), std::string::npos) << shown;
   EXPECT_TRUE(shown.ends_with("?]52;c;ZXZpbA==?\tx???[2J\n")) << shown;

@@ -5,20 +5,19 @@
 
 #include "base/bits.h"
 #include "base/format.h"
-#include "module/module.h"
-#include "module/module_internal.h"
+#include "formats/it/it_layout.h"
 
 namespace kelvano {
 
 namespace {
 
 // A cell's first eight bytes as one little-endian word, as Cell lays them out:
-// note, instrument, volume, has_volume, command, value, channel, note_given.
-constexpr int NOTE_AT = 0, INSTRUMENT_AT = 8, VOLUME_AT = 16, HAS_VOLUME_AT = 24, COMMAND_AT = 32, VALUE_AT = 40,
+// note, instrument, volume, has_volume, effect, value, channel, note_given.
+constexpr int NOTE_AT = 0, INSTRUMENT_AT = 8, VOLUME_AT = 16, HAS_VOLUME_AT = 24, EFFECT_AT = 32, VALUE_AT = 40,
               CHANNEL_AT = 48, NOTE_GIVEN_AT = 56;
 static_assert(offsetof(Cell, note) == NOTE_AT / 8 && offsetof(Cell, instrument) == INSTRUMENT_AT / 8 &&
               offsetof(Cell, volume) == VOLUME_AT / 8 && offsetof(Cell, has_volume) == HAS_VOLUME_AT / 8 &&
-              offsetof(Cell, command) == COMMAND_AT / 8 && offsetof(Cell, value) == VALUE_AT / 8 &&
+              offsetof(Cell, effect) == EFFECT_AT / 8 && offsetof(Cell, value) == VALUE_AT / 8 &&
               offsetof(Cell, channel) == CHANNEL_AT / 8 && offsetof(Cell, note_given) == NOTE_GIVEN_AT / 8 &&
               offsetof(Cell, row) == 8);
 static_assert(std::is_trivially_copyable_v<Cell>);
@@ -38,7 +37,7 @@ constexpr std::array<uint64_t, 16> FROM_MEMORY = [] {
     if (fields & 1) keep[fields] |= uint64_t{0xFF} << NOTE_AT | uint64_t{0xFF} << NOTE_GIVEN_AT;
     if (fields & 2) keep[fields] |= uint64_t{0xFF} << INSTRUMENT_AT;
     if (fields & 4) keep[fields] |= uint64_t{0xFFFF} << VOLUME_AT;
-    if (fields & 8) keep[fields] |= uint64_t{0xFFFF} << COMMAND_AT;
+    if (fields & 8) keep[fields] |= uint64_t{0xFFFF} << EFFECT_AT;
   }
   return keep;
 }();
@@ -62,56 +61,28 @@ T* grow(std::vector<T>& items, size_t used) {
 
 }  // namespace
 
-std::vector<uint8_t> playback_orders(const ModuleInfo& info) {
-  std::vector<uint8_t> orders(info.orders.begin(),
-                              info.orders.begin() + std::min<int>(info.stored_order_count, ORDER_LIST_SIZE));
-  while (!orders.empty() && orders.back() == ORDER_END) orders.pop_back();
-  return orders;
-}
-
 PatternData pattern_from_packed(std::vector<uint8_t> packed, uint16_t rows) {
-  PatternData pattern;
-  pattern.stored = true;
-  pattern.rows = rows;
-  pattern.data_length = packed.size();
-  pattern.bytes = std::move(packed);
-  return pattern;
+  return {true, rows, std::move(packed)};
 }
 
-void locate_pattern(const ModuleData& module, const ModuleInfo& info, int number, PatternData& out) {
-  out.stored = false;
-  out.rows = MISSING_PATTERN_ROWS;
-  out.data_begin = out.data_length = 0;
-  if (number < 0 || number >= static_cast<int>(info.pattern_offsets.size())) return;
-  const uint64_t start = info.pattern_offsets[static_cast<size_t>(number)];
-  if (start == 0 || start + PATTERN_HEADER_SIZE > module.size) return;
-  // The header and what most patterns hold in one read; the rest of a longer
-  // pattern (at most 65535 bytes of data) in a second. The visit is decided
-  // from the header as first read.
-  const auto stored = static_cast<size_t>(std::min(PATTERN_HEADER_SIZE + MAX_PACKED_BYTES, module.size - start));
-  const size_t first = std::min(stored, FIRST_PATTERN_READ);
-  // The buffer grows only as far as the patterns need, so that memory stays flat.
-  if (out.bytes.size() < first) out.bytes.resize(first);
-  read_at(module, start, std::span(out.bytes.data(), first));
-  const std::span<const uint8_t> header(out.bytes.data(), PATTERN_HEADER_SIZE);
+PatternData locate_pattern(const ModuleData& module, const ItLayout& layout, int number) {
+  PatternData out{false, MISSING_PATTERN_ROWS, {}};
+  if (number < 0 || number >= static_cast<int>(layout.pattern_offsets.size())) return out;
+  const uint64_t start = layout.pattern_offsets[static_cast<size_t>(number)];
+  if (start == 0 || start + PATTERN_HEADER_SIZE > module.size) return out;
+  std::array<uint8_t, PATTERN_HEADER_SIZE> header{};
+  read_at(module, start, header);
   out.stored = true;
-  out.rows = le16(header.subspan(2));
+  out.rows = le16(std::span(header).subspan(2));
   // Packed data cut short by the end of the file is used as far as it goes.
-  out.data_begin = PATTERN_HEADER_SIZE;
-  out.data_length = std::min<size_t>(le16(header), stored - PATTERN_HEADER_SIZE);
-  const size_t wanted = PATTERN_HEADER_SIZE + out.data_length;
-  if (wanted <= first) return;
-  if (out.bytes.size() < wanted) out.bytes.resize(wanted);
-  read_at(module, start + first, std::span(out.bytes.data() + first, wanted - first));
+  const uint64_t held = module.size - start - PATTERN_HEADER_SIZE;
+  out.packed.resize(static_cast<size_t>(std::min<uint64_t>(le16(header), held)));
+  read_at(module, start + PATTERN_HEADER_SIZE, out.packed);
+  return out;
 }
 
-bool pattern_is_empty(const PatternData& pattern) {
-  const std::span<const uint8_t> packed = pattern.packed();
-  return std::all_of(packed.begin(), packed.end(), [](uint8_t b) { return b == 0; });
-}
-
-size_t unpack_pattern(const PatternData& pattern, DecodedPattern& decoded) {
-  const std::span<const uint8_t> packed = pattern.packed();
+size_t unpack_it_pattern(const PatternData& pattern, DecodedPattern& decoded) {
+  const std::span<const uint8_t> packed = pattern.packed;
   // The room starts at a cell for every four packed bytes (what busy patterns
   // take) and grows only as far as patterns have cells, so memory stays flat.
   const size_t estimate = std::max<size_t>(1024, packed.size() / 4);
@@ -168,7 +139,7 @@ size_t unpack_pattern(const PatternData& pattern, DecodedPattern& decoded) {
     if (flag_test(mask, 2))
       fields = (fields & ~(uint64_t{0xFFFF} << VOLUME_AT)) | uint64_t{bytes[q++]} << VOLUME_AT | uint64_t{1} << HAS_VOLUME_AT;
     if (flag_test(mask, 3)) {
-      fields = (fields & ~(uint64_t{0xFFFF} << COMMAND_AT)) | uint64_t{bytes[q]} << COMMAND_AT |
+      fields = (fields & ~(uint64_t{0xFFFF} << EFFECT_AT)) | uint64_t{bytes[q]} << EFFECT_AT |
                uint64_t{bytes[q + 1]} << VALUE_AT;
       q += 2;
     }
@@ -194,7 +165,7 @@ size_t unpack_pattern(const PatternData& pattern, DecodedPattern& decoded) {
       row_commands = 0;
     }
     // Commands 32 and above name no effect and set no bit.
-    const auto command = static_cast<uint8_t>(word >> COMMAND_AT);
+    const auto command = static_cast<uint8_t>(word >> EFFECT_AT);
     row_commands |= static_cast<uint32_t>(command < 32) << (command & 31);
   }
   if (row_open) {
@@ -204,12 +175,6 @@ size_t unpack_pattern(const PatternData& pattern, DecodedPattern& decoded) {
   decoded.cell_count = count;
   decoded.row_count = static_cast<size_t>(row_out - first_row);
   return decoded.cell_count;
-}
-
-bool pattern_plays(const ModuleData& module, const ModuleInfo& info, uint8_t pattern, PatternData& out) {
-  if (pattern == ORDER_SKIP || pattern == ORDER_END || pattern >= info.pattern_count) return false;
-  locate_pattern(module, info, pattern, out);
-  return out.rows > 0;
 }
 
 }  // namespace kelvano

@@ -1,23 +1,22 @@
 #include <gtest/gtest.h>
 
+#include "formats/it/it.h"
+#include "formats/it/it_layout.h"
 #include "itbuild.h"
-#include "module/module.h"
+#include "song/pattern_packing.h"
 
 namespace kelvano {
 namespace {
 
-std::vector<uint8_t> bytes_of(const PatternData& pattern) {
-  return std::vector<uint8_t>(pattern.packed().begin(), pattern.packed().end());
-}
-
 struct Loaded {
   ModuleData module;
-  ModuleInfo info;
+  ItLayout layout;
+  Song song;
 };
 
-Loaded load(const itbuild::ModuleSpec& tune) {
-  Loaded loaded{module_from_bytes(itbuild::build_module(tune)), {}};
-  read_module_header(loaded.module, loaded.info);
+Loaded load(std::vector<uint8_t> bytes) {
+  Loaded loaded{module_from_bytes(std::move(bytes)), {}, {}};
+  read_it_header(loaded.module, loaded.layout, loaded.song);
   return loaded;
 }
 
@@ -25,14 +24,14 @@ std::vector<Cell> unpack(const std::vector<uint8_t>& packed, uint16_t rows = 64)
   const PatternData pattern = pattern_from_packed(packed, rows);
   DecodedPattern decoded;
   decoded.cells.assign(packed.size() + 5, Cell{.note = 77});  // what was there before is no cell
-  const size_t count = unpack_pattern(pattern, decoded);
+  const size_t count = unpack_it_pattern(pattern, decoded);
   return std::vector<Cell>(decoded.cells.begin(), decoded.cells.begin() + static_cast<long>(count));
 }
 
 // A cell with no volume is written with volume -1.
 bool same(const Cell& a, const Cell& b) {
   return a.channel == b.channel && a.row == b.row && a.note == b.note && a.instrument == b.instrument &&
-         a.has_volume == b.has_volume && (!a.has_volume || a.volume == b.volume) && a.command == b.command &&
+         a.has_volume == b.has_volume && (!a.has_volume || a.volume == b.volume) && a.effect == b.effect &&
          a.value == b.value;
 }
 
@@ -42,13 +41,13 @@ constexpr Cell cell(uint8_t channel, uint16_t row, uint8_t note, uint8_t instrum
           .instrument = instrument,
           .volume = static_cast<uint8_t>(volume < 0 ? 0 : volume),
           .has_volume = volume >= 0,
-          .command = command,
+          .effect = command,
           .value = value,
           .channel = channel,
           .row = row};
 }
 
-TEST(PatternLocator, FindsPatternsThroughParapointers) {
+TEST(ItPatterns, FindsPatternsThroughParapointers) {
   itbuild::ModuleSpec tune;
   tune.instrument_count = 2;
   tune.sample_count = 3;
@@ -59,25 +58,27 @@ TEST(PatternLocator, FindsPatternsThroughParapointers) {
   tune.patterns[1].row_cells = {{{.channel = 2, .note = 60}}};
   tune.patterns[2].rows = 0;
   tune.missing_patterns = {2};
-  Loaded loaded = load(tune);
-  PatternData pattern;
-  locate_pattern(loaded.module, loaded.info, 1, pattern);
+  const Loaded loaded = load(itbuild::build_module(tune));
+  PatternData pattern = locate_pattern(loaded.module, loaded.layout, 1);
   EXPECT_TRUE(pattern.stored);
   EXPECT_EQ(pattern.rows, 20);
-  EXPECT_EQ(bytes_of(pattern), itbuild::pack_pattern(tune.patterns[1], true));
-  EXPECT_FALSE(pattern_is_empty(pattern));
-  locate_pattern(loaded.module, loaded.info, 0, pattern);
+  EXPECT_EQ(pattern.packed, itbuild::pack_pattern(tune.patterns[1], true));
+  pattern = locate_pattern(loaded.module, loaded.layout, 0);
   EXPECT_EQ(pattern.rows, 10);
-  EXPECT_TRUE(pattern_is_empty(pattern));
   for (int missing : {2, 3, 200, 254}) {
-    locate_pattern(loaded.module, loaded.info, missing, pattern);
+    pattern = locate_pattern(loaded.module, loaded.layout, missing);
     EXPECT_FALSE(pattern.stored) << missing;
     EXPECT_EQ(pattern.rows, 64) << missing;
-    EXPECT_TRUE(pattern.packed().empty());
+    EXPECT_TRUE(pattern.packed.empty());
   }
+  // In the song: what a song of the pattern alone has to play.
+  const Song song = load_it(loaded.module);
+  EXPECT_TRUE(pattern_is_empty(pattern_of(song, 0)));
+  EXPECT_FALSE(pattern_is_empty(pattern_of(song, 1)));
+  EXPECT_FALSE(pattern_plays(song, 3));  // beyond the count
 }
 
-TEST(PatternLocator, HeaderOrDataCutByTheEndOfTheFile) {
+TEST(ItPatterns, HeaderOrDataCutByTheEndOfTheFile) {
   itbuild::ModuleSpec tune;
   tune.orders = {0};
   tune.patterns.resize(1);
@@ -86,21 +87,18 @@ TEST(PatternLocator, HeaderOrDataCutByTheEndOfTheFile) {
   std::vector<uint8_t> bytes = itbuild::build_module(tune);
   const std::vector<uint8_t> packed = itbuild::pack_pattern(tune.patterns[0], true);
   bytes.resize(bytes.size() - 2);
-  ModuleData module = module_from_bytes(bytes);
-  ModuleInfo info;
-  read_module_header(module, info);
-  PatternData pattern;
-  locate_pattern(module, info, 0, pattern);
+  Loaded loaded = load(bytes);
+  PatternData pattern = locate_pattern(loaded.module, loaded.layout, 0);
   EXPECT_TRUE(pattern.stored);
-  EXPECT_EQ(bytes_of(pattern), std::vector<uint8_t>(packed.begin(), packed.end() - 2));
+  EXPECT_EQ(pattern.packed, std::vector<uint8_t>(packed.begin(), packed.end() - 2));
   bytes.resize(bytes.size() - packed.size() - 3);  // the 8-byte header is cut
-  module = module_from_bytes(bytes);
-  locate_pattern(module, info, 0, pattern);
+  loaded.module = module_from_bytes(bytes);
+  pattern = locate_pattern(loaded.module, loaded.layout, 0);
   EXPECT_FALSE(pattern.stored);
   EXPECT_EQ(pattern.rows, 64);
 }
 
-TEST(Unpacker, DecodesMasksAndChannelMemories) {
+TEST(ItUnpacker, DecodesMasksAndChannelMemories) {
   const std::vector<Cell> cells = unpack({0x81, 0x0F, 60, 1, 64, 20, 0x7D,  // full cell, mask kept
                                           0x01, 61, 2, 30, 4, 0x05,         // same mask again
                                           0,                                // row 1
@@ -125,7 +123,7 @@ TEST(Unpacker, DecodesMasksAndChannelMemories) {
 
 // A "last volume" before any volume byte of the pattern is none; memories
 // start afresh with each pattern.
-TEST(Unpacker, CellsWithoutAVolumeSaySoAndMemoriesStartEachPattern) {
+TEST(ItUnpacker, CellsWithoutAVolumeSaySoAndMemoriesStartEachPattern) {
   const std::vector<Cell> cells = unpack({0x81, 0x04, 20, 0, 0x81, 0x40, 0, 0x81, 0x00});
   ASSERT_EQ(cells.size(), 3u);
   EXPECT_TRUE(same(cells[0], cell(0, 0, NO_NOTE, 0, 20, 0, 0)));
@@ -135,14 +133,14 @@ TEST(Unpacker, CellsWithoutAVolumeSaySoAndMemoriesStartEachPattern) {
 }
 
 // Rows without cells have no entry; each row lists the commands its cells carry.
-TEST(Unpacker, RowsWithTheirCellsAndCommands) {
+TEST(ItUnpacker, RowsWithTheirCellsAndCommands) {
   const PatternData pattern = pattern_from_packed({0x81, 0x08, 20, 1, 0x82, 0x08, 2, 0, 0,  // row 0: T01, B00
                                                    0,                                        // row 1: no cell
                                                    0x81, 0x08, 40, 0, 0,                     // row 2: command 40
                                                    0x83, 0x01, 60, 0},                       // row 3: a note
                                                   8);
   DecodedPattern decoded;
-  unpack_pattern(pattern, decoded);
+  unpack_it_pattern(pattern, decoded);
   ASSERT_EQ(decoded.row_count, 3u);
   const auto same_row = [](const RowOfCells& a, const RowOfCells& b) {
     return a.row == b.row && a.begin == b.begin && a.end == b.end && a.commands == b.commands;
@@ -152,7 +150,7 @@ TEST(Unpacker, RowsWithTheirCellsAndCommands) {
   EXPECT_TRUE(same_row(decoded.rows[2], {3, 3, 4, 1}));  // no command: bit 0
 }
 
-TEST(Unpacker, StopsAtCutCellsAndAtTheLastRow) {
+TEST(ItUnpacker, StopsAtCutCellsAndAtTheLastRow) {
   EXPECT_TRUE(unpack({0x81, 0x0F, 60, 1, 64, 20}).empty());  // command value missing
   EXPECT_TRUE(unpack({0x81}).empty());                       // mask missing
   EXPECT_EQ(unpack({0x81, 0x01, 60, 0, 0x81, 0x01, 61, 0}).size(), 2u);

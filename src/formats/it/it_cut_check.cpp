@@ -1,7 +1,6 @@
 #include <algorithm>
 
-#include "module/module.h"
-#include "module/module_internal.h"
+#include "formats/it/it_layout.h"
 
 namespace kelvano {
 
@@ -33,28 +32,28 @@ bool pattern_whole(const ModuleData& module, uint32_t at) {
 
 }  // namespace
 
-CutModule find_cut(const ModuleData& module, const ModuleInfo& info) {
+CutModule find_it_cut(const ModuleData& module, const ItLayout& layout, const Song& song) {
   CutModule cut;
-  const uint64_t tables_end = ORDER_LIST_OFFSET + info.stored_order_count +
-                              4 * (uint64_t{info.instrument_count} + info.sample_count + info.pattern_count);
+  const uint64_t tables_end = ORDER_LIST_OFFSET + layout.stored_order_count +
+                              4 * (uint64_t{layout.instrument_count} + layout.sample_count + layout.pattern_count);
   if (module.size < HEADER_SIZE) cut.missing.push_back("the rest of its header");
   else if (module.size < tables_end) cut.missing.push_back("part of its order list and tables");
-  if (uint64_t{info.message_offset} + info.message_length > module.size && info.message_length > 0)
+  if (uint64_t{layout.message_offset} + layout.message_length > module.size && layout.message_length > 0)
     cut.missing.push_back("part of its message");
   std::vector<int> patterns;
-  for (size_t p = 0; p < info.pattern_offsets.size(); ++p)
-    if (info.pattern_offsets[p] != 0 && !pattern_whole(module, info.pattern_offsets[p])) patterns.push_back(static_cast<int>(p));
+  for (size_t p = 0; p < layout.pattern_offsets.size(); ++p)
+    if (layout.pattern_offsets[p] != 0 && !pattern_whole(module, layout.pattern_offsets[p])) patterns.push_back(static_cast<int>(p));
   if (!patterns.empty()) cut.missing.push_back(kind_text("pattern", "patterns", patterns));
-  if (!plays_samples_only(info)) {
+  if (!song.samples_only) {
     std::vector<int> instruments;
-    const std::vector<uint32_t> at = read_parapointers(module, info, Parapointers::INSTRUMENTS);
+    const std::vector<uint32_t> at = read_parapointers(module, layout, Parapointers::INSTRUMENTS);
     for (size_t i = 0; i < at.size(); ++i)
       if (at[i] + INSTRUMENT_HEADER_SIZE > module.size) instruments.push_back(static_cast<int>(i + 1));
     if (!instruments.empty()) cut.missing.push_back("the headers of " + kind_text("instrument", "instruments", instruments));
   }
   std::vector<int> headers, data;
-  const std::vector<uint32_t> sample_at = read_parapointers(module, info, Parapointers::SAMPLES);
-  const std::vector<SampleFacts> samples = read_samples(module, info);
+  const std::vector<uint32_t> sample_at = read_parapointers(module, layout, Parapointers::SAMPLES);
+  const std::vector<SampleFacts>& samples = song.samples;
   for (size_t i = 0; i < samples.size(); ++i) {
     if (sample_at[i] + SAMPLE_HEADER_SIZE > module.size) headers.push_back(samples[i].number);
     else if (!sample_data_in_file(module, samples[i])) data.push_back(samples[i].number);
@@ -62,9 +61,9 @@ CutModule find_cut(const ModuleData& module, const ModuleInfo& info) {
   if (!headers.empty()) cut.missing.push_back("the headers of " + kind_text("sample", "samples", headers));
   if (!data.empty()) cut.missing.push_back("the data of " + kind_text("sample", "samples", data));
   // What the song's entries play: patterns whole, or not.
-  for (int entry = 0; entry < info.order_count; ++entry) {
-    const uint8_t pattern = info.orders[static_cast<size_t>(entry)];
-    if (pattern >= info.pattern_count) continue;
+  for (int entry = 0; entry < song.order_count; ++entry) {
+    const uint8_t pattern = song.orders[static_cast<size_t>(entry)];
+    if (pattern >= layout.pattern_count) continue;
     ++cut.entries;
     if (std::find(patterns.begin(), patterns.end(), pattern) == patterns.end()) ++cut.whole_entries;
   }

@@ -3,8 +3,8 @@
 
 #include <functional>
 
+#include "formats/formats.h"
 #include "itbuild.h"
-#include "module/module.h"
 #include "support/sample_kinds.h"
 
 namespace kelvano {
@@ -12,7 +12,7 @@ namespace {
 
 struct Loaded {
   ModuleData module;
-  ModuleInfo info;
+  Song song;
   std::vector<SampleFacts> samples;
 };
 
@@ -24,8 +24,8 @@ Loaded load(const std::vector<itbuild::SampleSpec>& samples, std::vector<uint8_t
   std::vector<uint8_t> built = itbuild::build_module(tune);
   if (bytes != nullptr) *bytes = built;
   Loaded loaded{module_from_bytes(built), {}, {}};
-  read_module_header(loaded.module, loaded.info);
-  loaded.samples = read_samples(loaded.module, loaded.info);
+  loaded.song = load_song(loaded.module);
+  loaded.samples = loaded.song.samples;
   return loaded;
 }
 
@@ -49,14 +49,14 @@ TEST(Samples, EveryKindDecodesToItsFrames) {
     EXPECT_EQ(facts.sixteen_bit(), sample.sixteen_bit) << name;
     EXPECT_EQ(facts.stereo(), !sample.right.empty()) << name;
     EXPECT_EQ(facts.c5_speed, sample.c5_speed) << name;
-    const SampleSides sides = read_sample_sides(loaded.module, facts, facts.length);
+    const SampleSides sides = read_sample_sides(loaded.module, loaded.song, facts, facts.length);
     EXPECT_EQ(sides.left, kept(sample.frames, sample, sides.left)) << name;
     EXPECT_EQ(sides.right, kept(sample.right, sample, sides.right)) << name;
     if (sample.short_last_block > 0) {
       EXPECT_EQ(sides.left.back(), 0) << name;
     }
     // As numbers from -1 to 1, the sides' mean; and no more than asked for.
-    const std::vector<float> frames = read_sample_frames(loaded.module, facts, 100);
+    const std::vector<float> frames = read_sample_frames(loaded.module, loaded.song, facts, 100);
     ASSERT_EQ(frames.size(), 100u) << name;
     const float scale = sample.sixteen_bit ? 32768.0f : 128.0f;
     const float expected = sample.right.empty() ? sample.frames[50] / scale : (sample.frames[50] + sample.right[50]) / 2.0f / scale;
@@ -79,7 +79,7 @@ TEST(Samples, DataOutsideTheFileIsNoData) {
       itbuild::SampleSpec faulty = sample;
       fault(faulty);
       const Loaded loaded = load({faulty});
-      EXPECT_TRUE(read_sample_frames(loaded.module, loaded.samples[0], 1u << 20).empty());
+      EXPECT_TRUE(read_sample_frames(loaded.module, loaded.song, loaded.samples[0], 1u << 20).empty());
     }
   }
 }
@@ -95,10 +95,10 @@ TEST(Samples, ALengthTheBlocksDoNotHoldIsNotMeasured) {
   std::vector<uint8_t> bytes;
   const Loaded loaded = load({lying}, &bytes);
   EXPECT_LT(bytes.size(), 1000u);
-  const SampleSides sides = read_sample_sides(loaded.module, loaded.samples[0], 1u << 20);
+  const SampleSides sides = read_sample_sides(loaded.module, loaded.song, loaded.samples[0], 1u << 20);
   EXPECT_EQ(sides.left.size(), 1u << 20);
   EXPECT_EQ(sides.held, 0u);
-  EXPECT_TRUE(read_sample_frames(loaded.module, loaded.samples[0], 1u << 20).empty());
+  EXPECT_TRUE(read_sample_frames(loaded.module, loaded.song, loaded.samples[0], 1u << 20).empty());
 }
 
 TEST(Samples, HeadersAndNoteSampleTables) {
@@ -116,10 +116,8 @@ TEST(Samples, HeadersAndNoteSampleTables) {
   tune.instrument_count = 1;
   tune.note_maps = {itbuild::note_map_of(2)};
   tune.note_maps[0][60] = {72, 1};
-  ModuleData module = module_from_bytes(itbuild::build_module(tune));
-  ModuleInfo info;
-  read_module_header(module, info);
-  const std::vector<SampleFacts> samples = read_samples(module, info);
+  const Song song = load_song(module_from_bytes(itbuild::build_module(tune)));
+  const std::vector<SampleFacts>& samples = song.samples;
   ASSERT_EQ(samples.size(), 2u);
   EXPECT_EQ(samples[0].name, "bass?");
   EXPECT_TRUE(samples[0].loops());
@@ -128,7 +126,7 @@ TEST(Samples, HeadersAndNoteSampleTables) {
   EXPECT_EQ(samples[0].loop_end, 400u);
   EXPECT_EQ(samples[0].default_volume, 40);
   EXPECT_EQ(samples[0].c5_speed, 16000u);
-  const std::vector<InstrumentFacts> instruments = read_instruments(module, info);
+  const std::vector<InstrumentFacts>& instruments = song.instruments;
   ASSERT_EQ(instruments.size(), 1u);
   EXPECT_EQ(instruments[0].notes[60].note, 72);
   EXPECT_EQ(instruments[0].notes[60].sample, 1);

@@ -2,8 +2,7 @@
 
 #include "base/console_text.h"
 #include "base/format.h"
-#include "module/module.h"
-#include "module/module_internal.h"
+#include "formats/it/it_layout.h"
 
 namespace kelvano {
 
@@ -33,15 +32,15 @@ std::string printable_name(std::span<const uint8_t> bytes) {
   return text_safe(name);
 }
 
-bool plays_samples_only(const ModuleInfo& info) {
-  return (le16(std::span(info.header).subspan(HEADER_FLAGS)) & FLAG_INSTRUMENTS) == 0;
+bool plays_samples_only(const ItLayout& layout) {
+  return (le16(std::span(layout.header).subspan(HEADER_FLAGS)) & FLAG_INSTRUMENTS) == 0;
 }
 
-std::vector<InstrumentFacts> read_instruments(const ModuleData& module, const ModuleInfo& info) {
-  const bool samples = plays_samples_only(info);
-  const bool has_programs = !samples && le16(std::span(info.header).subspan(HEADER_COMPATIBLE_WITH)) >= NEWER_INSTRUMENTS;
+std::vector<InstrumentFacts> read_it_instruments(const ModuleData& module, const ItLayout& layout) {
+  const bool samples = plays_samples_only(layout);
+  const bool has_programs = !samples && le16(std::span(layout.header).subspan(HEADER_COMPATIBLE_WITH)) >= NEWER_INSTRUMENTS;
   const std::vector<uint32_t> pointers =
-      read_parapointers(module, info, samples ? Parapointers::SAMPLES : Parapointers::INSTRUMENTS);
+      read_parapointers(module, layout, samples ? Parapointers::SAMPLES : Parapointers::INSTRUMENTS);
   std::vector<InstrumentFacts> facts;
   for (size_t i = 0; i < std::min(pointers.size(), MOST_NAMED_INSTRUMENTS); ++i) {
     std::array<uint8_t, NAME_SIZE> name{};

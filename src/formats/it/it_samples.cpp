@@ -1,8 +1,8 @@
 #include <algorithm>
 
 #include "base/format.h"
-#include "module/module.h"
-#include "module/module_internal.h"
+#include "formats/it/it.h"
+#include "formats/it/it_layout.h"
 
 namespace kelvano {
 
@@ -146,8 +146,8 @@ bool sample_data_in_file(const ModuleData& module, const SampleFacts& sample) {
   return left && (!sample.stereo() || decompress(module, left->end, sample, sample.length, {}));
 }
 
-std::vector<SampleFacts> read_samples(const ModuleData& module, const ModuleInfo& info) {
-  const std::vector<uint32_t> pointers = read_parapointers(module, info, Parapointers::SAMPLES);
+std::vector<SampleFacts> read_it_samples(const ModuleData& module, const ItLayout& layout) {
+  const std::vector<uint32_t> pointers = read_parapointers(module, layout, Parapointers::SAMPLES);
   std::vector<SampleFacts> samples;
   for (size_t i = 0; i < std::min(pointers.size(), MOST_NAMED_INSTRUMENTS); ++i) {
     std::array<uint8_t, SAMPLE_HEADER_SIZE> header{};
@@ -170,7 +170,7 @@ std::vector<SampleFacts> read_samples(const ModuleData& module, const ModuleInfo
   return samples;
 }
 
-SampleSides read_sample_sides(const ModuleData& module, const SampleFacts& sample, size_t most) {
+SampleSides read_it_sample_sides(const ModuleData& module, const SampleFacts& sample, size_t most) {
   if (!sample.has_data() || sample.data_at == 0) return {};
   const size_t frames = std::min<size_t>(sample.length, most);
   const uint64_t side_bytes = uint64_t{sample.length} * (sample.sixteen_bit() ? 2 : 1);
@@ -190,17 +190,6 @@ SampleSides read_sample_sides(const ModuleData& module, const SampleFacts& sampl
     read_plain(module, sample.data_at, sample, out.left);
     if (sample.stereo()) read_plain(module, sample.data_at + side_bytes, sample, out.right);
   }
-  return out;
-}
-
-std::vector<float> read_sample_frames(const ModuleData& module, const SampleFacts& sample, size_t most) {
-  const SampleSides sides = read_sample_sides(module, sample, most);
-  const float scale = sample.sixteen_bit() ? 1.0f / 32768 : 1.0f / 128;
-  // Only what the file holds is measured: a length its blocks do not hold
-  // would be silence made up, and work not bounded by the file.
-  std::vector<float> out(std::min(sides.left.size(), sides.held));
-  for (size_t i = 0; i < out.size(); ++i)
-    out[i] = (sides.right.empty() ? sides.left[i] : (sides.left[i] + sides.right[i]) * 0.5f) * scale;
   return out;
 }
 

@@ -1,0 +1,17 @@
+// The Impulse Tracker loader: the only code that knows IT's bytes (magic,
+// offsets, parapointers, packing, compressed samples).
+#pragma once
+
+#include "formats/formats.h"
+
+namespace kelvano {
+
+// The song an IT module holds: header, order list, message, the patterns the
+// order list names, instrument and sample headers, and what the file lacks.
+// Throws error 1 when the magic is not "IMPM".
+Song load_it(const ModuleData& module);
+
+// A sample's frames as stored (see read_sample_sides).
+SampleSides read_it_sample_sides(const ModuleData& module, const SampleFacts& sample, size_t most);
+
+}  // namespace kelvano
