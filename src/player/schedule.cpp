@@ -24,14 +24,12 @@ RowCell read_row_cell(const Cell& cell, ChannelTiming& memory) {
   rc.effect = cell.effect;
   rc.value = cell.value;
   if (cell.effect == EFFECT_EXTENDED) {
-    if (rc.value == 0) rc.value = memory.s_memory;
-    else memory.s_memory = rc.value;
+    rc.value = remembered(rc.value, memory.s_memory);
     const int x = nibble_of(rc.value, 1), y = nibble_of(rc.value, 0);
     if (x == EXTENDED_NOTE_DELAY) rc.delay = y == 0 ? 1 : y;
     if (x == EXTENDED_NOTE_CUT) rc.cut = y == 0 ? 1 : y;
   } else if (cell.effect == EFFECT_TEMPO) {
-    if (rc.value == 0) rc.value = memory.t_memory;
-    else memory.t_memory = rc.value;
+    rc.value = remembered(rc.value, memory.t_memory);
   }
   return rc;
 }
@@ -42,11 +40,8 @@ void plan_cell(const RowCell& rc, RowPlan& plan, int& speed, int& extra_ticks, i
       if (rc.value > 0) speed = rc.value;
       break;
     case EFFECT_POSITION_JUMP:
-      plan.break_entry = rc.value;
-      plan.break_channel = rc.cell->channel;
-      break;
     case EFFECT_PATTERN_BREAK:
-      plan.break_row = rc.value;
+      plan_course(rc.effect, rc.value, rc.cell->channel, plan);
       break;
     case EFFECT_EXTENDED: {
       const int x = nibble_of(rc.value, 1), y = nibble_of(rc.value, 0);

@@ -65,6 +65,26 @@ struct RowPlan {
   bool has_loops = false;  // a pattern loop stands on the row
 };
 
+// A value 0 of an extended or tempo effect repeats the channel's last nonzero
+// one, which `memory` keeps: the value the cell acts with.
+inline uint8_t remembered(uint8_t value, uint8_t& memory) {
+  if (value == 0) return memory;
+  memory = value;
+  return value;
+}
+
+// A jump or a break of a cell on `channel` into the row's plan; cells read in
+// tracker-channel order, so the higher channel's jump wins. Playback and the
+// song finder both take a row's way on from here.
+inline void plan_course(uint8_t effect, uint8_t value, int channel, RowPlan& plan) {
+  if (effect == EFFECT_POSITION_JUMP) {
+    plan.break_entry = value;
+    plan.break_channel = channel;
+  } else if (effect == EFFECT_PATTERN_BREAK) {
+    plan.break_row = value;
+  }
+}
+
 // The plan of a row from its kept cells, which `for_each` hands over in
 // tracker-channel order; an A on the row changes `speed` for this row on.
 template <typename ForEach>

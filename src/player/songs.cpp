@@ -141,21 +141,16 @@ bool loop_completes(const Walk& walk, int from, int row) {
 RowPlan read_flow(std::span<const Cell> cells, int row, PathState& state, std::vector<LoopAsk>& asks) {
   std::array<const Cell*, TRACKER_CHANNELS> by_channel{};
   for (const Cell& cell : cells)
-    if (cell.effect == EFFECT_POSITION_JUMP || cell.effect == EFFECT_PATTERN_BREAK || cell.effect == EFFECT_EXTENDED) by_channel[cell.channel] = &cell;
+    if (cell.effect < 32 && (FLOW_COMMANDS >> cell.effect & 1) != 0) by_channel[cell.channel] = &cell;
   RowPlan plan;
   asks.clear();
   for (int ch = 0; ch < TRACKER_CHANNELS; ++ch) {
     const Cell* cell = by_channel[ch];
     if (cell == nullptr) continue;
-    if (cell->effect == EFFECT_POSITION_JUMP) {
-      plan.break_entry = cell->value;
-      plan.break_channel = ch;
-    } else if (cell->effect == EFFECT_PATTERN_BREAK) {
-      plan.break_row = cell->value;
+    if (cell->effect != EFFECT_EXTENDED) {
+      plan_course(cell->effect, cell->value, ch, plan);
     } else {
-      uint8_t value = cell->value;
-      if (value == 0) value = state.s_memory[ch];
-      else state.s_memory[ch] = value;
+      const uint8_t value = remembered(cell->value, state.s_memory[static_cast<size_t>(ch)]);
       if (nibble_of(value, 1) != EXTENDED_PATTERN_LOOP) continue;
       if (nibble_of(value, 0) == 0) state.loop_start[ch] = static_cast<uint16_t>(row);
       else asks.push_back({ch, state.loop_start[ch]});
