@@ -84,8 +84,7 @@ kelvano_result* kelvano_convert(const uint8_t* module, size_t size, const char* 
     try {
       load_settings_from(settings, config_from_text("kelvano.ini", text_or(config, "[channels]\n")), console, warnings,
                          module_name);
-      const ModuleData data = module_of(module, size);
-      const Song loaded = load_module_for_conversion(data, settings, module_name, note);
+      const Song loaded = load_module_for_conversion(module_of(module, size), settings, module_name, note);
       const SongToPlay song = song_to_convert(loaded, settings, module_name, note);
       TrackWriter track;
       const SongPlayed played = write_song(loaded, settings, song, track, Reporter{});

@@ -31,7 +31,7 @@ using NoteLine = std::function<void(const std::string& line)>;
 // about the module: a plain [instruments] section that names more
 // instruments than it has, and what a module cut short lacks. `name` is the
 // module as it was named (a path as typed).
-Song load_module_for_conversion(const ModuleData& bytes, const Settings& settings, const std::string& name,
+Song load_module_for_conversion(ModuleData bytes, const Settings& settings, const std::string& name,
                                 const NoteLine& note);
 
 // The song the settings choose (a line where the module lacks it, and song 1
@@ -48,7 +48,7 @@ std::string further_songs_line(const Song& module, const Settings& settings, con
 // What kelvano-instruments prints for a module: its sections, headed by
 // `header` ("" for plain ones). Throws error 1 (its reason naming another
 // tracker's format) for a module that is not one of Impulse Tracker.
-std::string suggest_sections(const ModuleData& module, const std::string& header);
+std::string suggest_sections(ModuleData module, const std::string& header);
 // True where a module's file name can head a section: no bracket, no
 // character a terminal acts on.
 bool can_name_sections(const std::string& name);
@@ -60,6 +60,6 @@ struct SongLength {
   double seconds = 0;
 };
 // Every song of the module, each played to its end for its length.
-std::vector<SongLength> song_lengths(const ModuleData& module);
+std::vector<SongLength> song_lengths(ModuleData module);
 
 }  // namespace kelvano

@@ -31,13 +31,13 @@ std::string foreign_section_line(const InstrumentMap& instruments, const Song& m
 }
 
 // A module cut short converts as far as it goes, and says what it lacks.
-std::string cut_module_line(const ModuleData& bytes, const Song& module, const std::string& name) {
+std::string cut_module_line(const Song& module, const std::string& name) {
   const CutModule& cut = module.cut;
   if (cut.missing.empty()) return "";
   std::string lacks;
   for (size_t i = 0; i < cut.missing.size(); ++i)
     lacks += (i == 0 ? "" : i + 1 == cut.missing.size() ? " and " : ", ") + cut.missing[i];
-  return "kelvano: " + name + " is cut short at " + std::to_string(bytes.size) + " bytes, and past its end lie " +
+  return "kelvano: " + name + " is cut short at " + std::to_string(module.source.size) + " bytes, and past its end lie " +
          lacks + "; " + std::to_string(cut.whole_entries) + " of the " + std::to_string(cut.entries) +
          " order entries that name a pattern play a whole one, and the song is converted as far as the file holds it\n";
 }
@@ -61,17 +61,18 @@ std::string songs_line(const Song& module, const Settings& settings, const std::
 
 }  // namespace
 
-Song load_module_for_conversion(const ModuleData& bytes, const Settings& settings, const std::string& name,
+Song load_module_for_conversion(ModuleData bytes, const Settings& settings, const std::string& name,
                                 const NoteLine& note) {
+  const std::string reason = other_format_reason(bytes, name);
   Song module;
   try {
-    module = load_song(bytes);
+    module = load_song(std::move(bytes));
   } catch (const FatalError& error) {
     if (error.code != ERR_NOT_IT) throw;
-    throw FatalError(error.code, error.what(), other_format_reason(bytes, name));
+    throw FatalError(error.code, error.what(), reason);
   }
   tell(note, foreign_section_line(settings.instruments, module, name));
-  tell(note, cut_module_line(bytes, module, name));
+  tell(note, cut_module_line(module, name));
   return module;
 }
 

@@ -33,8 +33,8 @@ struct LengthListener {
 
 }  // namespace
 
-std::vector<SongLength> song_lengths(const ModuleData& bytes) {
-  const Song module = load_song(bytes);
+std::vector<SongLength> song_lengths(ModuleData bytes) {
+  const Song module = load_song(std::move(bytes));
   const std::vector<Subsong> songs = find_songs(module);
   std::vector<SongLength> lengths;
   for (size_t i = 0; i < songs.size(); ++i) {

@@ -24,15 +24,16 @@ bool can_name_sections(const std::string& name) {
   return !name.empty() && name.find_first_of("[]") == std::string::npos && text_safe(name) == name;
 }
 
-std::string suggest_sections(const ModuleData& module, const std::string& header) {
+std::string suggest_sections(ModuleData module, const std::string& header) {
+  const std::string words = not_it_words(module);
   Song song;
   try {
-    song = load_song(module);
+    song = load_song(std::move(module));
   } catch (const FatalError& error) {
     if (error.code != ERR_NOT_IT) throw;
-    throw FatalError(error.code, error.what(), not_it_words(module));
+    throw FatalError(error.code, error.what(), words);
   }
-  ModuleSuggestions suggestions = suggest_instruments(module, song);
+  ModuleSuggestions suggestions = suggest_instruments(song);
   suggestions.module = header;
   return instrument_section_text(suggestions);
 }

@@ -46,7 +46,7 @@ bool suggest_for(const std::string& path, const std::string& header, std::string
     return false;
   }
   try {
-    text += suggest_sections(*module, header);
+    text += suggest_sections(std::move(*module), header);
     return true;
   } catch (const FatalError& error) {
     err << "kelvano-instruments: " << console_safe(path, true) << ": "

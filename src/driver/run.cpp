@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "convert/convert.h"
 #include "driver/driver.h"
+#include "formats/formats.h"
 #include "base/console_text.h"
 #include "base/errors.h"
 #include "midi/midi.h"
@@ -63,7 +64,7 @@ void convert_module(const std::string& module_name, const char* typed_output, co
   std::string why;
   std::optional<ModuleData> module = open_module(module_name, &why);
   if (!module) fail_with_error(ERR_FILE_NOT_FOUND, unreadable_module_reason(module_name, why));
-  const Song song = load_module_for_conversion(*module, settings, module_name, note);
+  Song song = load_module_for_conversion(std::move(*module), settings, module_name, note);
 
   std::string output_name;
   if (typed_output == nullptr) {
@@ -72,7 +73,7 @@ void convert_module(const std::string& module_name, const char* typed_output, co
   } else {
     output_name = typed_output;
   }
-  if (is_same_file(output_name, module->device, module->inode)) fail_with_error(ERR_MIDI_REPLACES_MODULE);
+  if (is_same_file(output_name, song.source.device, song.source.inode)) fail_with_error(ERR_MIDI_REPLACES_MODULE);
   if (const std::optional<ModuleFormat> held = format_of_file(output_name))
     fail_with_error(ERR_MIDI_REPLACES_IT_FILE,
                     output_name + " holds a " + format_name(*held) + "; name another file for the MIDI file");
@@ -88,8 +89,9 @@ void convert_module(const std::string& module_name, const char* typed_output, co
           << "----------------------------------------------------------\n";
 
   // Written in one pass, the file is converted twice (to measure it, then to
-  // write it): both play the song as it was loaded, so a module that changes
+  // write it): both play the patterns as read now, so a module that changes
   // on disk meanwhile cannot make them differ.
+  if (output.measure_first) hold_patterns(song);
   const SongToPlay to_play = song_to_convert(song, settings, module_name, note);
   TrackWriter track;
   if (output.measure_first) {
@@ -107,7 +109,7 @@ void convert_module(const std::string& module_name, const char* typed_output, co
   track.placeable = output.anonymous || !output.temp_path.empty() || output.in_place;
   const SongPlayed played = write_song(song, settings, to_play, track, console_reporter(console));
   const std::string further = further_songs_line(song, settings, played.reached, module_name);
-  close_module(*module);
+  close_module(song.source);
   commit_midi_output(output);
   if (replaces_another)
     tell("kelvano: " + output_name + " held another module's song and is replaced: a name made from a module's keeps " +

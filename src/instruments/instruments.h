@@ -69,7 +69,7 @@ struct ModuleSuggestions {
 // first, then those of one program family. The sample each one's notes play
 // most is measured: a pitched sample that sounds half a semitone or more away
 // from C-5 at C-5 gets its transpose.
-ModuleSuggestions suggest_instruments(const ModuleData& bytes, const Song& module);
+ModuleSuggestions suggest_instruments(const Song& module);
 // The sections: "[instruments]" with the songs as comments, then "[sound]"
 // with the switches that play as the module sounds; "[instruments <module>]"
 // and "[sound <module>]" where `suggestions.module` names one.

@@ -20,7 +20,6 @@ constexpr size_t MEASURED_FRAMES = 1 << 20;  // of a sample, at most
 
 // Samples measured once each, as asked.
 struct Measurer {
-  const ModuleData& bytes;
   const Song& module;
   const std::vector<SampleFacts>& samples;
   std::map<int, std::optional<SampleSound>> measured;
@@ -34,7 +33,7 @@ struct Measurer {
     std::optional<std::pair<uint32_t, uint32_t>> loop;
     if (facts.sustain_loops()) loop = {{facts.sustain_begin, facts.sustain_end}};
     else if (facts.loops()) loop = {{facts.loop_begin, facts.loop_end}};
-    const std::vector<float> frames = read_sample_frames(bytes, module, facts, MEASURED_FRAMES);
+    const std::vector<float> frames = read_sample_frames(module, facts, MEASURED_FRAMES);
     std::optional<SampleSound> sound;
     if (!frames.empty()) sound = analyse_sound(frames, facts.c5_speed, loop);
     return measured.emplace(sample, sound).first->second;
@@ -174,13 +173,13 @@ Suggestion suggest(const InstrumentFacts& facts, const InstrumentUsage* used, Me
 
 }  // namespace
 
-ModuleSuggestions suggest_instruments(const ModuleData& bytes, const Song& module) {
+ModuleSuggestions suggest_instruments(const Song& module) {
   ModuleSuggestions out;
   out.samples = module.samples_only;
   const std::vector<InstrumentFacts>& facts = module.instruments;
   const ModuleUsage usage = module_usage(module);
   out.songs = usage.songs;
-  Measurer measurer{bytes, module, module.samples, {}};
+  Measurer measurer{module, module.samples, {}};
   for (int number : usage.named) {
     const auto used = usage.by_instrument.find(number);
     out.instruments.push_back(suggest(facts[static_cast<size_t>(number - 1)],

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "song/pattern_packing.h"
+#include "formats/formats.h"
 
 namespace kelvano {
 
@@ -44,9 +44,13 @@ int enter_entry(const Song& module, EntryCells& at, int entry, int row) {
   at.rows = pattern.rows;
   at.next_span = 0;
   const int first_row = row < at.rows ? row : 0;
-  if (at.decoded == at.reached) return first_row;
-  unpack_pattern(pattern, at.pattern);
-  at.decoded = at.reached;
+  read_pattern(module, at.reached, at.read);
+  if (at.has_decoded && at.decoded_rows == pattern.rows && at.read == at.decoded) return first_row;
+  decode_pattern(module, at.read, pattern.rows, at.pattern);
+  // The buffers change places: no copy, and the next visit reads into the older one.
+  at.has_decoded = true;
+  at.decoded_rows = pattern.rows;
+  std::swap(at.decoded, at.read);
   return first_row;
 }
 

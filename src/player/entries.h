@@ -27,7 +27,10 @@ struct EntryCells {
   DecodedPattern pattern;  // its cells by row, and the rows that have cells
   size_t next_span = 0;    // the first row of pattern.rows not before the row played last
   int reached = -1;        // the pattern of the entry reached last
-  int decoded = -1;        // the pattern whose cells `pattern` holds
+  std::vector<uint8_t> read;     // its packed cells, as read at this visit
+  bool has_decoded = false;
+  uint16_t decoded_rows = 0;
+  std::vector<uint8_t> decoded;  // what the cells were decoded from
 };
 
 // The entry that playback reaches from `entry`, its pattern noted in
@@ -39,8 +42,9 @@ struct EntryCells {
 int reach_entry(const Song& module, const SongOrders& song, int entry, EntryCells& at, std::vector<int>& passed);
 
 // Makes the entry reached last the one played; returns the row it starts at:
-// `row`, or row 0 where the pattern lacks it. A visit of the pattern decoded
-// last keeps its cells.
+// `row`, or row 0 where the pattern lacks it. Each visit reads the pattern;
+// decoding is a function of the packed bytes and the rows alone, so a visit
+// that read the same ones as the last keeps its cells.
 int enter_entry(const Song& module, EntryCells& at, int entry, int row);
 
 // The span of `row`, or nothing for a row without cells. Rows are played

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/bits.h"
+#include "formats/formats.h"
 
 namespace kelvano {
 
@@ -37,7 +38,7 @@ std::optional<int> pattern_played_alone(const Song& module, const SongToPlay& so
   return std::nullopt;
 }
 
-bool song_one_is_empty(const Song& module) { return order_list_empty(module) && pattern_is_empty(pattern_of(module, 0)); }
+bool song_one_is_empty(const Song& module) { return order_list_empty(module) && pattern_is_empty(module, 0); }
 
 int reach_song_entry(PlayState& state, int entry) {
   state.passed.clear();

@@ -1,8 +1,9 @@
 // The song model: what a module says, read once by its format's loader into
 // named fields, whatever the format, and never changed after. Player,
 // conversion and kelvano-instruments read it; only a loader knows the bytes
-// it came from. Patterns stay packed (pattern_packing.h) so that memory
-// grows with what the module holds, not with how long it plays.
+// it came from. Patterns stay packed in the module, and sample data too, read
+// on demand through formats.h, so that memory stays flat however large the
+// module.
 #pragma once
 
 #include <array>
@@ -66,15 +67,18 @@ struct DecodedPattern {
   size_t row_count = 0;
 };
 
-// One pattern of the song. A pattern the module does not store (or whose
-// header its file lacks) has no cells and 64 rows.
+// One pattern of the song: its rows and where its packed cells lie, which
+// the player reads and decodes where it enters the pattern (so that memory
+// stays flat however large the module is). A pattern the module does not
+// store (or whose header its file lacks) has no cells and 64 rows.
 struct SongPattern {
   uint16_t rows = MISSING_PATTERN_ROWS;
   bool stored = false;
-  // False where the module stores nothing in it at all (a song of it alone
-  // has nothing to convert); true even where what it stores makes no cell.
-  bool holds_data = false;
-  std::vector<uint8_t> packed;  // its cells, packed by pack_cells
+  uint64_t at = 0;      // where its packed cells start in the module
+  uint32_t length = 0;  // how many bytes of them the module holds
+  // Its packed cells, where the song was asked to hold them (a conversion
+  // that plays the song twice reads them once).
+  std::optional<std::vector<uint8_t>> held;
 };
 
 // An instrument's note-sample table: the note played and the sample (from 1;
@@ -153,13 +157,16 @@ struct Song {
   uint16_t sample_count = 0;
   uint16_t pattern_count = 0;
   // The patterns an order entry can name (below the pattern count and
-  // ORDER_SKIP), by number; those no entry names are left empty.
+  // ORDER_SKIP), by number; those no entry names (but pattern 0) are left
+  // missing.
   std::vector<SongPattern> patterns;
   // The instruments the cells name (the samples, where samples_only), and
   // the samples, each up to the most a cell can name.
   std::vector<InstrumentFacts> instruments;
   std::vector<SampleFacts> samples;
   CutModule cut;
+  // The module's bytes, which its patterns and samples are read from.
+  ModuleData source;
 };
 
 // The entries playback walks: the stored entries less the ORDER_ENDs at their end.
@@ -171,7 +178,6 @@ inline bool order_list_empty(const Song& song) { return song.order_count == 0; }
 bool pattern_plays(const Song& song, uint8_t pattern);
 // Pattern `number`, or a missing one (64 rows, no cells) where the song has none.
 const SongPattern& pattern_of(const Song& song, int number);
-inline bool pattern_is_empty(const SongPattern& pattern) { return !pattern.holds_data; }
 
 // The console summary: the format, title, speed, tempo, counts and message.
 void print_module_summary(const Song& song, std::ostream& console);

@@ -70,26 +70,31 @@ namespace {
 using namespace testing;
 
 // A file still being written may answer a second read otherwise than the
-// first: the song is read once, and every visit of a pattern plays what was
-// read, however the file changes afterwards.
-TEST(Song, AModuleIsReadOnceAndPlaysAsItWasRead) {
+// first. Each visit of a pattern plays the bytes it read, decoding again
+// only when they changed (a change is never missed); a song that holds its
+// patterns (as a conversion measured first does) plays what it read once.
+TEST(Song, APatternPlayedAgainPlaysTheBytesOfItsVisitUnlessTheSongHoldsThem) {
   itbuild::ModuleSpec tune;
   tune.orders = {0, 0, 0};
   tune.patterns = {pattern(4, {{{.channel = 0, .note = 60}}})};
-  ModuleData bytes = module_from_bytes(itbuild::build_module(tune));
-  const Song module = load_song(bytes);
-  int later_reads = 0;
-  bytes.after_read = [&](uint64_t, std::span<uint8_t> read) {
-    ++later_reads;
-    std::fill(read.begin(), read.end(), uint8_t{0});
-  };
-  TrackWriter track;
-  write_song(module, Settings{}, {}, track, Reporter{});
-  std::vector<int> keys;
-  for (const Event& e : events_of(written(track.sink), PROLOGUE_SIZE))
-    if (e.bytes[0] == 0x90) keys.push_back(e.bytes[1]);
-  EXPECT_EQ(keys, (std::vector<int>{60, 60, 60}));
-  EXPECT_EQ(later_reads, 0);
+  for (const bool held : {false, true}) {
+    Song module = load_song(module_from_bytes(itbuild::build_module(tune)));
+    if (held) hold_patterns(module);
+    const uint64_t cells_at = pattern_of(module, 0).at;
+    int reads = 0;
+    module.source.after_read = [&](uint64_t offset, std::span<uint8_t> bytes) {
+      if (offset != cells_at || ++reads == 1) return;
+      for (uint8_t& b : bytes)
+        if (b == 60) b = 62;  // the note, from the second visit on
+    };
+    TrackWriter track;
+    write_song(module, Settings{}, {}, track, Reporter{});
+    std::vector<int> keys;
+    for (const Event& e : events_of(written(track.sink), PROLOGUE_SIZE))
+      if (e.bytes[0] == 0x90) keys.push_back(e.bytes[1]);
+    const std::vector<int> expected = held ? std::vector<int>{60, 60, 60} : std::vector<int>{60, 62, 62};
+    EXPECT_EQ(keys, expected) << held;
+  }
 }
 
 TEST(Song, EventsBeyondTheLargestDeltaStandAtTheirTime) {

@@ -65,11 +65,10 @@ std::vector<std::pair<uint64_t, std::vector<uint8_t>>> merged_events(const std::
 
 // The module of the input and its header, where it is a module of a size the
 // targets take: "not an IT module" is the one error a header may give.
-bool read_fuzzed_module(const uint8_t* data, size_t size, ModuleData& bytes, Song& module) {
+bool read_fuzzed_module(const uint8_t* data, size_t size, Song& module) {
   if (size > FUZZ_MAX_MODULE_BYTES) return false;
-  bytes = module_from_bytes(std::vector<uint8_t>(data, data + size));
   try {
-    module = load_song(bytes);
+    module = load_song(module_from_bytes(std::vector<uint8_t>(data, data + size)));
   } catch (const FatalError& error) {
     if (error.code != ERR_NOT_IT) fault("unexpected error " + std::to_string(error.code));
     return false;
@@ -78,9 +77,8 @@ bool read_fuzzed_module(const uint8_t* data, size_t size, ModuleData& bytes, Son
 }
 
 void fuzz_conversion(const uint8_t* data, size_t size) {
-  ModuleData bytes;
   Song module;
-  if (!read_fuzzed_module(data, size, bytes, module)) return;
+  if (!read_fuzzed_module(data, size, module)) return;
   if (song_one_is_empty(module)) return;  // error 7: nothing is written
   TrackWriter track;
   // Loops can make a song of a million rows; a shorter guard keeps each run quick
@@ -135,10 +133,9 @@ void fuzz_conversion(const uint8_t* data, size_t size) {
 }
 
 void fuzz_instruments(const uint8_t* data, size_t size) {
-  ModuleData bytes;
   Song module;
-  if (!read_fuzzed_module(data, size, bytes, module)) return;
-  const ModuleSuggestions suggestions = suggest_instruments(bytes, module);
+  if (!read_fuzzed_module(data, size, module)) return;
+  const ModuleSuggestions suggestions = suggest_instruments(module);
   if (suggestions.songs.empty()) fault("no song");
   const std::string text = instrument_section_text(suggestions);
   size_t begin = 0;

@@ -13,8 +13,7 @@ namespace kelvano {
 namespace {
 
 ModuleSuggestions suggestions_for(const itbuild::ModuleSpec& tune) {
-  const ModuleData bytes = module_from_bytes(itbuild::build_module(tune));
-  return suggest_instruments(bytes, load_song(bytes));
+  return suggest_instruments(load_song(module_from_bytes(itbuild::build_module(tune))));
 }
 
 // Instruments 1..n named by the cells of one row each; instrument 2 is never played.

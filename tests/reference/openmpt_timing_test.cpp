@@ -210,9 +210,9 @@ TEST_P(RealModule, PlaysInLibopenmptsTime) {
 }
 
 // The map that kelvano-instruments makes for the module.
-InstrumentMap suggested_map(const ModuleData& bytes, const Song& module) {
+InstrumentMap suggested_map(const Song& module) {
   InstrumentMap map;
-  for (const Suggestion& s : suggest_instruments(bytes, module).instruments) {
+  for (const Suggestion& s : suggest_instruments(module).instruments) {
     map.entries[static_cast<size_t>(s.instrument)] = {true, static_cast<uint8_t>(s.midi_channel - 1),
                                                       static_cast<uint8_t>(s.program - 1), s.key};
     map.any = true;
@@ -246,9 +246,8 @@ std::array<uint64_t, 16> openmpt_notes_by_channel(const std::vector<uint8_t>& by
 
 TEST_P(RealModule, NotesReachTheChannelsOfTheirInstruments) {
   const std::vector<uint8_t> bytes = read_bytes(std::filesystem::path(CORPUS_DIR) / GetParam());
-  const ModuleData module_bytes = module_from_bytes(bytes);
-  const Song module = load_song(module_bytes);
-  const InstrumentMap map = suggested_map(module_bytes, module);
+  const Song module = load_song(module_from_bytes(bytes));
+  const InstrumentMap map = suggested_map(module);
   double end = 0;
   const std::array<uint64_t, 16> expected = openmpt_notes_by_channel(bytes, openmpt_rows(bytes, 0, end), map);
   TrackWriter track;

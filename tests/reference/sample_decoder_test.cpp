@@ -32,10 +32,9 @@ std::vector<float> rendered(const std::vector<uint8_t>& bytes) {
 TEST(SampleDecoder, RendersAsLibopenmptDecodesIt) {
   for (const auto& [name, sample] : sample_kinds()) {
     const std::vector<uint8_t> stored = playing(sample);
-    const ModuleData module = module_from_bytes(stored);
-    const Song song = load_song(module);
+    const Song song = load_song(module_from_bytes(stored));
     const SampleFacts facts = song.samples.at(0);
-    const SampleSides sides = read_sample_sides(module, song, facts, facts.length);
+    const SampleSides sides = read_sample_sides(song, facts, facts.length);
     itbuild::SampleSpec plain = sample;
     plain.storage = itbuild::SampleStorage::SIGNED;
     plain.short_last_block = 0;

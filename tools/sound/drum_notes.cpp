@@ -12,11 +12,11 @@ using namespace kelvano;
 
 namespace {
 
-bool unpitched(const ModuleData& bytes, const Song& module, const SampleFacts& sample) {
+bool unpitched(const Song& module, const SampleFacts& sample) {
   std::optional<std::pair<uint32_t, uint32_t>> loop;
   if (sample.sustain_loops()) loop = {{sample.sustain_begin, sample.sustain_end}};
   else if (sample.loops()) loop = {{sample.loop_begin, sample.loop_end}};
-  const std::vector<float> frames = read_sample_frames(bytes, module, sample, 1 << 20);
+  const std::vector<float> frames = read_sample_frames(module, sample, 1 << 20);
   return !frames.empty() && analyse_sound(frames, sample.c5_speed, loop).kind == PitchKind::UNPITCHED;
 }
 
@@ -29,19 +29,19 @@ int main(int argc, char** argv) {
   }
   std::optional<ModuleData> bytes = open_module(argv[1]);
   if (!bytes) return 1;
-  const Song module = load_song(*bytes);
+  const Song module = load_song(std::move(*bytes));
   const std::vector<InstrumentFacts>& facts = module.instruments;
   const std::vector<SampleFacts>& samples = module.samples;
   const ModuleUsage usage = module_usage(module);
   std::map<int, int> channel_of;
-  for (const Suggestion& s : suggest_instruments(*bytes, module).instruments) channel_of[s.instrument] = s.midi_channel;
+  for (const Suggestion& s : suggest_instruments(module).instruments) channel_of[s.instrument] = s.midi_channel;
   std::map<int, bool> is_unpitched;
   long drum_notes = 0, on_ten = 0;
   for (const auto& [instrument, used] : usage.by_instrument) {
     for (const auto& [note, count] : used.notes_by_note) {
       const int sample = facts[static_cast<size_t>(instrument - 1)].notes[static_cast<size_t>(note)].sample;
       if (sample < 1 || static_cast<size_t>(sample) > samples.size()) continue;
-      if (!is_unpitched.count(sample)) is_unpitched[sample] = unpitched(*bytes, module, samples[static_cast<size_t>(sample - 1)]);
+      if (!is_unpitched.count(sample)) is_unpitched[sample] = unpitched(module, samples[static_cast<size_t>(sample - 1)]);
       if (!is_unpitched[sample]) continue;
       drum_notes += count;
       if (channel_of[instrument] == 10) on_ten += count;

@@ -6,10 +6,13 @@
 
 namespace kelvano {
 
-// The song an IT module holds: header, order list, message, the patterns the
-// order list names, instrument and sample headers, and what the file lacks.
-// Throws error 1 when the magic is not "IMPM".
-Song load_it(const ModuleData& module);
+// The song an IT module holds: header, order list, message, where the
+// patterns the order list names lie, instrument and sample headers, and what
+// the file lacks. Throws error 1 when the magic is not "IMPM".
+Song load_it(ModuleData module);
+
+// Decodes Impulse Tracker's packed cells (see decode_pattern).
+size_t unpack_it_pattern(std::span<const uint8_t> packed, uint16_t rows, DecodedPattern& out);
 
 // A sample's frames as stored (see read_sample_sides).
 SampleSides read_it_sample_sides(const ModuleData& module, const SampleFacts& sample, size_t most);

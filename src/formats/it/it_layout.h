@@ -75,22 +75,19 @@ std::vector<SampleFacts> read_it_samples(const ModuleData& module, const ItLayou
 // plain frames, or every compressed block of each side.
 bool sample_data_in_file(const ModuleData& module, const SampleFacts& sample);
 
-// One pattern as the file has it. A pattern that is not stored (number not
-// below the pattern count, parapointer 0 or outside the file, header cut by
-// the end of the file) has no packed data and 64 rows.
+// Where pattern `number` lies, from one read of its header. A pattern that is
+// not stored (number not below the pattern count, parapointer 0 or outside
+// the file, header cut by the end of the file) has no cells and 64 rows;
+// packed data cut short by the end of the file is used as far as it goes.
+SongPattern find_it_pattern(const ModuleData& module, const ItLayout& layout, int number);
+
+// One pattern as the file has it: its rows and packed cells (tools, tests).
 struct PatternData {
   bool stored = false;
   uint16_t rows = 0;
-  std::vector<uint8_t> packed;  // as much of the packed data as the file has
+  std::vector<uint8_t> packed;
 };
-// A pattern of `rows` rows whose packed data is `packed` (tests).
-PatternData pattern_from_packed(std::vector<uint8_t> packed, uint16_t rows);
-// Pattern `number` as the file has it: one read of its header, one of its data.
 PatternData locate_pattern(const ModuleData& module, const ItLayout& layout, int number);
-// Decodes the pattern's cells into `out`, in packed order, so by row, and
-// returns how many there are. Stops at the pattern's last row, and before a
-// cell that the packed data cuts short.
-size_t unpack_it_pattern(const PatternData& pattern, DecodedPattern& out);
 
 // What the file lacks of the module, past its end.
 CutModule find_it_cut(const ModuleData& module, const ItLayout& layout, const Song& song);

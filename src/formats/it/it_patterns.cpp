@@ -5,6 +5,7 @@
 
 #include "base/bits.h"
 #include "base/format.h"
+#include "formats/it/it.h"
 #include "formats/it/it_layout.h"
 
 namespace kelvano {
@@ -61,12 +62,8 @@ T* grow(std::vector<T>& items, size_t used) {
 
 }  // namespace
 
-PatternData pattern_from_packed(std::vector<uint8_t> packed, uint16_t rows) {
-  return {true, rows, std::move(packed)};
-}
-
-PatternData locate_pattern(const ModuleData& module, const ItLayout& layout, int number) {
-  PatternData out{false, MISSING_PATTERN_ROWS, {}};
+SongPattern find_it_pattern(const ModuleData& module, const ItLayout& layout, int number) {
+  SongPattern out;
   if (number < 0 || number >= static_cast<int>(layout.pattern_offsets.size())) return out;
   const uint64_t start = layout.pattern_offsets[static_cast<size_t>(number)];
   if (start == 0 || start + PATTERN_HEADER_SIZE > module.size) return out;
@@ -74,15 +71,19 @@ PatternData locate_pattern(const ModuleData& module, const ItLayout& layout, int
   read_at(module, start, header);
   out.stored = true;
   out.rows = le16(std::span(header).subspan(2));
-  // Packed data cut short by the end of the file is used as far as it goes.
-  const uint64_t held = module.size - start - PATTERN_HEADER_SIZE;
-  out.packed.resize(static_cast<size_t>(std::min<uint64_t>(le16(header), held)));
-  read_at(module, start + PATTERN_HEADER_SIZE, out.packed);
+  out.at = start + PATTERN_HEADER_SIZE;
+  out.length = static_cast<uint32_t>(std::min<uint64_t>(le16(header), module.size - out.at));
   return out;
 }
 
-size_t unpack_it_pattern(const PatternData& pattern, DecodedPattern& decoded) {
-  const std::span<const uint8_t> packed = pattern.packed;
+PatternData locate_pattern(const ModuleData& module, const ItLayout& layout, int number) {
+  const SongPattern place = find_it_pattern(module, layout, number);
+  PatternData out{place.stored, place.rows, std::vector<uint8_t>(place.stored ? place.length : 0)};
+  read_at(module, place.at, out.packed);
+  return out;
+}
+
+size_t unpack_it_pattern(std::span<const uint8_t> packed, uint16_t rows, DecodedPattern& decoded) {
   // The room starts at a cell for every four packed bytes (what busy patterns
   // take) and grows only as far as patterns have cells, so memory stays flat.
   const size_t estimate = std::max<size_t>(1024, packed.size() / 4);
@@ -102,7 +103,6 @@ size_t unpack_it_pattern(const PatternData& pattern, DecodedPattern& decoded) {
   last_fields.fill(FIRST_MEMORY);
   const uint8_t* const bytes = packed.data();
   const size_t end = packed.size();
-  const uint16_t rows = pattern.rows;
   size_t q = 0;
   uint16_t row = 0;
   bool row_open = false;  // the row has an entry already

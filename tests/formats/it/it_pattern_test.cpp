@@ -3,7 +3,6 @@
 #include "formats/it/it.h"
 #include "formats/it/it_layout.h"
 #include "itbuild.h"
-#include "song/pattern_packing.h"
 
 namespace kelvano {
 namespace {
@@ -21,10 +20,9 @@ Loaded load(std::vector<uint8_t> bytes) {
 }
 
 std::vector<Cell> unpack(const std::vector<uint8_t>& packed, uint16_t rows = 64) {
-  const PatternData pattern = pattern_from_packed(packed, rows);
   DecodedPattern decoded;
   decoded.cells.assign(packed.size() + 5, Cell{.note = 77});  // what was there before is no cell
-  const size_t count = unpack_it_pattern(pattern, decoded);
+  const size_t count = unpack_it_pattern(packed, rows, decoded);
   return std::vector<Cell>(decoded.cells.begin(), decoded.cells.begin() + static_cast<long>(count));
 }
 
@@ -72,9 +70,9 @@ TEST(ItPatterns, FindsPatternsThroughParapointers) {
     EXPECT_TRUE(pattern.packed.empty());
   }
   // In the song: what a song of the pattern alone has to play.
-  const Song song = load_it(loaded.module);
-  EXPECT_TRUE(pattern_is_empty(pattern_of(song, 0)));
-  EXPECT_FALSE(pattern_is_empty(pattern_of(song, 1)));
+  const Song song = load_song(module_from_bytes(itbuild::build_module(tune)));
+  EXPECT_TRUE(pattern_is_empty(song, 0));
+  EXPECT_FALSE(pattern_is_empty(song, 1));
   EXPECT_FALSE(pattern_plays(song, 3));  // beyond the count
 }
 
@@ -134,13 +132,12 @@ TEST(ItUnpacker, CellsWithoutAVolumeSaySoAndMemoriesStartEachPattern) {
 
 // Rows without cells have no entry; each row lists the commands its cells carry.
 TEST(ItUnpacker, RowsWithTheirCellsAndCommands) {
-  const PatternData pattern = pattern_from_packed({0x81, 0x08, 20, 1, 0x82, 0x08, 2, 0, 0,  // row 0: T01, B00
-                                                   0,                                        // row 1: no cell
-                                                   0x81, 0x08, 40, 0, 0,                     // row 2: command 40
-                                                   0x83, 0x01, 60, 0},                       // row 3: a note
-                                                  8);
+  const std::vector<uint8_t> packed = {0x81, 0x08, 20, 1, 0x82, 0x08, 2, 0, 0,  // row 0: T01, B00
+                                       0,                                        // row 1: no cell
+                                       0x81, 0x08, 40, 0, 0,                     // row 2: command 40
+                                       0x83, 0x01, 60, 0};                       // row 3: a note
   DecodedPattern decoded;
-  unpack_it_pattern(pattern, decoded);
+  unpack_it_pattern(packed, 8, decoded);
   ASSERT_EQ(decoded.row_count, 3u);
   const auto same_row = [](const RowOfCells& a, const RowOfCells& b) {
     return a.row == b.row && a.begin == b.begin && a.end == b.end && a.commands == b.commands;

@@ -11,7 +11,6 @@ namespace kelvano {
 namespace {
 
 struct Loaded {
-  ModuleData module;
   Song song;
   std::vector<SampleFacts> samples;
 };
@@ -23,8 +22,7 @@ Loaded load(const std::vector<itbuild::SampleSpec>& samples, std::vector<uint8_t
   tune.samples = samples;
   std::vector<uint8_t> built = itbuild::build_module(tune);
   if (bytes != nullptr) *bytes = built;
-  Loaded loaded{module_from_bytes(built), {}, {}};
-  loaded.song = load_song(loaded.module);
+  Loaded loaded{load_song(module_from_bytes(built)), {}};
   loaded.samples = loaded.song.samples;
   return loaded;
 }
@@ -49,14 +47,14 @@ TEST(Samples, EveryKindDecodesToItsFrames) {
     EXPECT_EQ(facts.sixteen_bit(), sample.sixteen_bit) << name;
     EXPECT_EQ(facts.stereo(), !sample.right.empty()) << name;
     EXPECT_EQ(facts.c5_speed, sample.c5_speed) << name;
-    const SampleSides sides = read_sample_sides(loaded.module, loaded.song, facts, facts.length);
+    const SampleSides sides = read_sample_sides(loaded.song, facts, facts.length);
     EXPECT_EQ(sides.left, kept(sample.frames, sample, sides.left)) << name;
     EXPECT_EQ(sides.right, kept(sample.right, sample, sides.right)) << name;
     if (sample.short_last_block > 0) {
       EXPECT_EQ(sides.left.back(), 0) << name;
     }
     // As numbers from -1 to 1, the sides' mean; and no more than asked for.
-    const std::vector<float> frames = read_sample_frames(loaded.module, loaded.song, facts, 100);
+    const std::vector<float> frames = read_sample_frames(loaded.song, facts, 100);
     ASSERT_EQ(frames.size(), 100u) << name;
     const float scale = sample.sixteen_bit ? 32768.0f : 128.0f;
     const float expected = sample.right.empty() ? sample.frames[50] / scale : (sample.frames[50] + sample.right[50]) / 2.0f / scale;
@@ -79,7 +77,7 @@ TEST(Samples, DataOutsideTheFileIsNoData) {
       itbuild::SampleSpec faulty = sample;
       fault(faulty);
       const Loaded loaded = load({faulty});
-      EXPECT_TRUE(read_sample_frames(loaded.module, loaded.song, loaded.samples[0], 1u << 20).empty());
+      EXPECT_TRUE(read_sample_frames(loaded.song, loaded.samples[0], 1u << 20).empty());
     }
   }
 }
@@ -95,10 +93,10 @@ TEST(Samples, ALengthTheBlocksDoNotHoldIsNotMeasured) {
   std::vector<uint8_t> bytes;
   const Loaded loaded = load({lying}, &bytes);
   EXPECT_LT(bytes.size(), 1000u);
-  const SampleSides sides = read_sample_sides(loaded.module, loaded.song, loaded.samples[0], 1u << 20);
+  const SampleSides sides = read_sample_sides(loaded.song, loaded.samples[0], 1u << 20);
   EXPECT_EQ(sides.left.size(), 1u << 20);
   EXPECT_EQ(sides.held, 0u);
-  EXPECT_TRUE(read_sample_frames(loaded.module, loaded.song, loaded.samples[0], 1u << 20).empty());
+  EXPECT_TRUE(read_sample_frames(loaded.song, loaded.samples[0], 1u << 20).empty());
 }
 
 TEST(Samples, HeadersAndNoteSampleTables) {
