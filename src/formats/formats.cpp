@@ -7,14 +7,33 @@
 
 namespace kelvano {
 
+namespace {
+
+// What each format that kelvano loads does: the one place where a format is chosen.
+struct FormatSteps {
+  ModuleFormat format;
+  Song (*load)(ModuleData module);
+  size_t (*decode)(std::span<const uint8_t> packed, uint16_t rows, DecodedPattern& out);
+  SampleSides (*sample_sides)(const ModuleData& module, const SampleFacts& sample, size_t most);
+};
+
+constexpr FormatSteps FORMATS[] = {
+    {ModuleFormat::IT, load_it, unpack_it_pattern, read_it_sample_sides},
+};
+
+const FormatSteps* steps_of(ModuleFormat format) {
+  for (const FormatSteps& steps : FORMATS)
+    if (steps.format == format) return &steps;
+  return nullptr;
+}
+
+}  // namespace
+
 Song load_song(ModuleData module) {
-  // The one place where a format is chosen.
-  switch (format_of_module(module).value_or(ModuleFormat::IT)) {
-    case ModuleFormat::IT:
-      return load_it(std::move(module));
-    default:
-      fail_with_error(ERR_NOT_IT);
-  }
+  // A module in no format kelvano knows is tried as Impulse Tracker's, whose error names it.
+  const FormatSteps* steps = steps_of(format_of_module(module).value_or(ModuleFormat::IT));
+  if (steps == nullptr) fail_with_error(ERR_NOT_IT);
+  return steps->load(std::move(module));
 }
 
 void hold_patterns(Song& song) {
@@ -36,13 +55,8 @@ void read_pattern(const Song& song, int number, std::vector<uint8_t>& out) {
 }
 
 size_t decode_pattern(const Song& song, std::span<const uint8_t> packed, uint16_t rows, DecodedPattern& out) {
-  switch (song.format) {
-    case ModuleFormat::IT:
-      return unpack_it_pattern(packed, rows, out);
-    default:
-      out.cell_count = out.row_count = 0;
-      return 0;
-  }
+  // A song is only ever loaded by a format of the table.
+  return steps_of(song.format)->decode(packed, rows, out);
 }
 
 bool pattern_is_empty(const Song& song, int number) {
@@ -52,12 +66,7 @@ bool pattern_is_empty(const Song& song, int number) {
 }
 
 SampleSides read_sample_sides(const Song& song, const SampleFacts& sample, size_t most) {
-  switch (song.format) {
-    case ModuleFormat::IT:
-      return read_it_sample_sides(song.source, sample, most);
-    default:
-      return {};
-  }
+  return steps_of(song.format)->sample_sides(song.source, sample, most);
 }
 
 std::vector<float> read_sample_frames(const Song& song, const SampleFacts& sample, size_t most) {
