@@ -17,6 +17,7 @@ if ((${#missing[@]})); then
 fi
 
 tools/fetch-corpus.sh "build/$preset/corpus"
+tools/fetch-format-corpus.sh "build/$preset/corpus-formats"
 cmake --preset "$preset" -DKELVANO_WERROR=ON >/dev/null
 cmake --build --preset "$preset" -j"$(nproc)"
 ctest --preset "$preset" -j"$(nproc)"

@@ -7,12 +7,19 @@ namespace kelvano {
 
 namespace {
 
-// A module of another tracker's format is named as such beside the IT error.
-std::string other_format_reason(const ModuleData& module, const std::string& name) {
-  const std::optional<ModuleFormat> format = format_of_module(module);
-  if (!format || *format == ModuleFormat::IT) return "";
-  return name + " holds a " + format_name(*format) + ", which kelvano does not convert: it converts Impulse Tracker "
-         "modules";
+bool asked_for(const InputSettings& input, ModuleFormat format) {
+  return (format == ModuleFormat::MOD && input.mod) || (format == ModuleFormat::S3M && input.s3m) ||
+         (format == ModuleFormat::XM && input.xm);
+}
+
+// A module of another tracker's format is named as such beside the IT error,
+// with the line that has kelvano read it where it can.
+std::string other_format_reason(ModuleFormat format, const std::string& name) {
+  if (!loads_format(format))
+    return name + " holds a " + format_name(format) + ", which kelvano does not convert: it converts Impulse Tracker "
+           "modules";
+  return name + " holds a " + format_name(format) + ", which kelvano converts where kelvano.ini asks for it: put the "
+         "line \"formats=" + format_key(format) + "\" under an \"[input]\" header";
 }
 
 // A plain "[instruments]" section that names an instrument the module does
@@ -63,14 +70,11 @@ std::string songs_line(const Song& module, const Settings& settings, const std::
 
 Song load_module_for_conversion(ModuleData bytes, const Settings& settings, const std::string& name,
                                 const NoteLine& note) {
-  const std::string reason = other_format_reason(bytes, name);
-  Song module;
-  try {
-    module = load_song(std::move(bytes));
-  } catch (const FatalError& error) {
-    if (error.code != ERR_NOT_IT) throw;
-    throw FatalError(error.code, error.what(), reason);
-  }
+  // Formats other than Impulse Tracker's are read only where asked for.
+  const ModuleFormat format = format_of_module(bytes).value_or(ModuleFormat::IT);
+  if (format != ModuleFormat::IT && (!loads_format(format) || !asked_for(settings.input, format)))
+    fail_with_error(ERR_NOT_IT, other_format_reason(format, name));
+  Song module = load_song(std::move(bytes));
   tell(note, foreign_section_line(settings.instruments, module, name));
   tell(note, cut_module_line(module, name));
   return module;

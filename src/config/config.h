@@ -211,6 +211,19 @@ struct MidiSettings {
 MidiSettings read_midi_section(const IniFile& file, const std::string& module, std::ostream& console,
                                std::ostream& warnings);
 
+// The tracker formats beyond Impulse Tracker's that kelvano reads: the
+// "[input]" section's formats=mod,s3m,xm (any of them), none unless a line
+// names them.
+struct InputSettings {
+  bool mod = false;
+  bool s3m = false;
+  bool xm = false;
+};
+// Reads the module's "[input]" section as read_song_section reads "[song]";
+// a name that is no such format gets a warning and changes nothing.
+InputSettings read_input_section(const IniFile& file, const std::string& module, std::ostream& console,
+                                 std::ostream& warnings);
+
 // Everything "kelvano.ini" sets.
 struct Settings {
   ChannelMap channels = default_channel_map();
@@ -218,6 +231,7 @@ struct Settings {
   SongChoice song;
   SoundSettings sound;
   MidiSettings midi;
+  InputSettings input;
   // The name that the module's own sections give it, where any section in
   // use is named after it ("" where all are plain): a header to suggest.
   std::string section_module;

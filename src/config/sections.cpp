@@ -11,9 +11,9 @@ namespace kelvano {
 namespace {
 
 // The sections found as headers that begin a line (all but [channels]).
-constexpr std::array<const char*, 4> LINE_SECTIONS = {"instruments", "song", "sound", "midi"};
+constexpr std::array<const char*, 5> LINE_SECTIONS = {"instruments", "song", "sound", "midi", "input"};
 // Every section kelvano reads.
-constexpr std::array<const char*, 5> ALL_SECTIONS = {"channels", "instruments", "song", "sound", "midi"};
+constexpr std::array<const char*, 6> ALL_SECTIONS = {"channels", "instruments", "song", "sound", "midi", "input"};
 
 struct Line {
   size_t begin;

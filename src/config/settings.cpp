@@ -19,7 +19,8 @@ void load_settings_from(Settings& settings, const IniFile& file, std::ostream& c
   settings.song = read_song_section(file, module, console, warnings);
   settings.sound = read_sound_section(file, module, console, warnings);
   settings.midi = read_midi_section(file, module, console, warnings);
-  for (const char* section : {"song", "instruments", "sound", "midi"}) {
+  settings.input = read_input_section(file, module, console, warnings);
+  for (const char* section : {"song", "instruments", "sound", "midi", "input"}) {
     settings.section_module = section_name_for(section, file, module);
     if (!settings.section_module.empty()) break;
   }

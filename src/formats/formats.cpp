@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "formats/it/it.h"
+#include "formats/mod/mod.h"
 
 namespace kelvano {
 
@@ -13,12 +14,13 @@ namespace {
 struct FormatSteps {
   ModuleFormat format;
   Song (*load)(ModuleData module);
-  size_t (*decode)(std::span<const uint8_t> packed, uint16_t rows, DecodedPattern& out);
+  size_t (*decode)(const Song& song, std::span<const uint8_t> packed, uint16_t rows, DecodedPattern& out);
   SampleSides (*sample_sides)(const ModuleData& module, const SampleFacts& sample, size_t most);
 };
 
 constexpr FormatSteps FORMATS[] = {
-    {ModuleFormat::IT, load_it, unpack_it_pattern, read_it_sample_sides},
+    {ModuleFormat::IT, load_it, decode_it_pattern, read_it_sample_sides},
+    {ModuleFormat::MOD, load_mod, decode_mod_pattern, read_mod_sample_sides},
 };
 
 const FormatSteps* steps_of(ModuleFormat format) {
@@ -28,6 +30,8 @@ const FormatSteps* steps_of(ModuleFormat format) {
 }
 
 }  // namespace
+
+bool loads_format(ModuleFormat format) { return steps_of(format) != nullptr; }
 
 Song load_song(ModuleData module) {
   // A module in no format kelvano knows is tried as Impulse Tracker's, whose error names it.
@@ -56,7 +60,7 @@ void read_pattern(const Song& song, int number, std::vector<uint8_t>& out) {
 
 size_t decode_pattern(const Song& song, std::span<const uint8_t> packed, uint16_t rows, DecodedPattern& out) {
   // A song is only ever loaded by a format of the table.
-  return steps_of(song.format)->decode(packed, rows, out);
+  return steps_of(song.format)->decode(song, packed, rows, out);
 }
 
 bool pattern_is_empty(const Song& song, int number) {

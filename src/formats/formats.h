@@ -14,6 +14,8 @@ namespace kelvano {
 // samples read once, and the module kept in it for what is read on demand.
 // Throws error 1 where the module is in no format kelvano loads.
 Song load_song(ModuleData module);
+// True for the formats that load_song loads.
+bool loads_format(ModuleFormat format);
 // Reads the patterns that the song can play now and holds them: a song
 // played twice then plays the same both times, however its file changes
 // meanwhile.

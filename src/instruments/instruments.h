@@ -55,6 +55,7 @@ struct Suggestion {
   std::string register_why;   // a program chosen by the register its notes lie in
 };
 struct ModuleSuggestions {
+  ModuleFormat format = ModuleFormat::IT;  // other formats need an "[input]" line
   bool samples = false;  // the instrument column names samples
   std::vector<Suggestion> instruments;
   std::vector<Subsong> songs;

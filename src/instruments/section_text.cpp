@@ -82,6 +82,9 @@ std::string instrument_section_text(const ModuleSuggestions& suggestions) {
     if (*s.printed != '\0') text += std::string("; ") + s.printed + "\n";
     text += std::string(s.key) + "=" + s.values[1] + "\n";
   }
+  if (suggestions.format != ModuleFormat::IT)
+    text += "[input" + named + "]\n; kelvano reads this " + format_name(suggestions.format) + " where asked:\nformats=" +
+            format_key(suggestions.format) + "\n";
   text += "; For a sequencer, a track per instrument: remove the \"; \" of the two lines below\n"
           "; [midi" + named + "]\n"
           "; format=1\n";

@@ -175,6 +175,7 @@ Suggestion suggest(const InstrumentFacts& facts, const InstrumentUsage* used, Me
 
 ModuleSuggestions suggest_instruments(const Song& module) {
   ModuleSuggestions out;
+  out.format = module.format;
   out.samples = module.samples_only;
   const std::vector<InstrumentFacts>& facts = module.instruments;
   const ModuleUsage usage = module_usage(module);

@@ -60,6 +60,8 @@ std::optional<ModuleFormat> recognise_format(std::span<const uint8_t> head);
 // "Impulse Tracker module", "FastTracker 2 module", "Scream Tracker 3
 // module", "ProTracker module".
 const char* format_name(ModuleFormat format);
+// "it", "xm", "s3m", "mod": the format's name in kelvano.ini's "[input]" section.
+const char* format_key(ModuleFormat format);
 // The format of the readable regular file at `path`; nothing for anything else.
 std::optional<ModuleFormat> format_of_file(const std::string& path);
 std::optional<ModuleFormat> format_of_module(const ModuleData& module);

@@ -59,6 +59,16 @@ const char* format_name(ModuleFormat format) {
   return "";
 }
 
+const char* format_key(ModuleFormat format) {
+  switch (format) {
+    case ModuleFormat::IT: return "it";
+    case ModuleFormat::XM: return "xm";
+    case ModuleFormat::S3M: return "s3m";
+    case ModuleFormat::MOD: return "mod";
+  }
+  return "";
+}
+
 std::optional<ModuleFormat> format_of_file(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;

@@ -2,6 +2,7 @@
 // so that the listener's work is inlined into it.
 #pragma once
 
+#include <algorithm>
 #include <span>
 
 #include "player/play_state.h"
@@ -64,7 +65,7 @@ void play_first_tick(PlayState& state, const RowSpan& span, Listener& listener) 
     const Cell& cell = cells[i];
     const RowCell rc = read_row_cell(cell, state.timing[cell.channel]);
     const bool acts = cell_acts_at_first_tick(rc);
-    const std::optional<int> tempo = tempo_written_at(rc, 0, state.tempo);
+    const std::optional<int> tempo = tempo_written_at(rc, 0, state.tempo, state.module.tempo_on_second_tick ? 1 : 0);
     if (!acts || tempo) {
       const size_t told = i - run + (acts ? 1 : 0);
       if (told > 0) listener.cells_at(cells.subspan(run, told), state.clock.now);
@@ -100,19 +101,31 @@ void play_later_ticks(PlayState& state, const RowPlan& plan, Listener& listener)
     const int in_repeat = tick % plan.ticks_per_repeat;
     for (const RowCell& rc : later) {
       if (cell_acts_at(rc, plan.ticks_per_repeat, tick)) listener.cell_at(*rc.cell, at);
-      if (const std::optional<int> tempo = tempo_written_at(rc, in_repeat, state.tempo)) {
+      if (const std::optional<int> tempo = tempo_written_at(rc, in_repeat, state.tempo, plan.tempo_set_tick)) {
         state.tempo = *tempo;
         listener.tempo_at(*tempo, at);
       }
       if (rc.cut == tick) listener.cut_at(rc.cell->channel, at);
     }
   }
+  // A set meant for a second tick that a one-tick row lacks acts where the next row starts.
+  if (plan.tempo_set_tick < plan.ticks_per_repeat) return;
+  for (const RowCell& rc : later) {
+    if (!is_tempo_set(rc)) continue;
+    state.tempo = rc.value;
+    listener.tempo_at(rc.value, start + MIDI_TICKS_PER_TICK * static_cast<uint64_t>(total));
+  }
 }
 
 template <typename Listener>
 Next play_timed_row(PlayState& state, const RowSpan& span, Listener& listener) {
   play_first_tick(state, span, listener);
-  const RowPlan plan = plan_row([&state](auto visit) { for_each_by_channel(state, visit); }, state.clock.speed);
+  RowPlan plan = plan_row([&state](auto visit) { for_each_by_channel(state, visit); }, state.clock.speed);
+  if (state.module.tempo_on_second_tick &&
+      std::any_of(state.row_cells.begin(), state.row_cells.end(), [](const RowCell& rc) { return is_tempo_set(rc); })) {
+    plan.tempo_set_tick = 1;
+    plan.needs_every_tick = true;
+  }
   if (plan.needs_every_tick) play_later_ticks(state, plan, listener);
   state.clock.now += MIDI_TICKS_PER_TICK * static_cast<uint64_t>(plan.ticks_per_repeat * plan.repeats);
   ++state.played.rows;

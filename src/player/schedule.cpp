@@ -71,10 +71,10 @@ bool cell_acts_at(const RowCell& rc, int ticks_per_repeat, int tick) {
   return rc.delay < ticks_per_repeat && tick % ticks_per_repeat == rc.delay;
 }
 
-std::optional<int> tempo_written_at(const RowCell& rc, int tick_in_repeat, int tempo) {
+std::optional<int> tempo_written_at(const RowCell& rc, int tick_in_repeat, int tempo, int set_tick) {
   if (rc.effect != EFFECT_TEMPO) return std::nullopt;
   if (rc.value >= 0x20) {
-    if (tick_in_repeat == 0) return rc.value;
+    if (tick_in_repeat == set_tick) return rc.value;
     return std::nullopt;
   }
   if (rc.value == 0 || tick_in_repeat == 0) return std::nullopt;

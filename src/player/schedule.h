@@ -63,6 +63,7 @@ struct RowPlan {
   int break_row = NO_VALUE;    // C
   bool needs_every_tick = false;
   bool has_loops = false;  // a pattern loop stands on the row
+  int tempo_set_tick = 0;  // the tick of each repeat at which a tempo set acts
 };
 
 // A value 0 of an extended or tempo effect repeats the channel's last nonzero
@@ -97,10 +98,12 @@ RowPlan plan_row(ForEach for_each, int& speed);
 bool cell_acts_at(const RowCell& rc, int ticks_per_repeat, int tick);
 inline bool cell_acts_at_first_tick(const RowCell& rc) { return cell_acts_at(rc, 1, 0); }
 
-// The tempo event a T cell writes at a tick of its repeat, given the tempo
-// playing: a set at each repeat's first tick, a slide's step at every other
-// tick while it changes the tempo; nothing otherwise.
-std::optional<int> tempo_written_at(const RowCell& rc, int tick_in_repeat, int tempo);
+// The tempo event a tempo cell writes at a tick of its repeat, given the
+// tempo playing: a set at each repeat's tick `set_tick` (its first, or its
+// second where the song says so), a slide's step at every other tick while it
+// changes the tempo; nothing otherwise.
+std::optional<int> tempo_written_at(const RowCell& rc, int tick_in_repeat, int tempo, int set_tick = 0);
+inline bool is_tempo_set(const RowCell& rc) { return rc.effect == EFFECT_TEMPO && rc.value >= 0x20; }
 
 // The first tick after `tick` at which a cell of `cells` acts (its events, a
 // cut, a tempo event); `total` when none is left. A row costs its cells and
@@ -136,7 +139,10 @@ int next_acting_tick(const Cells& cells, const RowPlan& plan, int tick, int tota
     }
     if (rc.cut > tick) next = std::min(next, rc.cut);
     if (rc.effect != EFFECT_TEMPO || rc.value == 0) continue;
-    if (!is_tempo_slide(rc.value)) next = std::min(next, repeat_start + per_repeat);
+    if (!is_tempo_slide(rc.value)) {
+      const int in_this = repeat_start + plan.tempo_set_tick;
+      next = std::min(next, in_this > tick ? in_this : in_this + per_repeat);
+    }
     else if (slid_tempo(rc.value, tempo) != tempo) slide_may_change = true;
   }
   // Slides act on every tick but a repeat's first; one that changes nothing

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,14 @@ struct CutModule {
   int entries = 0;
   int whole_entries = 0;
 };
+// Adds a part that the file lacks ("the data of " "sample 2") to `cut`.
+void add_missing(CutModule& cut, const char* part, const std::string& numbers = "");
+// "pattern 3", "patterns 0 to 5, 8 and 10": a kind and its numbers, in runs.
+std::string numbered(const char* one, const char* many, const std::vector<int>& numbers);
+struct Song;
+// Counts into `cut` the order entries that name a pattern the song counts,
+// and those of them whose pattern is not one of `cut_patterns`.
+void count_whole_entries(const Song& song, const std::vector<int>& cut_patterns, CutModule& cut);
 
 struct Song {
   ModuleFormat format = ModuleFormat::IT;
@@ -148,6 +157,11 @@ struct Song {
   uint8_t rows_per_beat = 0;  // the row highlight; 0: none given
   uint8_t rows_per_measure = 0;
   bool samples_only = false;  // the instrument column names samples
+  // A tempo set takes effect from the row's second tick, not its first (as
+  // ProTracker plays it).
+  bool tempo_on_second_tick = false;
+  // The tracker channels its patterns store (those from 64 on are not played).
+  int channels = TRACKER_CHANNELS;
   // The order list as stored (at most 255 entries), and how many entries
   // stand before its first ORDER_END.
   std::vector<uint8_t> orders;
@@ -178,6 +192,11 @@ inline bool order_list_empty(const Song& song) { return song.order_count == 0; }
 bool pattern_plays(const Song& song, uint8_t pattern);
 // Pattern `number`, or a missing one (64 rows, no cells) where the song has none.
 const SongPattern& pattern_of(const Song& song, int number);
+
+// A name as the program shows it: up to its NUL, without "[", "]", CR and LF,
+// trailing spaces cut, control characters, C1 code points and invalid UTF-8
+// as "?" (names go into comments of a text file).
+std::string printable_name(std::span<const uint8_t> bytes);
 
 // The console summary: the format, title, speed, tempo, counts and message.
 void print_module_summary(const Song& song, std::ostream& console);

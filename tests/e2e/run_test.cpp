@@ -1,5 +1,7 @@
 // The run as a user sees it: what is printed, the exit status and the files left.
+#include "modbuild.h"
 #include "support/e2e.h"
+#include "support/midi_check.h"
 
 namespace kelvano::testing {
 namespace {
@@ -71,8 +73,8 @@ TEST_F(E2e, FailuresSayWhyOnStandardError) {
                     "Impulse Tracker modules\n"},
       {{"song.s3m"}, "kelvano: song.s3m holds a Scream Tracker 3 module, which kelvano does not convert: it "
                      "converts Impulse Tracker modules\n"},
-      {{"song.mod"}, "kelvano: song.mod holds a ProTracker module, which kelvano does not convert: it converts "
-                     "Impulse Tracker modules\n"},
+      {{"song.mod"}, "kelvano: song.mod holds a ProTracker module, which kelvano converts where kelvano.ini asks "
+                     "for it: put the line \"formats=mod\" under an \"[input]\" header\n"},
   };
   for (const auto& [args, said] : cases) {
     std::vector<std::string> argv = {KELVANO_BINARY};
@@ -92,6 +94,29 @@ TEST_F(E2e, FailuresSayWhyOnStandardError) {
     EXPECT_TRUE(r.out.ends_with("\nError: Cannot create MIDI file\n")) << target;
     EXPECT_EQ(r.err, said) << target;
   }
+}
+
+// A module of another format converts where kelvano.ini asks for its format,
+// by what it holds whatever its name; without the line it gets the IT error.
+TEST_F(E2e, OtherFormatsConvertWhereKelvanoIniAsks) {
+  modbuild::ModSpec spec;
+  spec.patterns = {{{0, 0, modbuild::period_of(60), 1, 0xC, 0x20}}};
+  spec.samples = {{"tone", std::vector<int8_t>(64, 40)}};
+  const std::vector<uint8_t> bytes = modbuild::build_mod(spec);
+  write_text(dir / "tune.it", std::string(bytes.begin(), bytes.end()));
+  RunResult r = run("tune.it", "tune.mid");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with("\nError: This is not a IT file format\n")) << r.out;
+  EXPECT_NE(r.err.find("\"formats=mod\" under an \"[input]\" header"), std::string::npos) << r.err;
+  write_text(dir / "kelvano.ini", "[channels]\n[input]\nformats=xm, MOD\n");
+  r = run("tune.it", "tune.mid");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\nProTracker module\n-----"), std::string::npos) << r.out;
+  EXPECT_EQ(midi_file_problem(read_bytes(dir / "tune.mid")), "");
+  write_text(dir / "kelvano.ini", "[channels]\n[input]\nformats=amiga\n");
+  r = run("tune.it", "tune.mid");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("\"amiga\" is not a format kelvano reads (mod, s3m, xm)"), std::string::npos) << r.err;
 }
 
 // A target that holds a module of any tracker format is not replaced.

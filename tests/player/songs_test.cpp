@@ -103,7 +103,7 @@ std::vector<uint8_t> file_bytes(const std::filesystem::path& path) {
 // Song starts, their numbering and the instruments played are those that
 // playing every song in full finds, wherever playback ends before its guard.
 TEST(Songs, TheWalkFindsWhatPlaybackFinds) {
-  for (const auto& [name, tune] : timing_modules()) expect_as_playback(name, itbuild::build_module(tune));
+  for (const auto& [name, bytes] : timing_modules()) expect_as_playback(name, bytes);
   for (const auto& entry : std::filesystem::directory_iterator(REGRESSIONS_DIR "/convert"))
     expect_as_playback(entry.path().string(), file_bytes(entry.path()));
   if (std::filesystem::is_directory(CORPUS_DIR))

@@ -158,11 +158,16 @@ void expect_same_course(const std::vector<uint8_t>& bytes, const std::string& na
   EXPECT_NEAR(openmpt_end, our_end, 0.001 + static_cast<double>(ticks) / RATE) << name << ": end of the song";
 }
 
+// The real modules: the Impulse Tracker corpus's by name, the other formats'
+// corpus's as paths from it (each module told by what it holds, whatever its name).
 std::vector<std::string> corpus_modules() {
   std::vector<std::string> names;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(CORPUS_DIR, error))
     if (entry.path().extension() == ".it") names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(FORMATS_CORPUS_DIR, error))
+    if (format_of_file(entry.path().string()) && loads_format(*format_of_file(entry.path().string())))
+      names.push_back(std::filesystem::relative(entry.path(), CORPUS_DIR).string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -265,15 +270,15 @@ INSTANTIATE_TEST_SUITE_P(Corpus, RealModule, ::testing::ValuesIn(corpus_modules(
 
 std::vector<std::string> crafted_names() {
   std::vector<std::string> names;
-  for (const auto& [name, tune] : timing_modules()) names.push_back(name);
+  for (const auto& [name, bytes] : timing_modules()) names.push_back(name);
   return names;
 }
 
 struct CraftedModule : ::testing::TestWithParam<std::string> {};
 
 TEST_P(CraftedModule, PlaysInLibopenmptsTime) {
-  for (const auto& [name, tune] : timing_modules())
-    if (name == GetParam()) expect_songs_as_openmpt(itbuild::build_module(tune), name, false);
+  for (const auto& [name, bytes] : timing_modules())
+    if (name == GetParam()) expect_songs_as_openmpt(bytes, name, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Timing, CraftedModule, ::testing::ValuesIn(crafted_names()), test_name);

@@ -1,5 +1,7 @@
 #include "reference/timing_modules.h"
 
+#include "modbuild.h"
+
 namespace kelvano::testing {
 
 namespace {
@@ -20,9 +22,7 @@ itbuild::ModuleSpec song(std::vector<uint8_t> orders, std::vector<itbuild::Patte
   return tune;
 }
 
-}  // namespace
-
-std::vector<std::pair<std::string, itbuild::ModuleSpec>> timing_modules() {
+std::vector<std::pair<std::string, itbuild::ModuleSpec>> it_modules() {
   std::vector<std::pair<std::string, itbuild::ModuleSpec>> modules;
   modules.push_back({"speeds", song({0, 1}, {itbuild::pattern_of(16, {{1, cmd(0, A, 3)}, {4, cmd(0, A, 2)}, {4, cmd(7, A, 9)},
                                                           {8, cmd(2, A, 0)}, {10, cmd(1, A, 1)}}),
@@ -100,6 +100,43 @@ std::vector<std::pair<std::string, itbuild::ModuleSpec>> timing_modules() {
   modules.push_back({"song_two_jumps_back",
                      song({0, 1, 255, 2, 3}, {itbuild::pattern_of(4, {{0, cmd(0, A, 4, 60)}}), itbuild::pattern_of(4),
                                               itbuild::pattern_of(8, {{5, cmd(1, B, 1)}}), itbuild::pattern_of(4)})});
+  return modules;
+}
+
+modbuild::ModSpec mod_song(std::vector<uint8_t> orders, std::vector<std::vector<modbuild::ModCell>> patterns,
+                           int channels = 4) {
+  modbuild::ModSpec spec;
+  spec.orders = std::move(orders);
+  spec.patterns = std::move(patterns);
+  spec.channels = channels;
+  spec.tag = channels == 4 ? "M.K." : std::to_string(channels) + "CHN";
+  spec.samples = {{"tone", std::vector<int8_t>(64, 40), 64, 0, 0, 32}};
+  return spec;
+}
+
+// ProTracker's effects on time and course: F below and from 0x20, B and D
+// (in decimal, and on a four-channel module), E6x loops, EEx row delays, EDx
+// note delays, ECx cuts.
+std::vector<std::pair<std::string, modbuild::ModSpec>> mod_modules() {
+  using modbuild::ModCell;
+  const uint16_t c5 = modbuild::period_of(60);
+  std::vector<std::pair<std::string, modbuild::ModSpec>> modules;
+  modules.push_back({"mod_speed_and_tempo", mod_song({0, 1}, {{{0, 0, c5, 1, 0xF, 0x03}, {8, 1, 0, 0, 0xF, 0x90}, {16, 2, 0, 0, 0xF, 0x1F}},
+                                                             {{0, 0, c5, 1, 0xF, 0x20}, {4, 3, 0, 0, 0xF, 0x00}, {8, 0, 0, 0, 0xF, 0xFF}}})});
+  modules.push_back({"mod_breaks_and_jumps", mod_song({0, 1, 2}, {{{10, 0, c5, 1, 0xD, 0x12}}, {{3, 1, 0, 0, 0xB, 0x02}, {3, 2, 0, 0, 0xD, 0x05}},
+                                                                {{7, 0, 0, 0, 0xB, 0x00}}})});
+  modules.push_back({"mod_breaks_in_eight_channels", mod_song({0, 1}, {{{10, 5, c5, 1, 0xD, 0x32}}, {{40, 7, 0, 0, 0xD, 0x16}}}, 8)});
+  modules.push_back({"mod_loops_and_row_delays", mod_song({0}, {{{2, 0, c5, 1, 0xE, 0x60}, {5, 0, 0, 0, 0xE, 0x62}, {8, 1, 0, 0, 0xE, 0xE3},
+                                                                 {9, 2, c5, 1, 0xE, 0xD4}, {10, 3, c5, 1, 0xE, 0xC2}}})});
+  return modules;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> timing_modules() {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> modules;
+  for (const auto& [name, tune] : it_modules()) modules.push_back({name, itbuild::build_module(tune)});
+  for (const auto& [name, spec] : mod_modules()) modules.push_back({name, modbuild::build_mod(spec)});
   return modules;
 }
 

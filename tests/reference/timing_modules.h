@@ -5,10 +5,13 @@
 #include <utility>
 #include <vector>
 
+#include <cstdint>
+
 #include "itbuild.h"
 
 namespace kelvano::testing {
 
-std::vector<std::pair<std::string, itbuild::ModuleSpec>> timing_modules();
+// Each module's name and bytes: Impulse Tracker's first, then ProTracker's.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> timing_modules();
 
 }  // namespace kelvano::testing

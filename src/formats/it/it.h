@@ -13,6 +13,9 @@ Song load_it(ModuleData module);
 
 // Decodes Impulse Tracker's packed cells (see decode_pattern).
 size_t unpack_it_pattern(std::span<const uint8_t> packed, uint16_t rows, DecodedPattern& out);
+inline size_t decode_it_pattern(const Song&, std::span<const uint8_t> packed, uint16_t rows, DecodedPattern& out) {
+  return unpack_it_pattern(packed, rows, out);
+}
 
 // A sample's frames as stored (see read_sample_sides).
 SampleSides read_it_sample_sides(const ModuleData& module, const SampleFacts& sample, size_t most);

@@ -1,6 +1,5 @@
 #include <algorithm>
 
-#include "base/console_text.h"
 #include "base/format.h"
 #include "formats/it/it_layout.h"
 
@@ -18,19 +17,6 @@ constexpr uint64_t SAMPLE_NAME_AT = 0x14;
 constexpr uint64_t NOTE_SAMPLE_TABLE_AT = 0x40;
 
 }  // namespace
-
-// A name ends at its NUL. The characters that could make a comment line a
-// header or end it are left out; control characters, C1 code points and
-// invalid UTF-8 show as "?", since the name is meant for a text file.
-std::string printable_name(std::span<const uint8_t> bytes) {
-  std::string name;
-  for (uint8_t b : bytes) {
-    if (b == '\0') break;
-    if (b != '[' && b != ']' && b != '\r' && b != '\n') name.push_back(static_cast<char>(b));
-  }
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  return text_safe(name);
-}
 
 bool plays_samples_only(const ItLayout& layout) {
   return (le16(std::span(layout.header).subspan(HEADER_FLAGS)) & FLAG_INSTRUMENTS) == 0;

@@ -54,10 +54,6 @@ struct ItLayout {
 // `song`. Throws error 1 when the magic is not "IMPM".
 void read_it_header(const ModuleData& module, ItLayout& layout, Song& song);
 
-// A name as the program shows it: up to its NUL, without "[", "]", CR and LF,
-// trailing spaces cut, control characters, C1 code points and invalid UTF-8 as "?".
-std::string printable_name(std::span<const uint8_t> bytes);
-
 // The three tables of parapointers behind the order list, in this order.
 enum class Parapointers { INSTRUMENTS, SAMPLES, PATTERNS };
 
