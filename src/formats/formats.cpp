@@ -5,6 +5,8 @@
 #include "base/errors.h"
 #include "formats/it/it.h"
 #include "formats/mod/mod.h"
+#include "formats/pcm.h"
+#include "formats/s3m/s3m.h"
 
 namespace kelvano {
 
@@ -20,7 +22,8 @@ struct FormatSteps {
 
 constexpr FormatSteps FORMATS[] = {
     {ModuleFormat::IT, load_it, decode_it_pattern, read_it_sample_sides},
-    {ModuleFormat::MOD, load_mod, decode_mod_pattern, read_mod_sample_sides},
+    {ModuleFormat::MOD, load_mod, decode_mod_pattern, read_plain_sample},
+    {ModuleFormat::S3M, load_s3m, decode_s3m_pattern, read_plain_sample},
 };
 
 const FormatSteps* steps_of(ModuleFormat format) {

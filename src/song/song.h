@@ -162,6 +162,8 @@ struct Song {
   bool tempo_on_second_tick = false;
   // The tracker channels its patterns store (those from 64 on are not played).
   int channels = TRACKER_CHANNELS;
+  // Bit c set for a channel that the module leaves unused: its cells are none.
+  uint64_t unused_channels = 0;
   // The order list as stored (at most 255 entries), and how many entries
   // stand before its first ORDER_END.
   std::vector<uint8_t> orders;

@@ -71,8 +71,8 @@ TEST_F(E2e, FailuresSayWhyOnStandardError) {
       {{"--version", "out.mid"}, "kelvano: --version: No such file or directory" + options + "\n"},
       {{"song.xm"}, "kelvano: song.xm holds a FastTracker 2 module, which kelvano does not convert: it converts "
                     "Impulse Tracker modules\n"},
-      {{"song.s3m"}, "kelvano: song.s3m holds a Scream Tracker 3 module, which kelvano does not convert: it "
-                     "converts Impulse Tracker modules\n"},
+      {{"song.s3m"}, "kelvano: song.s3m holds a Scream Tracker 3 module, which kelvano converts where kelvano.ini "
+                     "asks for it: put the line \"formats=s3m\" under an \"[input]\" header\n"},
       {{"song.mod"}, "kelvano: song.mod holds a ProTracker module, which kelvano converts where kelvano.ini asks "
                      "for it: put the line \"formats=mod\" under an \"[input]\" header\n"},
   };

@@ -1,6 +1,7 @@
 #include "reference/timing_modules.h"
 
 #include "modbuild.h"
+#include "s3mbuild.h"
 
 namespace kelvano::testing {
 
@@ -131,12 +132,42 @@ std::vector<std::pair<std::string, modbuild::ModSpec>> mod_modules() {
   return modules;
 }
 
+s3mbuild::S3mSpec s3m_song(std::vector<uint8_t> orders, std::vector<std::vector<s3mbuild::S3mCell>> patterns) {
+  s3mbuild::S3mSpec spec;
+  spec.orders = std::move(orders);
+  spec.patterns = std::move(patterns);
+  spec.samples = {{"tone", std::vector<int8_t>(64, 40)}};
+  return spec;
+}
+
+s3mbuild::S3mCell s3m_cmd(int row, int channel, int command, int info, int note = -1) {
+  return {.row = row, .channel = channel, .note = note, .instrument = note >= 0 ? 1 : 0, .command = command, .info = info};
+}
+
+// Scream Tracker's: A and T (sets and slides), B, C (in decimal), the
+// markers 254 and 255 of its order list, SBx loops, SEx row delays, SDx note
+// delays and SCx cuts, cells of unused channels.
+std::vector<std::pair<std::string, s3mbuild::S3mSpec>> s3m_modules() {
+  std::vector<std::pair<std::string, s3mbuild::S3mSpec>> modules;
+  modules.push_back({"s3m_speed_and_tempo", s3m_song({0, 1}, {{s3m_cmd(0, 0, A, 3, 0x40), s3m_cmd(4, 1, T, 0x90), s3m_cmd(8, 2, T, 0x14),
+                                                               s3m_cmd(9, 2, T, 0x05), s3m_cmd(12, 0, A, 0)},
+                                                              {s3m_cmd(0, 3, T, 0x00), s3m_cmd(2, 0, A, 9), s3m_cmd(3, 1, T, 0x40)}})});
+  modules.push_back({"s3m_breaks_jumps_and_markers",
+                     s3m_song({0, 254, 1, 2, 255, 2}, {{s3m_cmd(10, 0, C, 0x12, 0x40)}, {s3m_cmd(3, 1, B, 3), s3m_cmd(3, 2, C, 0x05)},
+                                                       {s3m_cmd(7, 0, C, 0x00)}})});
+  modules.push_back({"s3m_loops_delays_and_cuts", s3m_song({0}, {{s3m_cmd(2, 0, S, 0xB0, 0x40), s3m_cmd(5, 0, S, 0xB2), s3m_cmd(8, 1, S, 0xE3),
+                                                                  s3m_cmd(9, 2, S, 0xD4, 0x40), s3m_cmd(10, 3, S, 0xC2, 0x40),
+                                                                  s3m_cmd(12, 9, A, 2)}})});
+  return modules;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> timing_modules() {
   std::vector<std::pair<std::string, std::vector<uint8_t>>> modules;
   for (const auto& [name, tune] : it_modules()) modules.push_back({name, itbuild::build_module(tune)});
   for (const auto& [name, spec] : mod_modules()) modules.push_back({name, modbuild::build_mod(spec)});
+  for (const auto& [name, spec] : s3m_modules()) modules.push_back({name, s3mbuild::build_s3m(spec)});
   return modules;
 }
 

@@ -11,7 +11,7 @@
 
 namespace kelvano::testing {
 
-// Each module's name and bytes: Impulse Tracker's first, then ProTracker's.
+// Each module's name and bytes: Impulse Tracker's first, then ProTracker's and Scream Tracker 3's.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> timing_modules();
 
 }  // namespace kelvano::testing

@@ -3,6 +3,7 @@
 #include "base/format.h"
 #include "formats/it/it.h"
 #include "formats/it/it_layout.h"
+#include "formats/pcm.h"
 
 namespace kelvano {
 
@@ -117,30 +118,11 @@ std::optional<Decompressed> decompress(const ModuleData& module, uint64_t offset
   return Decompressed{offset, held};
 }
 
-// The frames of one side of a plain sample, from `offset`.
-void read_plain(const ModuleData& module, uint64_t offset, const SampleFacts& sample, std::span<int> out) {
-  const size_t width = sample.sixteen_bit() ? 2 : 1;
-  std::vector<uint8_t> bytes(out.size() * width);
-  read_at(module, offset, bytes);
-  const bool is_signed = (sample.conversion & 0x01) != 0;
-  for (size_t i = 0; i < out.size(); ++i) {
-    int frame = width == 2 ? bytes[2 * i] | bytes[2 * i + 1] << 8 : bytes[i];
-    if (!is_signed) frame -= width == 2 ? 32768 : 128;
-    out[i] = as_signed(static_cast<uint32_t>(frame), width == 2 ? 16 : 8);
-  }
-}
-
-// True where plain data of the sample lies in the file whole.
-bool plain_data_in_file(const ModuleData& module, const SampleFacts& sample) {
-  const uint64_t sides = sample.stereo() ? 2 : 1;
-  return sample.data_at + sides * uint64_t{sample.length} * (sample.sixteen_bit() ? 2 : 1) <= module.size;
-}
-
 }  // namespace
 
 bool sample_data_in_file(const ModuleData& module, const SampleFacts& sample) {
   if (!sample.has_data() || sample.data_at == 0) return true;
-  if (!sample.compressed()) return plain_data_in_file(module, sample);
+  if (!sample.compressed()) return plain_sample_in_file(module, sample);
   // The blocks walked, none decoded.
   const std::optional<Decompressed> left = decompress(module, sample.data_at, sample, sample.length, {});
   return left && (!sample.stereo() || decompress(module, left->end, sample, sample.length, {}));
@@ -172,23 +154,17 @@ std::vector<SampleFacts> read_it_samples(const ModuleData& module, const ItLayou
 
 SampleSides read_it_sample_sides(const ModuleData& module, const SampleFacts& sample, size_t most) {
   if (!sample.has_data() || sample.data_at == 0) return {};
-  const size_t frames = std::min<size_t>(sample.length, most);
-  const uint64_t side_bytes = uint64_t{sample.length} * (sample.sixteen_bit() ? 2 : 1);
   // Plain data must lie in the file whole; compressed blocks are checked one by one.
-  if (!sample.compressed() && !plain_data_in_file(module, sample)) return {};
+  if (!sample.compressed()) return read_plain_sample(module, sample, most);
+  const size_t frames = std::min<size_t>(sample.length, most);
   SampleSides out{std::vector<int>(frames), std::vector<int>(sample.stereo() ? frames : 0), frames};
-  if (sample.compressed()) {
-    const std::optional<Decompressed> left = decompress(module, sample.data_at, sample, sample.length, out.left);
-    if (!left) return {};
-    out.held = left->held;
-    if (sample.stereo()) {
-      const std::optional<Decompressed> right = decompress(module, left->end, sample, sample.length, out.right);
-      if (!right) return {};
-      out.held = std::max(out.held, right->held);
-    }
-  } else {
-    read_plain(module, sample.data_at, sample, out.left);
-    if (sample.stereo()) read_plain(module, sample.data_at + side_bytes, sample, out.right);
+  const std::optional<Decompressed> left = decompress(module, sample.data_at, sample, sample.length, out.left);
+  if (!left) return {};
+  out.held = left->held;
+  if (sample.stereo()) {
+    const std::optional<Decompressed> right = decompress(module, left->end, sample, sample.length, out.right);
+    if (!right) return {};
+    out.held = std::max(out.held, right->held);
   }
   return out;
 }

@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "formats/mod/mod.h"
 #include "formats/mod/mod_layout.h"
+#include "formats/pcm.h"
 
 namespace kelvano {
 
@@ -58,6 +59,7 @@ void read_samples(const ModuleData& module, uint64_t data_at, Song& song) {
     // A finetune step is an eighth of a semitone.
     sample.c5_speed = static_cast<uint32_t>(std::lround(BASE_RATE * std::pow(2.0, finetune / 96.0)));
     sample.data_at = static_cast<uint32_t>(std::min<uint64_t>(data_at, UINT32_MAX));
+    sample.conversion = SIGNED_DATA;
     data_at += sample.length;
     song.samples.push_back(std::move(sample));
   }
@@ -135,16 +137,6 @@ Song load_mod(ModuleData module) {
   song.cut = find_cut(song, module.size, pattern_bytes);
   song.source = std::move(module);
   return song;
-}
-
-SampleSides read_mod_sample_sides(const ModuleData& module, const SampleFacts& sample, size_t most) {
-  if (!sample.has_data() || uint64_t{sample.data_at} + sample.length > module.size) return {};
-  const size_t frames = std::min<size_t>(sample.length, most);
-  std::vector<uint8_t> bytes(frames);
-  read_at(module, sample.data_at, bytes);
-  SampleSides out{std::vector<int>(frames), {}, frames};
-  for (size_t i = 0; i < frames; ++i) out.left[i] = static_cast<int8_t>(bytes[i]);
-  return out;
 }
 
 }  // namespace kelvano

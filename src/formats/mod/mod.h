@@ -13,7 +13,4 @@ Song load_mod(ModuleData module);
 // Decodes a MOD pattern's cells into the song's vocabulary (see decode_pattern).
 size_t decode_mod_pattern(const Song& song, std::span<const uint8_t> packed, uint16_t rows, DecodedPattern& out);
 
-// A sample's frames: 8-bit signed, mono.
-SampleSides read_mod_sample_sides(const ModuleData& module, const SampleFacts& sample, size_t most);
-
 }  // namespace kelvano
