@@ -9,11 +9,11 @@ namespace kelvano {
 
 namespace {
 
-// What a file that is no Impulse Tracker module holds, where it is another
-// tracker's module.
+// What a file that is no module kelvano reads holds, where it is another
+// tracker's module that it cannot read.
 std::string not_it_words(const ModuleData& module) {
   const std::optional<ModuleFormat> format = format_of_module(module);
-  if (!format || *format == ModuleFormat::IT) return "not an Impulse Tracker module";
+  if (!format || loads_format(*format)) return "not an Impulse Tracker module";
   return std::string("not an Impulse Tracker module: it holds a ") + format_name(*format) +
          ", which kelvano does not convert";
 }

@@ -7,6 +7,7 @@
 #include "formats/mod/mod.h"
 #include "formats/pcm.h"
 #include "formats/s3m/s3m.h"
+#include "formats/xm/xm.h"
 
 namespace kelvano {
 
@@ -24,6 +25,7 @@ constexpr FormatSteps FORMATS[] = {
     {ModuleFormat::IT, load_it, decode_it_pattern, read_it_sample_sides},
     {ModuleFormat::MOD, load_mod, decode_mod_pattern, read_plain_sample},
     {ModuleFormat::S3M, load_s3m, decode_s3m_pattern, read_plain_sample},
+    {ModuleFormat::XM, load_xm, decode_xm_pattern, read_xm_sample_sides},
 };
 
 const FormatSteps* steps_of(ModuleFormat format) {

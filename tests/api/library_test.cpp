@@ -70,7 +70,8 @@ TEST(Library, BadInputGivesTheErrorsNumberAndTextAndNoBytes) {
     EXPECT_TRUE(r.bytes.empty()) << c.text;
   }
   EXPECT_EQ(convert(std::vector<uint8_t>(xm.begin(), xm.end()), nullptr).reason,
-            "song.it holds a FastTracker 2 module, which kelvano does not convert: it converts Impulse Tracker modules");
+            "song.it holds a FastTracker 2 module, which kelvano converts where kelvano.ini asks for it: put the line "
+            "\"formats=xm\" under an \"[input]\" header");
   const Result good = convert(song, nullptr);
   EXPECT_TRUE(good.ok);
   EXPECT_EQ(good.error, -1);

@@ -31,9 +31,6 @@ TEST_F(Instruments, BadInputIsSaidOnStandardErrorWithStatusOne) {
       {{"missing.it"}, "kelvano-instruments: missing.it: no readable file of that name (No such file or directory)\n"},
       {{"."}, "kelvano-instruments: .: no readable file of that name (a folder, not a module)\n"},
       {{"notes.txt"}, "kelvano-instruments: notes.txt: not an Impulse Tracker module\n"},
-      {{"song.xm"},
-       "kelvano-instruments: song.xm: not an Impulse Tracker module: it holds a FastTracker 2 module, which kelvano "
-       "does not convert\n"},
       {{"--named"}, usage},
       {{"--name", "a.it"}, usage},
       {{"--help", "a.it"}, usage},

@@ -69,8 +69,8 @@ TEST_F(E2e, FailuresSayWhyOnStandardError) {
       {{"folder"}, "kelvano: folder: a folder, not a module\n"},
       {{"--help"}, "kelvano: --help: No such file or directory" + options + "\n"},
       {{"--version", "out.mid"}, "kelvano: --version: No such file or directory" + options + "\n"},
-      {{"song.xm"}, "kelvano: song.xm holds a FastTracker 2 module, which kelvano does not convert: it converts "
-                    "Impulse Tracker modules\n"},
+      {{"song.xm"}, "kelvano: song.xm holds a FastTracker 2 module, which kelvano converts where kelvano.ini "
+                    "asks for it: put the line \"formats=xm\" under an \"[input]\" header\n"},
       {{"song.s3m"}, "kelvano: song.s3m holds a Scream Tracker 3 module, which kelvano converts where kelvano.ini "
                      "asks for it: put the line \"formats=s3m\" under an \"[input]\" header\n"},
       {{"song.mod"}, "kelvano: song.mod holds a ProTracker module, which kelvano converts where kelvano.ini asks "
@@ -113,6 +113,11 @@ TEST_F(E2e, OtherFormatsConvertWhereKelvanoIniAsks) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("\nProTracker module\n-----"), std::string::npos) << r.out;
   EXPECT_EQ(midi_file_problem(read_bytes(dir / "tune.mid")), "");
+  // kelvano-instruments reads it, and prints the line.
+  const RunResult suggested = run_program(dir.path, {KELVANO_INSTRUMENTS_BINARY, "tune.it"});
+  EXPECT_EQ(suggested.status, 0);
+  EXPECT_NE(suggested.out.find("\n[input]\n; kelvano reads this ProTracker module where asked:\nformats=mod\n"),
+            std::string::npos) << suggested.out;
   write_text(dir / "kelvano.ini", "[channels]\n[input]\nformats=amiga\n");
   r = run("tune.it", "tune.mid");
   EXPECT_EQ(r.status, 1);

@@ -2,6 +2,7 @@
 
 #include "modbuild.h"
 #include "s3mbuild.h"
+#include "xmbuild.h"
 
 namespace kelvano::testing {
 
@@ -161,6 +162,28 @@ std::vector<std::pair<std::string, s3mbuild::S3mSpec>> s3m_modules() {
   return modules;
 }
 
+xmbuild::XmSpec xm_song(std::vector<uint8_t> orders, std::vector<xmbuild::XmPattern> patterns) {
+  xmbuild::XmSpec spec;
+  spec.orders = std::move(orders);
+  spec.patterns = std::move(patterns);
+  xmbuild::XmInstrument tone{"tone", {{"tone", std::vector<int16_t>(64, 40)}}};
+  spec.instruments = {tone};
+  return spec;
+}
+
+// FastTracker 2's: F below and from 0x20, B and D (in decimal) with patterns
+// of their own lengths, E6x loops, EEx row delays, EDx note delays, ECx cuts.
+std::vector<std::pair<std::string, xmbuild::XmSpec>> xm_modules() {
+  std::vector<std::pair<std::string, xmbuild::XmSpec>> modules;
+  modules.push_back({"xm_speed_and_tempo", xm_song({0, 1}, {{32, {{0, 0, 49, 1, 0, 0xF, 0x03}, {8, 1, 0, 0, 0, 0xF, 0x90}, {16, 2, 0, 0, 0, 0xF, 0x1F}}},
+                                                           {16, {{0, 0, 49, 1, 0, 0xF, 0x20}, {8, 0, 0, 0, 0, 0xF, 0xFF}}}})});
+  modules.push_back({"xm_breaks_and_jumps", xm_song({0, 1, 2}, {{20, {{10, 0, 49, 1, 0, 0xD, 0x12}}}, {48, {{3, 1, 0, 0, 0, 0xB, 0x02}, {3, 2, 0, 0, 0, 0xD, 0x05}}},
+                                                              {12, {{7, 0, 0, 0, 0, 0xB, 0x00}}}})});
+  modules.push_back({"xm_loops_and_row_delays", xm_song({0}, {{16, {{2, 0, 49, 1, 0, 0xE, 0x60}, {5, 0, 0, 0, 0, 0xE, 0x62}, {8, 1, 0, 0, 0, 0xE, 0xE3},
+                                                                    {9, 2, 49, 1, 0, 0xE, 0xD4}, {10, 3, 49, 1, 0, 0xE, 0xC2}}}})});
+  return modules;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> timing_modules() {
@@ -168,6 +191,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> timing_modules() {
   for (const auto& [name, tune] : it_modules()) modules.push_back({name, itbuild::build_module(tune)});
   for (const auto& [name, spec] : mod_modules()) modules.push_back({name, modbuild::build_mod(spec)});
   for (const auto& [name, spec] : s3m_modules()) modules.push_back({name, s3mbuild::build_s3m(spec)});
+  for (const auto& [name, spec] : xm_modules()) modules.push_back({name, xmbuild::build_xm(spec)});
   return modules;
 }
 
