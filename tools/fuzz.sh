@@ -26,23 +26,36 @@ if ((${#missing[@]})); then
 fi
 
 cmake --preset fuzz -DKELVANO_WERROR=ON >/dev/null
-cmake --build --preset fuzz -j"$(nproc)" --target fuzz_conversion fuzz_configuration fuzz_instruments make_fuzz_seeds
+cmake --build --preset fuzz -j"$(nproc)" --target fuzz_conversion fuzz_configuration fuzz_instruments fuzz_mod fuzz_s3m \
+  fuzz_xm make_fuzz_seeds
 
 work=build/fuzz/run
 rm -rf "$work"
-mkdir -p "$work"/seeds/{conversion,configuration,instruments} "$work"/corpus/{conversion,configuration,instruments} "$work"/artifacts
+targets=(conversion configuration instruments mod s3m xm)
+for target in "${targets[@]}"; do mkdir -p "$work/seeds/$target" "$work/corpus/$target"; done
+mkdir -p "$work"/artifacts
 tools/fetch-corpus.sh build/fuzz/real-modules >/dev/null
 build/fuzz/make_fuzz_seeds "$work/seeds/conversion" "$work/seeds/configuration" build/fuzz/real-modules/*.it
 cp examples/kelvano.ini "$work/seeds/configuration/"
 # The companion reads the same modules.
 cp "$work"/seeds/conversion/* "$work/seeds/instruments/"
+# The other formats' targets start from the real modules of each, cut to the targets' limit.
+tools/fetch-format-corpus.sh build/fuzz/format-modules >/dev/null
+for module in build/fuzz/format-modules/*; do
+  case "$(head -c 17 "$module"; dd if="$module" bs=1 skip=44 count=4 2>/dev/null)" in
+    "Extended Module: "*) target=xm ;;
+    *SCRM) target=s3m ;;
+    *) target=mod ;;
+  esac
+  head -c 4096 "$module" >"$work/seeds/$target/$(basename "$module")"
+done
 
 # Inputs above the conversion target's own limit would only be skipped.
 max_len=$(sed -n 's/.*FUZZ_MAX_MODULE_BYTES = \([0-9]*\);.*/\1/p' tests/fuzz/fuzz_targets.h)
-declare -A regressions=([conversion]=convert [configuration]=config [instruments]=instruments)
+declare -A regressions=([conversion]=convert [configuration]=config [instruments]=instruments [mod]=mod [s3m]=s3m [xm]=xm)
 declare -A jobs
 # All targets at once: the campaign takes the time of one.
-for target in conversion configuration instruments; do
+for target in "${targets[@]}"; do
   "build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=60 -max_len="$max_len" -print_final_stats=1 \
     -artifact_prefix="$work/artifacts/$target-" "$work/corpus/$target" "$work/seeds/$target" \
     "tests/fuzz/regressions/${regressions[$target]}" >"$work/$target.log" 2>&1 &
@@ -50,7 +63,7 @@ for target in conversion configuration instruments; do
 done
 failed=false
 rows=""
-for target in conversion configuration instruments; do
+for target in "${targets[@]}"; do
   log="$work/$target.log"
   if ! wait "${jobs[$target]}"; then
     tail -n 40 "$log"

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <ostream>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "api/kelvano.h"
 #include "base/console_text.h"
@@ -244,5 +246,26 @@ void fuzz_configuration(const uint8_t* data, size_t size) {
     ini_string_value(*line, 3);
   }
 }
+
+namespace {
+
+void fuzz_marked(const uint8_t* data, size_t size, size_t at, std::string_view mark) {
+  if (size > FUZZ_MAX_MODULE_BYTES) return;
+  std::vector<uint8_t> bytes(data, data + size);
+  if (bytes.size() < at + mark.size()) bytes.resize(at + mark.size());
+  std::copy(mark.begin(), mark.end(), bytes.begin() + static_cast<long>(at));
+  fuzz_conversion(bytes.data(), bytes.size());
+  fuzz_instruments(bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+void fuzz_mod(const uint8_t* data, size_t size) {
+  // The first byte chooses the channels its tag names.
+  static constexpr std::string_view TAGS[] = {"M.K.", "8CHN", "FLT8", "6CHN", "12CH", "TDZ3", "32CH", "99CH"};
+  fuzz_marked(data, size, 1080, TAGS[size == 0 ? 0 : data[0] % 8]);
+}
+void fuzz_s3m(const uint8_t* data, size_t size) { fuzz_marked(data, size, 44, "SCRM"); }
+void fuzz_xm(const uint8_t* data, size_t size) { fuzz_marked(data, size, 0, "Extended Module: "); }
 
 }  // namespace kelvano::testing

@@ -22,5 +22,11 @@ void fuzz_instruments(const uint8_t* data, size_t size);
 // Configuration text to a channel map, which must hold MIDI channels 0..15 only,
 // and to instrument and song sections, which never throw and stay in range.
 void fuzz_configuration(const uint8_t* data, size_t size);
+// The input as a module of one of the other formats: its mark written where
+// the format keeps it (the input made longer where it is too short for it),
+// then through the conversion's and the companion's targets.
+void fuzz_mod(const uint8_t* data, size_t size);
+void fuzz_s3m(const uint8_t* data, size_t size);
+void fuzz_xm(const uint8_t* data, size_t size);
 
 }  // namespace kelvano::testing

@@ -32,5 +32,15 @@ TEST(FuzzRegressions, InstrumentsInputs) {
 
 TEST(FuzzRegressions, ConfigurationInputs) { EXPECT_GT(replay("config", fuzz_configuration), 0u); }
 
+// The other formats' targets take the conversion's inputs too, each with its mark.
+TEST(FuzzRegressions, OtherFormatsInputs) {
+  EXPECT_GT(replay("convert", fuzz_mod), 0u);
+  EXPECT_GT(replay("convert", fuzz_s3m), 0u);
+  EXPECT_GT(replay("convert", fuzz_xm), 0u);
+  replay("mod", fuzz_mod);
+  replay("s3m", fuzz_s3m);
+  replay("xm", fuzz_xm);
+}
+
 }  // namespace
 }  // namespace kelvano::testing
