@@ -42,11 +42,9 @@ cp "$work"/seeds/conversion/* "$work/seeds/instruments/"
 # The other formats' targets start from the real modules of each, cut to the targets' limit.
 tools/fetch-format-corpus.sh build/fuzz/format-modules >/dev/null
 for module in build/fuzz/format-modules/*; do
-  case "$(head -c 17 "$module"; dd if="$module" bs=1 skip=44 count=4 2>/dev/null)" in
-    "Extended Module: "*) target=xm ;;
-    *SCRM) target=s3m ;;
-    *) target=mod ;;
-  esac
+  target=mod
+  [ "$(head -c 17 "$module" | tr -d '\0')" = "Extended Module: " ] && target=xm
+  [ "$(dd if="$module" bs=1 skip=44 count=4 2>/dev/null | tr -d '\0')" = SCRM ] && target=s3m
   head -c 4096 "$module" >"$work/seeds/$target/$(basename "$module")"
 done
 
