@@ -49,6 +49,14 @@ std::string further_songs_line(const Song& module, const Settings& settings, con
 // `header` ("" for plain ones). Throws error 1 (its reason naming another
 // tracker's format) for a module that is not one of Impulse Tracker.
 std::string suggest_sections(ModuleData module, const std::string& header);
+// What kelvano-instruments --soundfont makes for a module: the SoundFont of
+// its own samples (its bytes) and the sections that play with it, naming it
+// `soundfont` (the file's name as given).
+struct OwnSoundSections {
+  std::string sections;
+  std::vector<uint8_t> soundfont;
+};
+OwnSoundSections suggest_own_sound(ModuleData module, const std::string& header, const std::string& soundfont);
 // True where a module's file name can head a section: no bracket, no
 // character a terminal acts on.
 bool can_name_sections(const std::string& name);

@@ -4,6 +4,7 @@
 #include "base/errors.h"
 #include "formats/formats.h"
 #include "instruments/instruments.h"
+#include "soundfont/soundfont.h"
 
 namespace kelvano {
 
@@ -24,18 +25,36 @@ bool can_name_sections(const std::string& name) {
   return !name.empty() && name.find_first_of("[]") == std::string::npos && text_safe(name) == name;
 }
 
-std::string suggest_sections(ModuleData module, const std::string& header) {
+namespace {
+
+Song load_for_suggestions(ModuleData module) {
   const std::string words = not_it_words(module);
-  Song song;
   try {
-    song = load_song(std::move(module));
+    return load_song(std::move(module));
   } catch (const FatalError& error) {
     if (error.code != ERR_NOT_IT) throw;
     throw FatalError(error.code, error.what(), words);
   }
+}
+
+}  // namespace
+
+std::string suggest_sections(ModuleData module, const std::string& header) {
+  const Song song = load_for_suggestions(std::move(module));
   ModuleSuggestions suggestions = suggest_instruments(song);
   suggestions.module = header;
   return instrument_section_text(suggestions);
+}
+
+OwnSoundSections suggest_own_sound(ModuleData module, const std::string& header, const std::string& soundfont) {
+  const std::string file = module_file_name(soundfont);
+  const Song song = load_for_suggestions(std::move(module));
+  ModuleSuggestions suggestions = suggest_instruments(song);
+  suggestions.module = header;
+  play_with_own_soundfont(suggestions, soundfont);
+  std::vector<int> played;
+  for (const Suggestion& s : suggestions.instruments) played.push_back(s.instrument);
+  return {instrument_section_text(suggestions), make_soundfont(song, played, song.title.empty() ? file : song.title)};
 }
 
 }  // namespace kelvano

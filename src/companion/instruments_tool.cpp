@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -8,6 +10,7 @@
 #include "config/config.h"
 #include "api/library.h"
 #include "companion/companion.h"
+#include "output/output.h"
 
 namespace kelvano {
 
@@ -16,6 +19,7 @@ namespace {
 constexpr const char* USAGE =
     "usage: kelvano-instruments <module.it>\n"
     "       kelvano-instruments --named <module.it>...\n"
+    "       kelvano-instruments --soundfont <file.sf2> <module.it>\n"
     "       kelvano-instruments --help | --version\n";
 
 constexpr const char* HELP =
@@ -30,10 +34,14 @@ constexpr const char* HELP =
     "      the sections of each module, headed by its name ([instruments song.it]), for a\n"
     "      kelvano.ini that serves a folder; two modules of one file name in two folders are\n"
     "      headed by their paths as typed\n"
+    "  kelvano-instruments --soundfont song.sf2 song.it >> kelvano.ini\n"
+    "      writes a SoundFont of the module's own samples to song.sf2 and prints the sections\n"
+    "      that play the MIDI file with it (fluidsynth song.sf2 song.mid)\n"
     "  --help     this text\n"
     "  --version  the version\n"
     "\n"
-    "It needs no kelvano.ini and writes nothing but the sections, on standard output.\n"
+    "It needs no kelvano.ini and writes nothing but the sections, on standard output (and the\n"
+    "SoundFont where asked).\n"
     "\"man kelvano-instruments\" tells more.\n";
 
 // The sections for one module; `header` names its sections ("" for plain
@@ -77,8 +85,56 @@ std::vector<std::string> header_names(const std::vector<std::string>& paths, std
 
 }  // namespace
 
+namespace {
+
+void write_all(int fd, const std::vector<uint8_t>& bytes, const std::string& name) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) fail_with_error(ERR_CANNOT_CREATE_MIDI, "cannot write " + name + ": " + std::strerror(errno));
+    done += static_cast<size_t>(wrote);
+  }
+}
+
+// --soundfont: the module's own SoundFont written to `soundfont` (made beside
+// it and moved onto it when whole, as kelvano writes its files), then the
+// sections that play with it.
+int write_own_sound(const std::string& soundfont, const std::string& path, std::ostream& out, std::ostream& err) {
+  std::string why;
+  std::optional<ModuleData> module = open_module(path, &why);
+  if (!module) {
+    err << "kelvano-instruments: " << console_safe(path, true) << ": no readable file of that name (" << why << ")\n";
+    return 1;
+  }
+  try {
+    if (is_same_file(soundfont, module->device, module->inode) || format_of_file(soundfont)) {
+      err << "kelvano-instruments: " << console_safe(soundfont, true) << " holds a module; name another file for the SoundFont\n";
+      return 1;
+    }
+    const OwnSoundSections made = suggest_own_sound(std::move(*module), "", soundfont);
+    MidiOutput output;
+    open_midi_output(output, soundfont);
+    reserve_midi_output(output, made.soundfont.size());
+    write_all(output.fd, made.soundfont, soundfont);
+    commit_midi_output(output);
+    out << made.sections << std::flush;
+    return out ? 0 : 1;
+  } catch (const FatalError& error) {
+    err << "kelvano-instruments: " << console_safe(path, true) << ": "
+        << (error.detail.empty() ? std::string(error.what()) : console_safe(error.detail, true) + "\n");
+    return 1;
+  } catch (const std::bad_alloc&) {
+    err << "kelvano-instruments: out of memory\n";
+    return 1;
+  }
+}
+
+}  // namespace
+
 int run_instruments_tool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   const std::string first = argc >= 2 ? argv[1] : "";
+  if (argc == 4 && first == "--soundfont") return write_own_sound(argv[2], argv[3], out, err);
   if (argc == 2 && first == "--help") {
     out << HELP << std::flush;
     return out ? 0 : 1;

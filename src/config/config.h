@@ -122,6 +122,7 @@ struct InstrumentEntry {
   int key = -1;              // every note plays this key; -1: each note its own
   int transpose = 0;         // semitones every note of it is moved by, listed or not
   bool kit = false;          // drum= lines give some of its notes keys of their own
+  int bank = -1;             // a bank= line's bank, selected before its program; -1: none
 };
 
 inline constexpr int KIT_NOTES = 120;  // tracker notes 0..119
@@ -135,6 +136,7 @@ struct InstrumentMap {
   std::array<InstrumentEntry, 256> entries{};
   bool any = false;
   bool any_moved = false;
+  bool any_bank = false;  // a bank= line names a bank
   std::map<int, KitKeys> kits;  // the instruments with drum= lines
   // A plain section (not named after the module): "<file>:<line>" of its
   // header, and the highest instrument its valid lines name.
@@ -144,8 +146,9 @@ struct InstrumentMap {
 
 // Applies the lines of the module's "[instruments]" section
 // (find_section_for; absent: nothing changes): "instrument=I,M,P[,K]",
-// "transpose=I,S" (S from -127 to 127) and "drum=I,N,K" (tracker note N
-// 0..119 of instrument I plays key K, on the instrument's MIDI channel or 10).
+// "transpose=I,S" (S from -127 to 127), "drum=I,N,K" (tracker note N
+// 0..119 of instrument I plays key K, on the instrument's MIDI channel or 10)
+// and "bank=I,B" (its program from bank B, 0..127).
 // A later line for an instrument (or its note) replaces the earlier one; a
 // line that is not a valid entry changes nothing and gets a warning, as the
 // channel lines do.

@@ -86,6 +86,20 @@ void apply_drum_line(Section& section, const std::string& line) {
   section.instruments.entries[static_cast<size_t>(instrument)].kit = true;
 }
 
+// bank=<instrument>,<bank>: the bank its program is chosen from (a bank
+// select before each of its program changes), as a SoundFont of the
+// module's own samples numbers them.
+void apply_bank_line(Section& section, const std::string& line) {
+  const long instrument = entry_value(line, 1), bank = entry_value(line, 2);
+  if (instrument < 1 || instrument > 255 || bank < 0 || bank > 127 || ini_string_value(line, 2).empty() ||
+      !ini_string_value(line, 3).empty())
+    return section.warn(line, "bank is <instrument 1..255>,<bank 0..127>; line ignored");
+  const std::string misread = misread_values(line, 2);
+  if (!misread.empty()) return section.warn(line, misread + "; line ignored");
+  section.instruments.entries[static_cast<size_t>(instrument)].bank = static_cast<int>(bank);
+  section.instruments.any_bank = true;
+}
+
 }  // namespace
 
 void apply_instrument_section(InstrumentMap& instruments, const IniFile& file, const std::string& module,
@@ -102,6 +116,7 @@ void apply_instrument_section(InstrumentMap& instruments, const IniFile& file, c
     if (equals_ignore_case(key, "instrument")) apply_instrument_line(section, *line);
     else if (equals_ignore_case(key, "transpose")) apply_transpose_line(section, *line);
     else if (equals_ignore_case(key, "drum")) apply_drum_line(section, *line);
+    else if (equals_ignore_case(key, "bank")) apply_bank_line(section, *line);
     else section.warn(*line, "not an instrument entry; line ignored");
   }
   // A transpose of 0 moves nothing: without one of another value, nothing is moved.

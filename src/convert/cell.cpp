@@ -127,8 +127,12 @@ uint8_t key_for(const Conversion& conversion, const Cell& cell, const Instrument
 // reset puts it; then the note, and with ends=sample when its sample ends.
 void start_cell_note(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch,
                      const InstrumentEntry* entry, int kit_key, uint8_t velocity = 127) {
-  if (entry != nullptr && entry->listed && conversion.program[midi_channel] != entry->program) {
+  if (entry != nullptr && entry->listed &&
+      (conversion.program[midi_channel] != entry->program || conversion.bank[midi_channel] != entry->bank)) {
+    if (entry->bank >= 0 && conversion.bank[midi_channel] != entry->bank)
+      control_change(batch, midi_channel, CONTROLLER_BANK_SELECT, entry->bank);
     conversion.program[midi_channel] = entry->program;
+    conversion.bank[midi_channel] = entry->bank;
     program_change(batch, midi_channel, entry->program);
   }
   if (conversion.settings.sound.bends_return) return_bend(conversion.mix, batch, midi_channel);

@@ -126,6 +126,12 @@ struct OwnerTags {
 };
 
 // Everything one conversion reads and changes; its owner builds a fresh one per run.
+inline std::array<int, MIDI_CHANNELS> filled_banks() {
+  std::array<int, MIDI_CHANNELS> banks;
+  banks.fill(-1);
+  return banks;
+}
+
 struct Conversion {
   Conversion(const Song& module, const Settings& settings, TrackWriter& track, const Reporter& reporter);
   const Song& module;
@@ -145,6 +151,7 @@ struct Conversion {
   bool cuts_end = false;          // cuts=end
   size_t cell_events = 0;  // the most events a cell writes with these settings
   std::array<uint8_t, MIDI_CHANNELS> program{};  // the program each MIDI channel plays now
+  std::array<int, MIDI_CHANNELS> bank = filled_banks();  // the bank selected on it; -1: none
   NoteSamples note_samples;  // read where a switch that follows the samples asks
   SampleEnds ends;
   OwnerTags owners;
@@ -219,6 +226,7 @@ inline constexpr size_t NOTE_EVENTS = 2;               // the note-off, the note
 inline constexpr size_t VOLUME_COLUMN_EVENTS = 1;      // controller 7 or 10
 inline constexpr size_t EFFECT_EVENTS = MIDI_CHANNELS;  // V and W: every channel's volume
 inline constexpr size_t PROGRAM_EVENTS = 1;            // a listed instrument's program change
+inline constexpr size_t BANK_EVENTS = 1;               // and its bank select, where bank= lines name banks
 inline constexpr size_t BEND_EVENTS = 1;               // bends=return: the bend back before a note
 inline constexpr size_t RETRIGGER_EVENTS = 1;          // overlaps=retrigger: the note-off before a note
 inline constexpr size_t VELOCITY_EVENTS = 2;           // velocity=volume: controller 7 first, 11 back to full

@@ -12,12 +12,16 @@ constexpr int DRUM_KIT_PROGRAM = 0;
 
 // Per MIDI channel, the program of the lowest-numbered listed instrument on it
 // (a kit with no instrument= line plays on 10, as kit 1); -1 where none is.
-std::array<int, MIDI_CHANNELS> first_programs(const InstrumentMap& instruments) {
+std::array<int, MIDI_CHANNELS> first_programs(const InstrumentMap& instruments, std::array<int, MIDI_CHANNELS>& banks) {
   std::array<int, MIDI_CHANNELS> programs;
   programs.fill(-1);
+  banks.fill(-1);
   for (size_t i = 1; i < instruments.entries.size(); ++i) {
     const InstrumentEntry& entry = instruments.entries[i];
-    if (entry.listed && programs[entry.midi_channel] < 0) programs[entry.midi_channel] = entry.program;
+    if (entry.listed && programs[entry.midi_channel] < 0) {
+      programs[entry.midi_channel] = entry.program;
+      banks[entry.midi_channel] = entry.bank;
+    }
     if (!entry.listed && entry.kit && programs[PERCUSSION_CHANNEL] < 0) programs[PERCUSSION_CHANNEL] = DRUM_KIT_PROGRAM;
   }
   return programs;
@@ -27,7 +31,8 @@ std::array<int, MIDI_CHANNELS> first_programs(const InstrumentMap& instruments) 
 
 void setup_instruments(Conversion& conversion) {
   if (!conversion.settings.instruments.any && conversion.settings.instruments.kits.empty()) return;
-  const std::array<int, MIDI_CHANNELS> programs = first_programs(conversion.settings.instruments);
+  std::array<int, MIDI_CHANNELS> banks;
+  const std::array<int, MIDI_CHANNELS> programs = first_programs(conversion.settings.instruments, banks);
   std::array<bool, MIDI_CHANNELS> mapped{};
   for (uint8_t midi_channel : conversion.map.midi_channel) mapped[midi_channel] = true;
   for (int ch = 0; ch < MIDI_CHANNELS; ++ch) {
@@ -38,7 +43,9 @@ void setup_instruments(Conversion& conversion) {
   for (int ch = 0; ch < MIDI_CHANNELS; ++ch) {
     if (programs[ch] < 0) continue;
     conversion.program[ch] = static_cast<uint8_t>(programs[ch]);
-    EventBatch batch = begin_batch(conversion.track, 0, 1);
+    conversion.bank[ch] = banks[ch];
+    EventBatch batch = begin_batch(conversion.track, 0, 2);
+    if (banks[ch] >= 0) control_change(batch, ch, CONTROLLER_BANK_SELECT, banks[ch]);
     program_change(batch, ch, programs[ch]);
     end_batch(batch);
   }

@@ -30,6 +30,7 @@ Conversion::Conversion(const Song& played_module, const Settings& run_settings, 
       bends_return(run_settings.sound.bends_return),
       cuts_end(run_settings.sound.cuts_end),
       cell_events(MAX_CELL_EVENTS + (run_settings.instruments.any ? PROGRAM_EVENTS : 0) +
+                  (run_settings.instruments.any_bank ? BANK_EVENTS : 0) +
                   (run_settings.sound.bends_return ? BEND_EVENTS : 0) +
                   (run_settings.sound.overlaps_retrigger ? RETRIGGER_EVENTS : 0) +
                   (run_settings.sound.velocity_volume ? VELOCITY_EVENTS : 0)) {}

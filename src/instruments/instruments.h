@@ -53,6 +53,7 @@ struct Suggestion {
   std::string shares;         // the instruments it shares its MIDI channel with, and why
   std::string key_why;        // a drum given another key of its kind, and why
   std::string register_why;   // a program chosen by the register its notes lie in
+  int bank = 0;               // the program's bank (a SoundFont of the module's own)
 };
 struct ModuleSuggestions {
   ModuleFormat format = ModuleFormat::IT;  // other formats need an "[input]" line
@@ -60,7 +61,16 @@ struct ModuleSuggestions {
   std::vector<Suggestion> instruments;
   std::vector<Subsong> songs;
   std::string module;  // the module's file name, for sections named after it; "" for plain ones
+  // The SoundFont of the module's own samples that the sections play with,
+  // where one is made ("" for General MIDI's programs).
+  std::string soundfont;
 };
+
+// The suggestions made for the module's own SoundFont (make_soundfont): each
+// instrument's program and bank its place there, no transpose and no drum
+// keys (its preset plays each note as the module does), drums still on
+// channel 10 (whose bank 128 holds the same presets).
+void play_with_own_soundfont(ModuleSuggestions& suggestions, const std::string& soundfont);
 
 // One entry per instrument that any song plays. What it is comes from its
 // name, else its samples' names, else its sound: drums on channel 10 with

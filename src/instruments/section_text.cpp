@@ -3,6 +3,7 @@
 
 #include "config/config.h"
 #include "instruments/instruments.h"
+#include "soundfont/soundfont.h"
 
 namespace kelvano {
 
@@ -47,6 +48,7 @@ std::string entry_lines(const Suggestion& s, const std::string& kind) {
   std::string text = "; " + kind + " " + number + ": " + s.name + comment_of(s) + "\n";
   text += "instrument=" + number + "," + std::to_string(s.midi_channel) + "," + std::to_string(s.program) +
           (s.key >= 0 ? "," + std::to_string(s.key) : "") + "\n";
+  if (s.bank != 0) text += "bank=" + number + "," + std::to_string(s.bank) + "\n";
   if (s.transpose != 0) text += "transpose=" + number + "," + std::to_string(s.transpose) + "\n";
   for (const KitNote& drum : s.kit) {
     text += "; note " + note_name(drum.note) + ": sample " + std::to_string(drum.sample) + ", " + drum.why + "\n";
@@ -56,6 +58,20 @@ std::string entry_lines(const Suggestion& s, const std::string& kind) {
 }
 
 }  // namespace
+
+void play_with_own_soundfont(ModuleSuggestions& suggestions, const std::string& soundfont) {
+  suggestions.soundfont = soundfont;
+  for (Suggestion& s : suggestions.instruments) {
+    const SoundFontPlace place = soundfont_place(s.instrument);
+    s.program = place.program + 1;
+    s.bank = place.bank;
+    s.key = -1;
+    s.transpose = 0;
+    s.kit.clear();
+    s.key_why.clear();
+    s.register_why.clear();
+  }
+}
 
 std::string instrument_section_text(const ModuleSuggestions& suggestions) {
   const std::string kind = suggestions.samples ? "sample" : "instrument";
@@ -69,7 +85,11 @@ std::string instrument_section_text(const ModuleSuggestions& suggestions) {
   else
     text += "; Made by kelvano-instruments for" + named + " alone, in place of the plain section for it\n"
             "; (the first one named so counts). instrument=<" + kind + ">,<MIDI channel>,<program>[,<key>]\n";
-  text += "; transpose=<" + kind + ">,<semitones> moves its notes to the pitch its sample sounds at\n";
+  if (!suggestions.soundfont.empty())
+    text += "; Each plays its own samples from the SoundFont " + suggestions.soundfont +
+            " (bank=<" + kind + ">,<bank> past 128 of them): fluidsynth " + suggestions.soundfont + " <file.mid>\n";
+  else
+    text += "; transpose=<" + kind + ">,<semitones> moves its notes to the pitch its sample sounds at\n";
   if (std::any_of(suggestions.instruments.begin(), suggestions.instruments.end(),
                   [](const Suggestion& s) { return !s.kit.empty(); }))
     text += "; drum=<" + kind + ">,<note, C-5 = 60>,<key> plays that note of a kit as that drum\n";
@@ -79,6 +99,8 @@ std::string instrument_section_text(const ModuleSuggestions& suggestions) {
   for (size_t i = 0; i < suggestions.songs.size(); ++i) text += song_line(i + 1, suggestions.songs[i]);
   text += "[sound" + named + "]\n; How kelvano plays the notes, as the module sounds:\n";
   for (const Switch<SoundSettings>& s : sound_switches()) {
+    // The SoundFont's key ranges play the note the instrument's table gives.
+    if (!suggestions.soundfont.empty() && std::string_view(s.key) == "notemap") continue;
     if (*s.printed != '\0') text += std::string("; ") + s.printed + "\n";
     text += std::string(s.key) + "=" + s.values[1] + "\n";
   }

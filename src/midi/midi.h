@@ -80,6 +80,7 @@ inline uint64_t track_bytes(const TrackWriter& track) {
   return track.sink.drained + track.sink.used - track.body_start;
 }
 
+inline constexpr int CONTROLLER_BANK_SELECT = 0;
 inline constexpr int CONTROLLER_MODULATION = 1;
 inline constexpr int CONTROLLER_VOLUME = 7;
 inline constexpr int CONTROLLER_EXPRESSION = 11;

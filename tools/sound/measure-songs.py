@@ -24,7 +24,7 @@ import sys
 import tempfile
 
 SOUND_FONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
-WAYS = ("map", "names", "tuned")
+WAYS = ("map", "names", "tuned", "own")
 BEGIN, END = "<!-- sound figures: begin -->", "<!-- sound figures: end -->"
 
 
@@ -67,14 +67,18 @@ def measure(build, plain, module):
         shutil.copy(module, os.path.join(scratch, "song.it"))
         section = subprocess.run([os.path.join(build, "kelvano-instruments"), "song.it"], cwd=scratch, check=True,
                                  stdout=subprocess.PIPE, text=True).stdout
-        configs = {"map": plain, "names": plain + untuned(section), "tuned": plain + section}
+        # The section that plays with a SoundFont of the module's own samples, and that SoundFont.
+        own = subprocess.run([os.path.join(build, "kelvano-instruments"), "--soundfont", "own.sf2", "song.it"],
+                             cwd=scratch, check=True, stdout=subprocess.PIPE, text=True).stdout
+        configs = {"map": plain, "names": plain + untuned(section), "tuned": plain + section, "own": plain + own}
         result = {}
         for way in WAYS:
             with open(os.path.join(scratch, "kelvano.ini"), "w") as f:
                 f.write(configs[way])
             subprocess.run([os.path.join(build, "kelvano"), "song.it", way + ".mid"], cwd=scratch, check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            subprocess.run(["fluidsynth", "-ni", "-F", way + ".wav", "-r", "22050", SOUND_FONT, way + ".mid"],
+            font = os.path.join(scratch, "own.sf2") if way == "own" else SOUND_FONT
+            subprocess.run(["fluidsynth", "-ni", "-F", way + ".wav", "-r", "22050", font, way + ".mid"],
                            cwd=scratch, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             line = subprocess.run([os.path.join(build, "sound_measure"), "song.it", way + ".wav"], cwd=scratch,
                                   check=True, stdout=subprocess.PIPE, text=True).stdout

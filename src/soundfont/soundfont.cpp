@@ -1,0 +1,295 @@
+#include "soundfont/soundfont.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "formats/formats.h"
+
+namespace kelvano {
+
+namespace {
+
+// Generators of the SoundFont 2.01 specification used here.
+enum Generator : uint16_t {
+  RELEASE_VOL_ENV = 38,
+  INSTRUMENT = 41,
+  KEY_RANGE = 43,
+  COARSE_TUNE = 51,
+  FINE_TUNE = 52,
+  SAMPLE_ID = 53,
+  SAMPLE_MODES = 54,
+  OVERRIDING_ROOT_KEY = 58,
+};
+constexpr int PERCUSSION_BANK = 128;
+constexpr size_t ZERO_POINTS = 46;  // after each sample, as the format asks
+constexpr uint32_t LEAST_RATE = 8000, MOST_RATE = 48000;
+constexpr uint32_t DEFAULT_RATE = 8363;
+constexpr size_t MOST_FRAMES = size_t{1} << 24;  // of one sample
+constexpr int LEAST_TIMECENTS = -12000, MOST_TIMECENTS = 8000;
+
+struct Bytes {
+  std::vector<uint8_t> data;
+  void u8(uint8_t v) { data.push_back(v); }
+  void u16(uint32_t v) {
+    u8(static_cast<uint8_t>(v));
+    u8(static_cast<uint8_t>(v >> 8));
+  }
+  void u32(uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  }
+  void text(const std::string& s, size_t size) {
+    for (size_t i = 0; i < size; ++i) u8(i < s.size() && i + 1 < size ? static_cast<uint8_t>(s[i]) : 0);
+  }
+  void tag(const char* t) { data.insert(data.end(), t, t + 4); }
+  void append(const Bytes& other) { data.insert(data.end(), other.data.begin(), other.data.end()); }
+};
+
+// A chunk: its id, its size and its bytes, padded to an even size.
+Bytes chunk(const char* id, const Bytes& body) {
+  Bytes out;
+  out.tag(id);
+  out.u32(static_cast<uint32_t>(body.data.size()));
+  out.append(body);
+  if (out.data.size() % 2 != 0) out.u8(0);
+  return out;
+}
+
+Bytes list(const char* kind, const std::vector<Bytes>& chunks) {
+  Bytes body;
+  body.tag(kind);
+  for (const Bytes& c : chunks) body.append(c);
+  return chunk("LIST", body);
+}
+
+struct Zone {
+  int low = 0, high = 0;
+  int sample = 0;  // index into the file's samples
+  int root = 60, coarse = 0, fine = 0;
+};
+
+struct StoredSample {
+  std::string name;
+  uint32_t start = 0, end = 0, loop_start = 0, loop_end = 0;
+  uint32_t rate = DEFAULT_RATE;
+  int mode = 0;  // 0 no loop, 1 a loop, 3 a loop until the key is released
+};
+
+struct Instrument {
+  std::string name;
+  std::vector<Zone> zones;
+  int release = LEAST_TIMECENTS;  // timecents; the least: the SoundFont's own default
+};
+
+// The rate a sample is stored at: the module's C-5 rate where a player takes
+// it, else the nearest that one does (the difference goes into the tuning).
+uint32_t stored_rate(uint32_t c5_speed) {
+  if (c5_speed == 0) return DEFAULT_RATE;
+  return std::clamp(c5_speed, LEAST_RATE, MOST_RATE);
+}
+
+std::string preset_name(const InstrumentFacts& instrument) {
+  return instrument.name.empty() ? "instrument " + std::to_string(instrument.number) : instrument.name;
+}
+
+struct Builder {
+  const Song& song;
+  Bytes samples;  // 16-bit points
+  std::vector<StoredSample> stored;
+  std::map<int, int> stored_of;  // a module sample's index among the stored, -1 for none
+
+  // The module's sample `number` stored once; -1 where it holds no frames.
+  int store(int number) {
+    const auto found = stored_of.find(number);
+    if (found != stored_of.end()) return found->second;
+    int index = -1;
+    if (number >= 1 && static_cast<size_t>(number) <= song.samples.size()) {
+      const SampleFacts& facts = song.samples[static_cast<size_t>(number - 1)];
+      const SampleSides sides = read_sample_sides(song, facts, std::min<size_t>(facts.length, MOST_FRAMES));
+      const size_t frames = std::min(sides.left.size(), sides.held);
+      if (frames > 0) index = add(facts, sides, frames);
+    }
+    stored_of[number] = index;
+    return index;
+  }
+
+  int add(const SampleFacts& facts, const SampleSides& sides, size_t frames) {
+    StoredSample s;
+    s.name = facts.name.empty() ? "sample " + std::to_string(facts.number) : facts.name;
+    s.start = static_cast<uint32_t>(samples.data.size() / 2);
+    const int shift = facts.sixteen_bit() ? 0 : 8;
+    for (size_t i = 0; i < frames; ++i) {
+      // A stereo sample sounds as its two sides together.
+      const int frame = sides.right.empty() ? sides.left[i] : (sides.left[i] + sides.right[i]) / 2;
+      samples.u16(static_cast<uint16_t>(static_cast<int16_t>(frame * (1 << shift))));
+    }
+    s.end = s.start + static_cast<uint32_t>(frames);
+    for (size_t i = 0; i < ZERO_POINTS; ++i) samples.u16(0);
+    const bool sustain = facts.sustain_loops() && facts.sustain_end <= frames;
+    const bool loop = facts.loops() && facts.loop_end <= frames;
+    if (sustain || loop) {
+      s.loop_start = s.start + (sustain ? facts.sustain_begin : facts.loop_begin);
+      s.loop_end = s.start + (sustain ? facts.sustain_end : facts.loop_end);
+      s.mode = sustain ? 3 : 1;
+    } else {
+      s.loop_start = s.start;
+      s.loop_end = s.end;
+    }
+    s.rate = stored_rate(facts.c5_speed);
+    stored.push_back(s);
+    return static_cast<int>(stored.size()) - 1;
+  }
+
+  // Keys from `low` to `high` play the module's note key + offset with the
+  // sample: the root key and tuning that make the note sound at its pitch.
+  Zone zone(int low, int high, int sample, int module_sample, int offset) const {
+    const SampleFacts& facts = song.samples[static_cast<size_t>(module_sample - 1)];
+    const double c5 = facts.c5_speed == 0 ? DEFAULT_RATE : facts.c5_speed;
+    const double root = 60.0 - offset - 12.0 * std::log2(c5 / stored[static_cast<size_t>(sample)].rate);
+    Zone z{low, high, sample, static_cast<int>(std::lround(std::clamp(root, 0.0, 127.0))), 0, 0};
+    const double left = z.root - root;  // semitones still to tune by
+    z.coarse = static_cast<int>(std::lround(left));
+    z.fine = static_cast<int>(std::lround((left - z.coarse) * 100));
+    return z;
+  }
+
+  Instrument instrument(const InstrumentFacts& facts) {
+    Instrument out{preset_name(facts), {}, LEAST_TIMECENTS};
+    if (facts.fadeout > 0 && song.initial_tempo > 0) {
+      // The fade takes 1024 / fadeout ticks of the module's player.
+      const double seconds = 1024.0 / facts.fadeout * 2.5 / song.initial_tempo;
+      out.release = std::clamp(static_cast<int>(std::lround(1200 * std::log2(seconds))), LEAST_TIMECENTS, MOST_TIMECENTS);
+    }
+    int key = 0;
+    while (key < static_cast<int>(facts.notes.size())) {
+      const NoteSample first = facts.notes[static_cast<size_t>(key)];
+      const int offset = first.note - key;
+      int end = key + 1;
+      while (end < static_cast<int>(facts.notes.size()) && facts.notes[static_cast<size_t>(end)].sample == first.sample &&
+             facts.notes[static_cast<size_t>(end)].note - end == offset)
+        ++end;
+      const int sample = first.sample == 0 ? -1 : store(first.sample);
+      if (sample >= 0) out.zones.push_back(zone(key, end - 1, sample, first.sample, offset));
+      key = end;
+    }
+    return out;
+  }
+};
+
+void generator(Bytes& gens, uint16_t op, uint16_t amount) {
+  gens.u16(op);
+  gens.u16(amount);
+}
+
+}  // namespace
+
+SoundFontPlace soundfont_place(int instrument) { return {(instrument - 1) / 128, (instrument - 1) % 128}; }
+
+std::vector<uint8_t> make_soundfont(const Song& song, const std::vector<int>& numbers, const std::string& name) {
+  Builder builder{song, {}, {}, {}};
+  std::vector<std::pair<int, Instrument>> instruments;
+  for (const int number : numbers)
+    if (number >= 1 && static_cast<size_t>(number) <= song.instruments.size())
+      instruments.push_back({number, builder.instrument(song.instruments[static_cast<size_t>(number - 1)])});
+
+  // Instruments, their zones and generators.
+  Bytes inst, ibag, igen, imod;
+  uint32_t bag = 0, gen = 0;
+  for (const auto& [number, instrument] : instruments) {
+    inst.text(instrument.name, 20);
+    inst.u16(bag);
+    for (const Zone& z : instrument.zones) {
+      ibag.u16(gen);
+      ibag.u16(0);
+      ++bag;
+      const StoredSample& s = builder.stored[static_cast<size_t>(z.sample)];
+      generator(igen, KEY_RANGE, static_cast<uint16_t>(z.low | z.high << 8));
+      generator(igen, RELEASE_VOL_ENV, static_cast<uint16_t>(static_cast<int16_t>(instrument.release)));
+      generator(igen, COARSE_TUNE, static_cast<uint16_t>(static_cast<int16_t>(z.coarse)));
+      generator(igen, FINE_TUNE, static_cast<uint16_t>(static_cast<int16_t>(z.fine)));
+      generator(igen, SAMPLE_MODES, static_cast<uint16_t>(s.mode));
+      generator(igen, OVERRIDING_ROOT_KEY, static_cast<uint16_t>(z.root));
+      generator(igen, SAMPLE_ID, static_cast<uint16_t>(z.sample));
+      gen += 7;
+    }
+  }
+  inst.text("EOI", 20);
+  inst.u16(bag);
+  ibag.u16(gen);
+  ibag.u16(0);
+  generator(igen, 0, 0);
+  imod.data.assign(10, 0);
+
+  // Presets: each instrument at its place, the first 128 in bank 128 too.
+  Bytes phdr, pbag, pgen, pmod;
+  uint32_t pbag_count = 0;
+  for (size_t i = 0; i < instruments.size(); ++i) {
+    const SoundFontPlace place = soundfont_place(instruments[i].first);
+    for (const int bank : {place.bank, PERCUSSION_BANK}) {
+      if (bank == PERCUSSION_BANK && place.bank != 0) continue;
+      phdr.text(instruments[i].second.name, 20);
+      phdr.u16(static_cast<uint32_t>(place.program));
+      phdr.u16(static_cast<uint32_t>(bank));
+      phdr.u16(pbag_count);
+      phdr.u32(0);
+      phdr.u32(0);
+      phdr.u32(0);
+      pbag.u16(pbag_count);
+      pbag.u16(0);
+      generator(pgen, INSTRUMENT, static_cast<uint16_t>(i));
+      ++pbag_count;
+    }
+  }
+  phdr.text("EOP", 20);
+  phdr.u16(0);
+  phdr.u16(0);
+  phdr.u16(pbag_count);
+  phdr.u32(0);
+  phdr.u32(0);
+  phdr.u32(0);
+  pbag.u16(pbag_count);
+  pbag.u16(0);
+  generator(pgen, 0, 0);
+  pmod.data.assign(10, 0);
+
+  Bytes shdr;
+  for (const StoredSample& s : builder.stored) {
+    shdr.text(s.name, 20);
+    shdr.u32(s.start);
+    shdr.u32(s.end);
+    shdr.u32(s.loop_start);
+    shdr.u32(s.loop_end);
+    shdr.u32(s.rate);
+    shdr.u8(60);
+    shdr.u8(0);
+    shdr.u16(0);
+    shdr.u16(1);  // a mono sample
+  }
+  shdr.text("EOS", 20);
+  for (int i = 0; i < 5; ++i) shdr.u32(0);
+  shdr.u8(0);
+  shdr.u8(0);
+  shdr.u16(0);
+  shdr.u16(0);
+
+  Bytes version;
+  version.u16(2);
+  version.u16(1);
+  Bytes engine, title, software;
+  engine.text("EMU8000", 8);
+  const std::string shown = name.empty() ? "kelvano" : name;
+  title.text(shown, shown.size() + 1 + (shown.size() + 1) % 2);
+  software.text("kelvano-instruments", 20);
+  Bytes body;
+  body.tag("sfbk");
+  body.append(list("INFO", {chunk("ifil", version), chunk("isng", engine), chunk("INAM", title), chunk("ISFT", software)}));
+  body.append(list("sdta", {chunk("smpl", builder.samples)}));
+  body.append(list("pdta", {chunk("phdr", phdr), chunk("pbag", pbag), chunk("pmod", pmod), chunk("pgen", pgen),
+                            chunk("inst", inst), chunk("ibag", ibag), chunk("imod", imod), chunk("igen", igen),
+                            chunk("shdr", shdr)}));
+  return chunk("RIFF", body).data;
+}
+
+}  // namespace kelvano
