@@ -119,6 +119,11 @@ void apply_instrument_section(InstrumentMap& instruments, const IniFile& file, c
     else if (equals_ignore_case(key, "bank")) apply_bank_line(section, *line);
     else section.warn(*line, "not an instrument entry; line ignored");
   }
+  // Where any bank is named, the others are bank 0: a channel that goes back
+  // to one of them selects bank 0 again.
+  if (instruments.any_bank)
+    for (InstrumentEntry& entry : instruments.entries)
+      if (entry.bank < 0) entry.bank = 0;
   // A transpose of 0 moves nothing: without one of another value, nothing is moved.
   instruments.any_moved = false;
   for (const InstrumentEntry& entry : instruments.entries) instruments.any_moved |= entry.transpose != 0;

@@ -130,7 +130,7 @@ void start_cell_note(Conversion& conversion, const Cell& cell, int midi_channel,
   if (entry != nullptr && entry->listed &&
       (conversion.program[midi_channel] != entry->program || conversion.bank[midi_channel] != entry->bank)) {
     if (entry->bank >= 0 && conversion.bank[midi_channel] != entry->bank)
-      control_change(batch, midi_channel, CONTROLLER_BANK_SELECT, entry->bank);
+      bank_select(batch, midi_channel, entry->bank);
     conversion.program[midi_channel] = entry->program;
     conversion.bank[midi_channel] = entry->bank;
     program_change(batch, midi_channel, entry->program);

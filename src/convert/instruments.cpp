@@ -45,7 +45,7 @@ void setup_instruments(Conversion& conversion) {
     conversion.program[ch] = static_cast<uint8_t>(programs[ch]);
     conversion.bank[ch] = banks[ch];
     EventBatch batch = begin_batch(conversion.track, 0, 2);
-    if (banks[ch] >= 0) control_change(batch, ch, CONTROLLER_BANK_SELECT, banks[ch]);
+    if (banks[ch] >= 0) bank_select(batch, ch, banks[ch]);
     program_change(batch, ch, programs[ch]);
     end_batch(batch);
   }

@@ -162,6 +162,12 @@ KELVANO_ALWAYS_INLINE void control_change(EventBatch& batch, int midi_channel, i
   batch_event(batch, status_of(0xB0, midi_channel), data_byte(controller), data_byte(value));
 }
 
+// Controller 0, which control_change leaves out: the bank the next program
+// change chooses from.
+inline void bank_select(EventBatch& batch, int midi_channel, int bank) {
+  batch_event(batch, status_of(0xB0, midi_channel), CONTROLLER_BANK_SELECT, data_byte(bank));
+}
+
 KELVANO_ALWAYS_INLINE void program_change(EventBatch& batch, int midi_channel, int program) {
   batch_short_event(batch, status_of(0xC0, midi_channel), data_byte(program));
 }

@@ -24,6 +24,7 @@ enum Generator : uint16_t {
 };
 constexpr int PERCUSSION_BANK = 128;
 constexpr size_t ZERO_POINTS = 46;  // after each sample, as the format asks
+constexpr size_t LEAST_POINTS = 64;  // players refuse shorter samples: they are filled with silence
 constexpr uint32_t LEAST_RATE = 8000, MOST_RATE = 48000;
 constexpr uint32_t DEFAULT_RATE = 8363;
 constexpr size_t MOST_FRAMES = size_t{1} << 24;  // of one sample
@@ -43,7 +44,9 @@ struct Bytes {
   void text(const std::string& s, size_t size) {
     for (size_t i = 0; i < size; ++i) u8(i < s.size() && i + 1 < size ? static_cast<uint8_t>(s[i]) : 0);
   }
-  void tag(const char* t) { data.insert(data.end(), t, t + 4); }
+  void tag(const char* t) {
+    for (int i = 0; i < 4; ++i) u8(static_cast<uint8_t>(t[i]));
+  }
   void append(const Bytes& other) { data.insert(data.end(), other.data.begin(), other.data.end()); }
 };
 
@@ -125,7 +128,8 @@ struct Builder {
       const int frame = sides.right.empty() ? sides.left[i] : (sides.left[i] + sides.right[i]) / 2;
       samples.u16(static_cast<uint16_t>(static_cast<int16_t>(frame * (1 << shift))));
     }
-    s.end = s.start + static_cast<uint32_t>(frames);
+    for (size_t i = frames; i < LEAST_POINTS; ++i) samples.u16(0);
+    s.end = s.start + static_cast<uint32_t>(std::max(frames, LEAST_POINTS));
     for (size_t i = 0; i < ZERO_POINTS; ++i) samples.u16(0);
     const bool sustain = facts.sustain_loops() && facts.sustain_end <= frames;
     const bool loop = facts.loops() && facts.loop_end <= frames;
@@ -193,6 +197,16 @@ std::vector<uint8_t> make_soundfont(const Song& song, const std::vector<int>& nu
   for (const int number : numbers)
     if (number >= 1 && static_cast<size_t>(number) <= song.instruments.size())
       instruments.push_back({number, builder.instrument(song.instruments[static_cast<size_t>(number - 1)])});
+
+  // Players refuse a file without sample data: one of silence where no sample holds frames.
+  if (builder.stored.empty()) {
+    StoredSample silence;
+    silence.name = "silence";
+    silence.end = LEAST_POINTS;
+    silence.loop_end = LEAST_POINTS;
+    for (size_t i = 0; i < LEAST_POINTS + ZERO_POINTS; ++i) builder.samples.u16(0);
+    builder.stored.push_back(silence);
+  }
 
   // Instruments, their zones and generators.
   Bytes inst, ibag, igen, imod;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "support/conversion_fixture.h"
 
 namespace kelvano {
@@ -70,6 +72,34 @@ TEST(Instruments, NothingListedWritesTheSameFileAsNoList) {
   std::vector<Event> without = convert(tune, default_channel_map(), nullptr).events;
   without.insert(without.begin() + 64, program(0, 4, 19));
   EXPECT_EQ(with_unused, without) << describe(with_unused);
+}
+
+// bank= lines: a bank select before each program change of their
+// instruments, and bank 0 again for the others on the channel.
+TEST(Instruments, BankLinesSelectTheirBankBeforeTheProgram) {
+  itbuild::ModuleSpec tune;
+  tune.orders = {0};
+  tune.instrument_count = 2;
+  tune.patterns = {itbuild::pattern_of(3, {{0, {.channel = 0, .note = 60, .instrument = 1}},
+                                           {1, {.channel = 0, .note = 60, .instrument = 2}},
+                                           {2, {.channel = 0, .note = 60, .instrument = 1}}})};
+  Settings settings;
+  std::ostringstream console, warnings;
+  apply_instrument_section(settings.instruments,
+                           config_from_text("kelvano.ini", "[instruments]\ninstrument=1,1,1\ninstrument=2,1,1\nbank=1,1\n"),
+                           "", console, warnings);
+  EXPECT_EQ(warnings.str(), "");
+  std::vector<std::pair<int, int>> selects;  // (bank select value or -1 for a program change, its program)
+  for (const Event& e : convert(tune, settings).events) {
+    if (e.bytes[0] == 0xB0 && e.bytes[1] == 0) selects.push_back({e.bytes[2], -1});
+    if (e.bytes[0] == 0xC0) selects.push_back({-1, e.bytes[1]});
+  }
+  EXPECT_EQ(selects, (std::vector<std::pair<int, int>>{{1, -1}, {-1, 0}, {0, -1}, {-1, 0}, {1, -1}, {-1, 0}}));
+  // Without a bank= line no bank select is written.
+  Settings plain;
+  apply_instrument_section(plain.instruments, config_from_text("kelvano.ini", "[instruments]\ninstrument=1,1,1\n"), "",
+                           console, warnings);
+  for (const Event& e : convert(tune, plain).events) EXPECT_FALSE(e.bytes[0] == 0xB0 && e.bytes[1] == 0);
 }
 
 TEST(Transpose, MovesEveryNoteOfItsInstrumentWithinTheKeysAndNoteOffsFollow) {

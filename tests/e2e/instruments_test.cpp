@@ -5,6 +5,7 @@
 
 #include "band_song.h"
 #include "support/e2e.h"
+#include "support/soundfont_check.h"
 #include "support/events.h"
 
 namespace kelvano::testing {
@@ -21,10 +22,9 @@ struct Instruments : E2e {
 TEST_F(Instruments, BadInputIsSaidOnStandardErrorWithStatusOne) {
   std::filesystem::remove(dir / "kelvano.ini");  // needs none
   write_text(dir / "notes.txt", "IMPX");
-  write_text(dir / "song.xm", "Extended Module: a song");
   const std::string usage =
       "usage: kelvano-instruments <module.it>\n       kelvano-instruments --named <module.it>...\n"
-      "       kelvano-instruments --help | --version\n";
+      "       kelvano-instruments --soundfont <file.sf2> <module.it>\n       kelvano-instruments --help | --version\n";
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{}, usage},
       {{"a.it", "b.it"}, usage},
@@ -51,6 +51,34 @@ TEST_F(Instruments, BadInputIsSaidOnStandardErrorWithStatusOne) {
   });
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(full.err, "kelvano-instruments: cannot write the sections to standard output: No space left on device\n");
+}
+
+// --soundfont: the module's own SoundFont, whole and loaded by fluidsynth with
+// no warning, and the sections that play with it: programs at the presets'
+// places, no transpose, no drum keys, no notemap=.
+TEST_F(Instruments, TheModulesOwnSoundFontAndTheSectionsThatPlayWithIt) {
+  write_module("band.it", itbuild::band_song());
+  const RunResult r = suggest({"--soundfont", "band.sf2", "band.it"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("; Each plays its own samples from the SoundFont band.sf2"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("instrument=1,"), std::string::npos);
+  for (const char* absent : {"transpose=", "drum=", "notemap="}) EXPECT_EQ(r.out.find(absent), std::string::npos) << absent;
+  EXPECT_EQ(soundfont_problem(read_bytes(dir / "band.sf2")), "");
+  write_text(dir / "kelvano.ini", "[channels]\n" + r.out);
+  ASSERT_EQ(run_program(dir.path, {KELVANO_BINARY, "band.it", "band.mid"}).status, 0);
+  const RunResult played = run_program(dir.path, {"/usr/bin/fluidsynth", "-ni", "-F", "band.wav", "band.sf2", "band.mid"});
+  EXPECT_EQ(played.status, 0);
+  for (const std::string& said : {played.out, played.err}) {
+    EXPECT_EQ(said.find("warning"), std::string::npos) << said;
+    EXPECT_EQ(said.find("error"), std::string::npos) << said;
+  }
+  // The module itself is never the SoundFont's target.
+  const std::vector<uint8_t> module = read_bytes(dir / "band.it");
+  const RunResult refused = suggest({"--soundfont", "band.it", "band.it"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("holds a module"), std::string::npos) << refused.err;
+  EXPECT_EQ(read_bytes(dir / "band.it"), module);
 }
 
 TEST_F(Instruments, HelpAndVersion) {

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "api/kelvano.h"
+#include "api/library.h"
 #include "base/console_text.h"
 #include "convert/convert.h"
 #include "instruments/instruments.h"
+#include "support/soundfont_check.h"
 #include "player/songs.h"
 #include "base/errors.h"
 #include "itbuild.h"
@@ -146,6 +148,10 @@ void fuzz_instruments(const uint8_t* data, size_t size) {
     if (text_safe(line) != line) fault("a line a terminal would act on: " + std::string(line));
   }
   if (begin != text.size()) fault("the section does not end with a line end");
+  // The module's own SoundFont is whole, and so are its sections.
+  const OwnSoundSections own = suggest_own_sound(module_from_bytes(std::vector<uint8_t>(data, data + size)), "", "song.sf2");
+  const std::string soundfont = soundfont_problem(own.soundfont);
+  if (!soundfont.empty()) fault("the SoundFont: " + soundfont);
   // The library's suggestion is the same text.
   kelvano_result* suggested = kelvano_suggest(data, size, "song.it", 0);
   size_t suggested_size = 0;

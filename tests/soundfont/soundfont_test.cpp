@@ -1,0 +1,94 @@
+// The SoundFont of a module's own samples: whole, and each note at the module's pitch.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "formats/formats.h"
+#include "itbuild.h"
+#include "soundfont/soundfont.h"
+#include "support/soundfont_check.h"
+
+namespace kelvano {
+namespace {
+
+using testing::SoundFontSummary;
+using testing::SoundFontZone;
+
+// Two instruments: the first plays sample 1 below C-5 an octave up and
+// sample 2 from C-5; the second plays sample 3, which holds no data.
+itbuild::ModuleSpec two_instruments() {
+  itbuild::ModuleSpec tune;
+  tune.flags |= 0x04;
+  tune.orders = {0};
+  tune.patterns = {itbuild::pattern_of(4)};
+  itbuild::SampleSpec low;
+  low.name = "low";
+  low.frames = std::vector<int>(100, 50);
+  low.loop = {{10, 90}};
+  itbuild::SampleSpec high;
+  high.name = "high";
+  high.frames = std::vector<int>(64, -3000);
+  high.sixteen_bit = true;
+  high.c5_speed = 100000;  // beyond the rates players take
+  high.sustain_loop = {{0, 64}};
+  itbuild::SampleSpec none;
+  none.name = "none";
+  tune.samples = {low, high, none};
+  tune.instrument_count = 2;
+  tune.instrument_names = {"lead", "silent"};
+  tune.instrument_fadeouts = {128};
+  tune.note_maps = {itbuild::note_map_of(2), itbuild::note_map_of(3)};
+  for (int note = 0; note < 60; ++note) tune.note_maps[0][static_cast<size_t>(note)] = {static_cast<uint8_t>(note + 12), 1};
+  return tune;
+}
+
+SoundFontSummary made(const itbuild::ModuleSpec& tune, const std::vector<int>& instruments) {
+  const Song song = load_song(module_from_bytes(itbuild::build_module(tune)));
+  const std::vector<uint8_t> bytes = make_soundfont(song, instruments, "two instruments");
+  SoundFontSummary summary;
+  EXPECT_EQ(testing::soundfont_problem(bytes, &summary), "");
+  return summary;
+}
+
+// Semitones from C-5 at which a key sounds through a zone, as a player plays it.
+double sounds_at(const SoundFontZone& zone, const testing::SoundFontSample& sample, int key) {
+  return 12 * std::log2(sample.rate / 8363.0) + (key - zone.root) + zone.coarse + zone.fine / 100.0;
+}
+
+TEST(SoundFont, PresetsZonesAndSamplesAsTheModulePlaysThem) {
+  const SoundFontSummary sf = made(two_instruments(), {1, 2});
+  EXPECT_EQ(sf.presets, (std::vector<std::pair<int, int>>{{0, 0}, {128, 0}, {0, 1}, {128, 1}}));
+  ASSERT_EQ(sf.instruments.size(), 2u);
+  EXPECT_TRUE(sf.instruments[1].empty());  // its sample holds no data
+  const std::vector<SoundFontZone>& zones = sf.instruments[0];
+  ASSERT_EQ(zones.size(), 2u);
+  EXPECT_EQ(zones[0].low, 0);
+  EXPECT_EQ(zones[0].high, 59);
+  EXPECT_EQ(zones[1].low, 60);
+  EXPECT_EQ(zones[1].high, 119);
+  ASSERT_EQ(sf.samples.size(), 2u);
+  EXPECT_EQ(zones[0].modes, 1);  // a loop
+  EXPECT_EQ(zones[1].modes, 3);  // a loop until the key is released
+  EXPECT_EQ(sf.samples[0].loop_start - sf.samples[0].start, 10u);
+  EXPECT_EQ(sf.samples[0].loop_end - sf.samples[0].start, 90u);
+  EXPECT_EQ(sf.points[sf.samples[0].start], 50 * 256);  // 8-bit data as 16-bit
+  EXPECT_EQ(sf.points[sf.samples[1].start], -3000);
+  EXPECT_EQ(sf.samples[1].rate, 48000u);
+  // Each key sounds where the module's note does: sample 1 an octave up, at
+  // its rate; sample 2 at its own rate of 100000 Hz.
+  for (const int key : {0, 30, 59})
+    EXPECT_NEAR(sounds_at(zones[0], sf.samples[0], key), key + 12 - 60, 0.01) << key;
+  for (const int key : {60, 72, 119})
+    EXPECT_NEAR(sounds_at(zones[1], sf.samples[1], key), key - 60 + 12 * std::log2(100000 / 8363.0), 0.01) << key;
+}
+
+TEST(SoundFont, InstrumentsPastTheFirst128TakeBankOne) {
+  EXPECT_EQ(soundfont_place(1).bank, 0);
+  EXPECT_EQ(soundfont_place(128).program, 127);
+  EXPECT_EQ(soundfont_place(129).bank, 1);
+  EXPECT_EQ(soundfont_place(129).program, 0);
+  EXPECT_EQ(soundfont_place(255).program, 126);
+}
+
+}  // namespace
+}  // namespace kelvano
