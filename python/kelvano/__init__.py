@@ -130,18 +130,42 @@ def convert(module: Module, config: Optional[str] = None, name: Optional[str] = 
 def suggest(module: Module, named: bool = False, soundfont: Optional[str] = None, name: Optional[str] = None) -> str:
     """What kelvano-instruments prints for `module`: its kelvano.ini sections,
     plain or (with `named`) headed by the module's name (`name`, default the
-    path's file name). Raises Error for a file that is no Impulse Tracker
-    module."""
-    if soundfont is not None:
-        raise NotImplementedError("a SoundFont of the module's samples is not made by this kelvano")
+    path's file name). With `soundfont` (a path), a SoundFont 2 file of the
+    module's own samples is written there (whole, or not at all) and the plain
+    sections returned are those that play with it, as kelvano-instruments
+    --soundfont prints them. Raises Error for a file that is no module kelvano
+    reads."""
     data, own_name = _module_bytes(module)
     lib = _library_handle()
+    if soundfont is not None:
+        path = os.fspath(soundfont)
+        with _Result(lib, lib.kelvano_suggest_soundfont(data, len(data), path.encode())) as result:
+            result.raise_failure()
+            _write_whole(path, result.bytes())
+            return lib.kelvano_result_text(result.handle).decode("utf-8", "replace")
     chosen = name if name is not None else own_name
     with _Result(lib, lib.kelvano_suggest(data, len(data), (chosen or "").encode(), 1 if named else 0)) as result:
         lines = result.warnings()
         result.raise_failure()
         _tell(lines, None)
         return result.bytes().decode("utf-8", "replace")
+
+
+def _write_whole(path: str, data: bytes) -> None:
+    """Writes `data` to a new file beside `path` (with the modes the umask
+    leaves), then moves it onto `path`: the file is whole, or not there."""
+    import secrets
+    folder = os.path.dirname(os.path.abspath(path))
+    temporary = os.path.join(folder, ".kelvano-" + secrets.token_hex(8))
+    handle = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_CLOEXEC", 0), 0o666)
+    try:
+        with os.fdopen(handle, "wb") as out:
+            out.write(data)
+        os.replace(temporary, path)
+    except BaseException:
+        if os.path.exists(temporary):
+            os.unlink(temporary)
+        raise
 
 
 def songs(module: Module) -> List[Song]:

@@ -38,6 +38,10 @@ def _declare(lib):
     lib.kelvano_convert.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p, ctypes.c_char_p]
     lib.kelvano_suggest.restype = result
     lib.kelvano_suggest.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p, ctypes.c_int]
+    lib.kelvano_suggest_soundfont.restype = result
+    lib.kelvano_suggest_soundfont.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p]
+    lib.kelvano_result_text.restype = ctypes.c_char_p
+    lib.kelvano_result_text.argtypes = [result]
     lib.kelvano_songs.restype = result
     lib.kelvano_songs.argtypes = [ctypes.c_char_p, ctypes.c_size_t]
     lib.kelvano_format.restype = ctypes.c_char_p

@@ -12,6 +12,7 @@ struct kelvano_result {
   std::string error_text;
   std::string error_reason;
   std::vector<uint8_t> bytes;
+  std::string text;
   std::vector<std::string> warnings;
   std::vector<kelvano::SongLength> songs;
 };
@@ -116,6 +117,15 @@ kelvano_result* kelvano_suggest(const uint8_t* module, size_t size, const char* 
   });
 }
 
+kelvano_result* kelvano_suggest_soundfont(const uint8_t* module, size_t size, const char* soundfont) {
+  using namespace kelvano;
+  return run([&](kelvano_result& result) {
+    OwnSoundSections made = suggest_own_sound(module_of(module, size), "", text_or(soundfont, "song.sf2"));
+    result.bytes = std::move(made.soundfont);
+    result.text = std::move(made.sections);
+  });
+}
+
 const char* kelvano_format(const uint8_t* head, size_t size) {
   if (head == nullptr) return nullptr;
   const std::optional<kelvano::ModuleFormat> format = kelvano::recognise_format(std::span<const uint8_t>(head, size));
@@ -147,6 +157,8 @@ const uint8_t* kelvano_result_bytes(const kelvano_result* result, size_t* size) 
   if (size != nullptr) *size = result != nullptr ? result->bytes.size() : 0;
   return result != nullptr ? result->bytes.data() : nullptr;
 }
+
+const char* kelvano_result_text(const kelvano_result* result) { return result != nullptr ? result->text.c_str() : ""; }
 
 size_t kelvano_result_warning_count(const kelvano_result* result) {
   return result != nullptr ? result->warnings.size() : 0;

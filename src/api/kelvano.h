@@ -43,6 +43,12 @@ KELVANO_API kelvano_result* kelvano_convert(const uint8_t* module, size_t size, 
  * typed). The result's bytes are the text. */
 KELVANO_API kelvano_result* kelvano_suggest(const uint8_t* module, size_t size, const char* name, int named);
 
+/* What kelvano-instruments --soundfont makes for the module: the result's
+ * bytes are a SoundFont 2 file of its own samples, its text
+ * (kelvano_result_text) the plain sections that play with it, naming the
+ * file `soundfont` (as it will be saved). */
+KELVANO_API kelvano_result* kelvano_suggest_soundfont(const uint8_t* module, size_t size, const char* soundfont);
+
 /* The tracker format the first `size` bytes of a file hold (1084 bytes are
  * enough), told by content: "it", "xm", "s3m" or "mod"; NULL for none.
  * kelvano converts "it". */
@@ -64,6 +70,8 @@ KELVANO_API const char* kelvano_result_error_reason(const kelvano_result* result
 
 /* The result's bytes and their number (none where the call failed). */
 KELVANO_API const uint8_t* kelvano_result_bytes(const kelvano_result* result, size_t* size);
+/* The result's text beside its bytes ("" where it has none). */
+KELVANO_API const char* kelvano_result_text(const kelvano_result* result);
 
 /* The warning lines, each without its line feed. */
 KELVANO_API size_t kelvano_result_warning_count(const kelvano_result* result);

@@ -50,6 +50,19 @@ def test_convert_gives_the_programs_bytes_and_mido_reads_them(module, tmp_path):
     assert kelvano.suggest(module) == suggested
 
 
+def test_suggest_with_a_soundfont_writes_what_the_program_writes(tmp_path):
+    module = os.path.join(EXAMPLES, "example.it")
+    sections = kelvano.suggest(module, soundfont=str(tmp_path / "mine.sf2"))
+    run = subprocess.run([INSTRUMENTS, "--soundfont", "theirs.sf2", module], cwd=tmp_path, capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    assert sections == run.stdout.replace("theirs.sf2", str(tmp_path / "mine.sf2"))
+    assert (tmp_path / "mine.sf2").read_bytes() == (tmp_path / "theirs.sf2").read_bytes()
+    assert sorted(os.listdir(tmp_path)) == ["mine.sf2", "theirs.sf2"]
+    with pytest.raises(kelvano.Error):
+        kelvano.suggest(b"no module", soundfont=str(tmp_path / "none.sf2"))
+    assert not (tmp_path / "none.sf2").exists()
+
+
 def test_bad_input_raises_with_the_errors_number():
     cases = [(b"no module", None, 1), (b"IMPM" + bytes(200), None, 7),
              (open(os.path.join(EXAMPLES, "example.it"), "rb").read(), "[other]\n", 203)]
