@@ -45,6 +45,17 @@ void count_whole_entries(const Song& song, const std::vector<int>& cut_patterns,
 }
 
 
+int entries_before_end(const std::vector<uint8_t>& orders) {
+  return static_cast<int>(std::find(orders.begin(), orders.end(), ORDER_END) - orders.begin());
+}
+
+InstrumentFacts sample_played_alone(int number, std::string name) {
+  InstrumentFacts instrument{number, 0, std::move(name), std::nullopt, {}};
+  for (size_t note = 0; note < instrument.notes.size(); ++note)
+    instrument.notes[note] = {static_cast<uint8_t>(note), static_cast<uint8_t>(number)};
+  return instrument;
+}
+
 std::vector<uint8_t> playback_orders(const Song& song) {
   std::vector<uint8_t> orders = song.orders;
   while (!orders.empty() && orders.back() == ORDER_END) orders.pop_back();

@@ -68,6 +68,19 @@ struct DecodedPattern {
   size_t row_count = 0;
 };
 
+// Appends `cell` to the `count` cells decoded so far (in room the decoder
+// made), opening a row where it is the first of its row, whose effects it
+// marks (bit 0 for a cell without one). The decoders of the formats whose
+// cells stand one per channel and row build their patterns with it.
+inline void append_cell(DecodedPattern& out, size_t& count, size_t& row_count, const Cell& cell) {
+  if (row_count == 0 || out.rows[row_count - 1].row != cell.row)
+    out.rows[row_count++] = RowOfCells{cell.row, static_cast<uint32_t>(count), static_cast<uint32_t>(count), 0};
+  RowOfCells& row = out.rows[row_count - 1];
+  row.commands |= static_cast<uint32_t>(cell.effect < 32) << (cell.effect & 31);
+  out.cells[count++] = cell;
+  row.end = static_cast<uint32_t>(count);
+}
+
 // One pattern of the song: its rows and where its packed cells lie, which
 // the player reads and decodes where it enters the pattern (so that memory
 // stays flat however large the module is). A pattern the module does not
@@ -184,6 +197,12 @@ struct Song {
   // The module's bytes, which its patterns and samples are read from.
   ModuleData source;
 };
+
+// The entries before the first ORDER_END.
+int entries_before_end(const std::vector<uint8_t>& orders);
+// A sample as the instrument that a cell names in a module that plays
+// samples alone: each note plays itself with it.
+InstrumentFacts sample_played_alone(int number, std::string name);
 
 // The entries playback walks: the stored entries less the ORDER_ENDs at their end.
 std::vector<uint8_t> playback_orders(const Song& song);

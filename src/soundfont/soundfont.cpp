@@ -182,6 +182,16 @@ struct Builder {
   }
 };
 
+void preset_record(Bytes& phdr, const std::string& name, int program, int bank, uint32_t bag) {
+  phdr.text(name, 20);
+  phdr.u16(static_cast<uint32_t>(program));
+  phdr.u16(static_cast<uint32_t>(bank));
+  phdr.u16(bag);
+  phdr.u32(0);  // library, genre and morphology, kept for later use
+  phdr.u32(0);
+  phdr.u32(0);
+}
+
 void generator(Bytes& gens, uint16_t op, uint16_t amount) {
   gens.u16(op);
   gens.u16(amount);
@@ -243,26 +253,14 @@ std::vector<uint8_t> make_soundfont(const Song& song, const std::vector<int>& nu
     const SoundFontPlace place = soundfont_place(instruments[i].first);
     for (const int bank : {place.bank, PERCUSSION_BANK}) {
       if (bank == PERCUSSION_BANK && place.bank != 0) continue;
-      phdr.text(instruments[i].second.name, 20);
-      phdr.u16(static_cast<uint32_t>(place.program));
-      phdr.u16(static_cast<uint32_t>(bank));
-      phdr.u16(pbag_count);
-      phdr.u32(0);
-      phdr.u32(0);
-      phdr.u32(0);
+      preset_record(phdr, instruments[i].second.name, place.program, bank, pbag_count);
       pbag.u16(pbag_count);
       pbag.u16(0);
       generator(pgen, INSTRUMENT, static_cast<uint16_t>(i));
       ++pbag_count;
     }
   }
-  phdr.text("EOP", 20);
-  phdr.u16(0);
-  phdr.u16(0);
-  phdr.u16(pbag_count);
-  phdr.u32(0);
-  phdr.u32(0);
-  phdr.u32(0);
+  preset_record(phdr, "EOP", 0, 0, pbag_count);
   pbag.u16(pbag_count);
   pbag.u16(0);
   generator(pgen, 0, 0);

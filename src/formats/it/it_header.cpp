@@ -19,14 +19,6 @@ std::string text_up_to_nul(const uint8_t* bytes, size_t length) {
   return std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(end - bytes));
 }
 
-// Entries before the first 255, never more than the stored order count (the
-// bytes behind it are parapointers) nor more than 255.
-int count_orders(const std::vector<uint8_t>& orders) {
-  int count = 0;
-  while (count < static_cast<int>(orders.size()) && orders[static_cast<size_t>(count)] != ORDER_END) ++count;
-  return count;
-}
-
 }  // namespace
 
 std::vector<uint32_t> read_parapointers(const ModuleData& module, const ItLayout& layout, Parapointers table) {
@@ -60,7 +52,8 @@ void read_it_header(const ModuleData& module, ItLayout& layout, Song& song) {
 
   song.format = ModuleFormat::IT;
   song.orders.assign(orders.begin(), orders.begin() + std::min<int>(layout.stored_order_count, ORDER_LIST_SIZE));
-  song.order_count = count_orders(song.orders);
+  // Never more than the stored order count: the bytes behind it are parapointers.
+  song.order_count = entries_before_end(song.orders);
   song.instrument_count = layout.instrument_count;
   song.sample_count = layout.sample_count;
   song.pattern_count = layout.pattern_count;

@@ -39,8 +39,7 @@ std::vector<InstrumentFacts> read_it_instruments(const ModuleData& module, const
       if (program[0] <= 127) fact.midi_program = program[0];
     }
     if (samples) {
-      for (size_t note = 0; note < fact.notes.size(); ++note)
-        fact.notes[note] = {static_cast<uint8_t>(note), static_cast<uint8_t>(i + 1)};
+      fact.notes = sample_played_alone(fact.number, "").notes;
     } else {
       std::array<uint8_t, 2 * 120> table{};
       read_at(module, pointers[i] + NOTE_SAMPLE_TABLE_AT, table);

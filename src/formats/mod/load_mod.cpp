@@ -65,16 +65,6 @@ void read_samples(const ModuleData& module, uint64_t data_at, Song& song) {
   }
 }
 
-// Each sample as the instrument its cells name, playing every note itself.
-void samples_as_instruments(Song& song) {
-  for (const SampleFacts& sample : song.samples) {
-    InstrumentFacts instrument{sample.number, 0, sample.name, std::nullopt, {}};
-    for (size_t note = 0; note < instrument.notes.size(); ++note)
-      instrument.notes[note] = {static_cast<uint8_t>(note), static_cast<uint8_t>(sample.number)};
-    song.instruments.push_back(std::move(instrument));
-  }
-}
-
 // What lies past the file's end: patterns, sample data.
 CutModule find_cut(const Song& song, uint64_t size, uint64_t pattern_bytes) {
   CutModule cut;
@@ -131,7 +121,7 @@ Song load_mod(ModuleData module) {
     pattern.length = static_cast<uint32_t>(std::min(pattern_bytes, module.size - pattern.at));
   }
   read_samples(module, PATTERNS_AT + song.pattern_count * pattern_bytes, song);
-  samples_as_instruments(song);
+  for (const SampleFacts& sample : song.samples) song.instruments.push_back(sample_played_alone(sample.number, sample.name));
   song.instrument_count = 0;
   song.sample_count = MOD_SAMPLES;
   song.cut = find_cut(song, module.size, pattern_bytes);

@@ -72,12 +72,7 @@ void read_samples(const ModuleData& module, const std::vector<uint64_t>& headers
     sample.conversion = unsigned_data ? 0 : SIGNED_DATA;
     song.samples.push_back(std::move(sample));
   }
-  for (const SampleFacts& sample : song.samples) {
-    InstrumentFacts instrument{sample.number, 0, sample.name, std::nullopt, {}};
-    for (size_t note = 0; note < instrument.notes.size(); ++note)
-      instrument.notes[note] = {static_cast<uint8_t>(note), static_cast<uint8_t>(sample.number)};
-    song.instruments.push_back(std::move(instrument));
-  }
+  for (const SampleFacts& sample : song.samples) song.instruments.push_back(sample_played_alone(sample.number, sample.name));
 }
 
 }  // namespace
@@ -91,9 +86,7 @@ Song load_s3m(ModuleData module) {
   const uint16_t order_count = word(header, 0x20), sample_count = word(header, 0x22), pattern_count = word(header, 0x24);
   song.orders.resize(std::min<size_t>(order_count, ORDER_LIST_SIZE));
   read_at(module, ORDERS_AT, song.orders);
-  song.order_count = 0;
-  while (song.order_count < static_cast<int>(song.orders.size()) && song.orders[static_cast<size_t>(song.order_count)] != ORDER_END)
-    ++song.order_count;
+  song.order_count = entries_before_end(song.orders);
   song.sample_count = sample_count;
   song.pattern_count = pattern_count;
   song.samples_only = true;

@@ -140,9 +140,7 @@ Song load_xm(ModuleData module) {
   std::array<uint8_t, ORDER_ENTRIES> orders{};
   read_at(module, 80, orders);
   song.orders.assign(orders.begin(), orders.begin() + std::min<size_t>(length, ORDER_LIST_SIZE));
-  song.order_count = 0;
-  while (song.order_count < static_cast<int>(song.orders.size()) && song.orders[static_cast<size_t>(song.order_count)] != ORDER_END)
-    ++song.order_count;
+  song.order_count = entries_before_end(song.orders);
   song.channels = std::max<int>(channels, 1);
   song.pattern_count = pattern_count;
   song.instrument_count = instrument_count;

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "base/bits.h"
+#include "formats/protracker_effects.h"
 #include "formats/xm/xm.h"
 
 namespace kelvano {
@@ -9,14 +10,6 @@ namespace {
 
 constexpr uint8_t XM_KEY_OFF = 97;
 constexpr int XM_NOTE_OFFSET = 11;  // XM's note 49 (C-4) is C-5, 60
-
-// Volume slides in the vocabulary's form: x up, else y down.
-uint8_t slide(uint8_t value) {
-  const int up = nibble_of(value, 1), down = nibble_of(value, 0);
-  return static_cast<uint8_t>(up != 0 ? up << 4 : down);
-}
-
-uint8_t coarse(uint8_t value) { return std::min<uint8_t>(value, 0xDF); }
 
 // The volume column onto the vocabulary's ranges: volumes, slides, fine
 // slides, vibrato depth, pans, tone portamento; vibrato speed and pan slides
@@ -39,47 +32,16 @@ void map_volume(uint8_t v, Cell& cell) {
 
 // An XM effect in the vocabulary: ProTracker's 0 to F, then G on by letter.
 void map_effect(uint8_t effect, uint8_t value, Cell& cell) {
+  if (effect <= 0xF) return map_protracker_effect(effect, value, false, cell);
   const auto set = [&cell](uint8_t e, uint8_t v) {
     cell.effect = e;
     cell.value = v;
   };
   const int x = nibble_of(value, 1), y = nibble_of(value, 0);
   switch (effect) {
-    case 0x0: if (value != 0) set(EFFECT_ARPEGGIO, value); break;
-    case 0x1: if (value != 0) set(EFFECT_PITCH_SLIDE_UP, coarse(value)); break;
-    case 0x2: if (value != 0) set(EFFECT_PITCH_SLIDE_DOWN, coarse(value)); break;
-    case 0x3: set(EFFECT_TONE_PORTAMENTO, value); break;
-    case 0x4: set(EFFECT_VIBRATO, value); break;
-    case 0x5: set(EFFECT_PORTAMENTO_VOLUME_SLIDE, slide(value)); break;
-    case 0x6: set(EFFECT_VIBRATO_VOLUME_SLIDE, slide(value)); break;
-    case 0x7: set(EFFECT_TREMOLO, value); break;
-    case 0x8: set(EFFECT_SET_PAN, value); break;
-    case 0x9: set(EFFECT_SAMPLE_OFFSET, value); break;
-    case 0xA: if (value != 0) set(EFFECT_VOLUME_SLIDE, slide(value)); break;
-    case 0xB: set(EFFECT_POSITION_JUMP, value); break;
-    case 0xC:
-      cell.volume = std::min<uint8_t>(value, 64);
-      cell.has_volume = true;
-      break;
-    case 0xD: set(EFFECT_PATTERN_BREAK, static_cast<uint8_t>(x * 10 + y)); break;  // its row in decimal
-    case 0xE:
-      switch (x) {
-        case 0x1: if (y != 0) set(EFFECT_PITCH_SLIDE_UP, static_cast<uint8_t>(0xF0 | y)); break;
-        case 0x2: if (y != 0) set(EFFECT_PITCH_SLIDE_DOWN, static_cast<uint8_t>(0xF0 | y)); break;
-        case 0x6: set(EFFECT_EXTENDED, static_cast<uint8_t>(EXTENDED_PATTERN_LOOP << 4 | y)); break;
-        case 0x9: if (y != 0) set(EFFECT_RETRIGGER, static_cast<uint8_t>(y)); break;
-        case 0xA: if (y != 0) set(EFFECT_VOLUME_SLIDE, static_cast<uint8_t>(y << 4 | 0x0F)); break;
-        case 0xB: if (y != 0) set(EFFECT_VOLUME_SLIDE, static_cast<uint8_t>(0xF0 | y)); break;
-        case 0xC: set(EFFECT_EXTENDED, static_cast<uint8_t>(EXTENDED_NOTE_CUT << 4 | y)); break;
-        case 0xD: if (y != 0) set(EFFECT_EXTENDED, static_cast<uint8_t>(EXTENDED_NOTE_DELAY << 4 | y)); break;
-        case 0xE: if (y != 0) set(EFFECT_EXTENDED, static_cast<uint8_t>(EXTENDED_ROW_DELAY << 4 | y)); break;
-        default: break;
-      }
-      break;
-    case 0xF: if (value != 0) set(value < 0x20 ? EFFECT_SET_SPEED : EFFECT_TEMPO, value); break;
     case 'G' - 'A' + 10: set(EFFECT_GLOBAL_VOLUME, static_cast<uint8_t>(std::min(2 * value, 128))); break;
-    case 'H' - 'A' + 10: if (value != 0) set(EFFECT_GLOBAL_VOLUME_SLIDE, slide(value)); break;
-    case 'P' - 'A' + 10: if (value != 0) set(EFFECT_PAN_SLIDE, slide(value)); break;
+    case 'H' - 'A' + 10: if (value != 0) set(EFFECT_GLOBAL_VOLUME_SLIDE, volume_slide_of(value)); break;
+    case 'P' - 'A' + 10: if (value != 0) set(EFFECT_PAN_SLIDE, volume_slide_of(value)); break;
     case 'R' - 'A' + 10: set(EFFECT_RETRIGGER, value); break;
     case 'T' - 'A' + 10: set(EFFECT_TREMOR, value); break;
     case 'X' - 'A' + 10:
@@ -131,12 +93,7 @@ size_t decode_xm_pattern(const Song& song, std::span<const uint8_t> packed, uint
       cell.instrument = value[1];
       map_volume(value[2], cell);
       map_effect(value[3], value[4], cell);
-      if (row_count == 0 || out.rows[row_count - 1].row != row)
-        out.rows[row_count++] = RowOfCells{row, static_cast<uint32_t>(count), static_cast<uint32_t>(count), 0};
-      RowOfCells& r = out.rows[row_count - 1];
-      r.commands |= static_cast<uint32_t>(cell.effect < 32) << (cell.effect & 31);
-      out.cells[count++] = cell;
-      r.end = static_cast<uint32_t>(count);
+      append_cell(out, count, row_count, cell);
     }
   }
   out.cell_count = count;

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "formats/formats.h"
+#include "support/decoded_cells.h"
 #include "modbuild.h"
 
 namespace kelvano {
@@ -13,13 +14,7 @@ using modbuild::ModCell;
 
 Song load(const modbuild::ModSpec& spec) { return load_song(module_from_bytes(modbuild::build_mod(spec))); }
 
-std::vector<Cell> cells_of(const Song& song, int pattern) {
-  std::vector<uint8_t> packed;
-  read_pattern(song, pattern, packed);
-  DecodedPattern decoded;
-  const size_t count = decode_pattern(song, packed, pattern_of(song, pattern).rows, decoded);
-  return std::vector<Cell>(decoded.cells.begin(), decoded.cells.begin() + static_cast<long>(count));
-}
+using testing::cells_of;
 
 TEST(ModLoader, HeaderSamplesAndOrders) {
   modbuild::ModSpec spec;

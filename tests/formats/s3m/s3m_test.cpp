@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "formats/formats.h"
+#include "support/decoded_cells.h"
 #include "s3mbuild.h"
 
 namespace kelvano {
@@ -13,13 +14,7 @@ using s3mbuild::S3mCell;
 
 Song load(const s3mbuild::S3mSpec& spec) { return load_song(module_from_bytes(s3mbuild::build_s3m(spec))); }
 
-std::vector<Cell> cells_of(const Song& song, int pattern) {
-  std::vector<uint8_t> packed;
-  read_pattern(song, pattern, packed);
-  DecodedPattern decoded;
-  const size_t count = decode_pattern(song, packed, pattern_of(song, pattern).rows, decoded);
-  return std::vector<Cell>(decoded.cells.begin(), decoded.cells.begin() + static_cast<long>(count));
-}
+using testing::cells_of;
 
 TEST(S3mLoader, HeaderPansAndSamples) {
   s3mbuild::S3mSpec spec;

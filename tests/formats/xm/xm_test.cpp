@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "formats/formats.h"
+#include "support/decoded_cells.h"
 #include "xmbuild.h"
 
 namespace kelvano {
@@ -12,13 +13,7 @@ namespace {
 
 Song load(const xmbuild::XmSpec& spec) { return load_song(module_from_bytes(xmbuild::build_xm(spec))); }
 
-std::vector<Cell> cells_of(const Song& song, int pattern) {
-  std::vector<uint8_t> packed;
-  read_pattern(song, pattern, packed);
-  DecodedPattern decoded;
-  const size_t count = decode_pattern(song, packed, pattern_of(song, pattern).rows, decoded);
-  return std::vector<Cell>(decoded.cells.begin(), decoded.cells.begin() + static_cast<long>(count));
-}
+using testing::cells_of;
 
 TEST(XmLoader, HeaderInstrumentsAndSamples) {
   xmbuild::XmSpec spec;
