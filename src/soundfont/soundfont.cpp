@@ -23,6 +23,14 @@ enum Generator : uint16_t {
   OVERRIDING_ROOT_KEY = 58,
 };
 constexpr int PERCUSSION_BANK = 128;
+// The default modulators of velocity, controller 7 and controller 11 onto the
+// attenuation (concave, from the most to the least), which square their
+// amplitude; in a zone of its own, one of the same sources and destination
+// takes a default's place: at half the amount, each acts on the amplitude
+// as the module's volumes do, in proportion.
+constexpr uint16_t LINEAR_SOURCES[] = {0x0502, 0x0587, 0x058B};
+constexpr uint16_t INITIAL_ATTENUATION = 48;
+constexpr int16_t HALF_ATTENUATION = 480;  // centibels; the defaults' 960
 constexpr size_t ZERO_POINTS = 46;  // after each sample, as the format asks
 constexpr size_t LEAST_POINTS = 64;  // players refuse shorter samples: they are filled with silence
 constexpr uint32_t LEAST_RATE = 8000, MOST_RATE = 48000;
@@ -192,6 +200,15 @@ void preset_record(Bytes& phdr, const std::string& name, int program, int bank, 
   phdr.u32(0);
 }
 
+// A modulator record: source, destination, amount, no amount source, a linear transform.
+void modulator(Bytes& mods, uint16_t source, uint16_t destination, int16_t amount) {
+  mods.u16(source);
+  mods.u16(destination);
+  mods.u16(static_cast<uint16_t>(amount));
+  mods.u16(0);
+  mods.u16(0);
+}
+
 void generator(Bytes& gens, uint16_t op, uint16_t amount) {
   gens.u16(op);
   gens.u16(amount);
@@ -220,14 +237,16 @@ std::vector<uint8_t> make_soundfont(const Song& song, const std::vector<int>& nu
 
   // Instruments, their zones and generators.
   Bytes inst, ibag, igen, imod;
-  uint32_t bag = 0, gen = 0;
+  uint32_t bag = 0, gen = 0, mod = 0;
   for (const auto& [number, instrument] : instruments) {
     inst.text(instrument.name, 20);
     inst.u16(bag);
     for (const Zone& z : instrument.zones) {
       ibag.u16(gen);
-      ibag.u16(0);
+      ibag.u16(mod);
       ++bag;
+      for (const uint16_t source : LINEAR_SOURCES) modulator(imod, source, INITIAL_ATTENUATION, HALF_ATTENUATION);
+      mod += static_cast<uint32_t>(std::size(LINEAR_SOURCES));
       const StoredSample& s = builder.stored[static_cast<size_t>(z.sample)];
       generator(igen, KEY_RANGE, static_cast<uint16_t>(z.low | z.high << 8));
       generator(igen, RELEASE_VOL_ENV, static_cast<uint16_t>(static_cast<int16_t>(instrument.release)));
@@ -242,9 +261,9 @@ std::vector<uint8_t> make_soundfont(const Song& song, const std::vector<int>& nu
   inst.text("EOI", 20);
   inst.u16(bag);
   ibag.u16(gen);
-  ibag.u16(0);
+  ibag.u16(mod);
   generator(igen, 0, 0);
-  imod.data.assign(10, 0);
+  modulator(imod, 0, 0, 0);
 
   // Presets: each instrument at its place, the first 128 in bank 128 too.
   Bytes phdr, pbag, pgen, pmod;
