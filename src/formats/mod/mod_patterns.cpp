@@ -18,7 +18,7 @@ constexpr int OCTAVE_ONE_NOTE = 48;  // C-4
 
 // The note of a period: the nearest of the table, octaves below and above
 // by halving and doubling.
-uint8_t note_of_period(uint32_t period) {
+constexpr uint8_t nearest_note(uint32_t period) {
   int best_note = 0;
   uint32_t best_distance = UINT32_MAX;
   for (int octave = -1; octave <= 3; ++octave) {
@@ -34,6 +34,15 @@ uint8_t note_of_period(uint32_t period) {
   }
   return static_cast<uint8_t>(best_note);
 }
+
+// Every 12-bit period's note, worked out once when the program is built.
+constexpr std::array<uint8_t, 4096> NOTE_OF_PERIOD = [] {
+  std::array<uint8_t, 4096> notes{};
+  for (uint32_t period = 0; period < notes.size(); ++period) notes[period] = nearest_note(period);
+  return notes;
+}();
+
+uint8_t note_of_period(uint32_t period) { return NOTE_OF_PERIOD[period & 0x0FFF]; }
 
 }  // namespace
 

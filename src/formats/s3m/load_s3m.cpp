@@ -122,9 +122,18 @@ Song load_s3m(ModuleData module) {
     pattern.stored = true;
     pattern.rows = S3M_ROWS;
     pattern.at = at + 2;
-    std::vector<uint8_t> data(static_cast<size_t>(std::min<uint64_t>(MAX_PACKED, module.size - pattern.at)));
+    // Most patterns end within the length they store: the rest is read only for those that do not.
+    const uint64_t held = module.size - pattern.at;
+    std::vector<uint8_t> data(static_cast<size_t>(std::min<uint64_t>(stored, held)));
     read_at(module, pattern.at, data);
-    pattern.length = static_cast<uint32_t>(s3m_rows_end(data, S3M_ROWS));
+    bool whole = false;
+    size_t end = s3m_rows_end(data, S3M_ROWS, whole);
+    if (!whole && data.size() < std::min<uint64_t>(MAX_PACKED, held)) {
+      data.resize(static_cast<size_t>(std::min<uint64_t>(MAX_PACKED, held)));
+      read_at(module, pattern.at, data);
+      end = s3m_rows_end(data, S3M_ROWS, whole);
+    }
+    pattern.length = static_cast<uint32_t>(end);
     if (pattern.length < std::min<size_t>(stored, MAX_PACKED) && pattern.length == data.size())
       cut_patterns.push_back(static_cast<int>(p));
   }

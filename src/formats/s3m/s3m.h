@@ -11,9 +11,9 @@ namespace kelvano {
 // global volume and channel pans.
 Song load_s3m(ModuleData module);
 
-// Where `rows` rows of packed cells end in `packed` (its size where they do
-// not all end there).
-size_t s3m_rows_end(std::span<const uint8_t> packed, uint16_t rows);
+// Where `rows` rows of packed cells end in `packed`, and whether they all end
+// there (else its size).
+size_t s3m_rows_end(std::span<const uint8_t> packed, uint16_t rows, bool& whole);
 
 // Decodes an S3M pattern's cells into the song's vocabulary (see decode_pattern).
 size_t decode_s3m_pattern(const Song& song, std::span<const uint8_t> packed, uint16_t rows, DecodedPattern& out);

@@ -28,13 +28,15 @@ size_t cell_bytes(uint8_t what) {
 
 }  // namespace
 
-size_t s3m_rows_end(std::span<const uint8_t> packed, uint16_t rows) {
+size_t s3m_rows_end(std::span<const uint8_t> packed, uint16_t rows, bool& whole) {
   size_t q = 0;
-  for (uint16_t row = 0; row < rows && q < packed.size();) {
+  uint16_t row = 0;
+  while (row < rows && q < packed.size()) {
     const uint8_t what = packed[q++];
     if (what == 0) ++row;
     else q += cell_bytes(what);
   }
+  whole = row == rows && q <= packed.size();
   return std::min(q, packed.size());
 }
 
