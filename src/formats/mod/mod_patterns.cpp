@@ -16,30 +16,29 @@ namespace {
 constexpr std::array<uint16_t, 12> OCTAVE_ONE = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453};
 constexpr int OCTAVE_ONE_NOTE = 48;  // C-4
 
-// The note of a period: the nearest of the table, octaves below and above
-// by halving and doubling.
-constexpr uint8_t nearest_note(uint32_t period) {
-  int best_note = 0;
-  uint32_t best_distance = UINT32_MAX;
-  for (int octave = -1; octave <= 3; ++octave) {
-    for (int step = 0; step < 12; ++step) {
+// Every 12-bit period's note: the nearest of the table's, octaves below and
+// above by halving and doubling, the lower note where two are as near.
+// Worked out when the program is built, in one walk up the periods.
+constexpr std::array<uint8_t, 4096> NOTE_OF_PERIOD = [] {
+  constexpr int NOTES = 60;
+  std::array<uint32_t, NOTES> periods{};  // from the shortest (the highest note) up
+  std::array<int, NOTES> notes{};
+  int i = 0;
+  for (int octave = 3; octave >= -1; --octave) {
+    for (int step = 11; step >= 0; --step, ++i) {
       const uint32_t base = OCTAVE_ONE[static_cast<size_t>(step)];
-      const uint32_t at = octave < 0 ? 2 * base : base >> octave;
-      const uint32_t distance = at > period ? at - period : period - at;
-      if (distance < best_distance) {
-        best_distance = distance;
-        best_note = OCTAVE_ONE_NOTE + 12 * octave + step;
-      }
+      periods[static_cast<size_t>(i)] = octave < 0 ? 2 * base : base >> octave;
+      notes[static_cast<size_t>(i)] = OCTAVE_ONE_NOTE + 12 * octave + step;
     }
   }
-  return static_cast<uint8_t>(best_note);
-}
-
-// Every 12-bit period's note, worked out once when the program is built.
-constexpr std::array<uint8_t, 4096> NOTE_OF_PERIOD = [] {
-  std::array<uint8_t, 4096> notes{};
-  for (uint32_t period = 0; period < notes.size(); ++period) notes[period] = nearest_note(period);
-  return notes;
+  const auto distance = [](uint32_t a, uint32_t b) { return a > b ? a - b : b - a; };
+  std::array<uint8_t, 4096> out{};
+  size_t at = 0;
+  for (uint32_t period = 0; period < out.size(); ++period) {
+    while (at + 1 < NOTES && distance(periods[at + 1], period) <= distance(periods[at], period)) ++at;
+    out[period] = static_cast<uint8_t>(notes[at]);
+  }
+  return out;
 }();
 
 uint8_t note_of_period(uint32_t period) { return NOTE_OF_PERIOD[period & 0x0FFF]; }
