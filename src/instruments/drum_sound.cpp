@@ -30,4 +30,11 @@ std::optional<DrumSound> drum_by_sound(const SampleSound& sound) {
   return DrumSound{CRASH, "unpitched, high and long: a crash"};
 }
 
+DrumSound drum_kind_by_sound(const SampleSound& sound) {
+  if (const std::optional<DrumSound> drum = drum_by_sound(sound)) return *drum;
+  if (sound.centroid_hz < LOW_BELOW_HZ) return {BASS_DRUM, "its name says a drum, its sound a low one: a bass drum"};
+  if (sound.centroid_hz >= HIGH_FROM_HZ) return {CLOSED_HI_HAT, "its name says a drum, its sound a high one: a closed hi-hat"};
+  return {SNARE, "its name says a drum, its sound a mid one: a snare"};
+}
+
 }  // namespace kelvano

@@ -26,5 +26,9 @@ struct DrumSound {
 // and short a closed hi-hat (42), high and long a crash (49), a falling mid
 // tone a tom (45). Nothing for any other sound.
 std::optional<DrumSound> drum_by_sound(const SampleSound& sound);
+// Which drum a sample that its name calls a drum sounds like: as
+// drum_by_sound, and by its brightness where its sound is no drum's (low a
+// bass drum, high a closed hi-hat, else a snare).
+DrumSound drum_kind_by_sound(const SampleSound& sound);
 
 }  // namespace kelvano

@@ -21,6 +21,7 @@ namespace kelvano {
 struct NameGuess {
   int drum_key = -1;
   int program = 0;
+  bool any_drum = false;  // a drum, but the name says not which ("drum"): its sound says
 };
 NameGuess guess_from_name(std::string_view name);
 

@@ -8,6 +8,9 @@ namespace kelvano {
 
 namespace {
 
+// A drum whose name does not say which: its sound does.
+constexpr int ANY_DRUM = -2;
+
 struct NameWord {
   const char* words;  // lower-case words, one space between them
   int drum_key;       // a General MIDI percussion key, or -1
@@ -30,7 +33,7 @@ constexpr NameWord NAME_WORDS[] = {
     {"ride", 51, 0},           {"floor tom", 41, 0},    {"rack tom", 48, 0},      {"tom", 45, 0},
     {"cowbell", 56, 0},        {"tambourine", 54, 0},   {"shaker", 70, 0},        {"maracas", 70, 0},
     {"conga", 63, 0},          {"bongo", 60, 0},        {"triangle", 81, 0},      {"claves", 75, 0},
-    {"woodblock", 76, 0},
+    {"woodblock", 76, 0},      {"drum", ANY_DRUM, 0},   {"drums", ANY_DRUM, 0},
     {"piano", -1, 1},          {"electric piano", -1, 5}, {"epiano", -1, 5},      {"harpsichord", -1, 7},
     {"celesta", -1, 9},        {"glockenspiel", -1, 10}, {"music box", -1, 11},   {"vibraphone", -1, 12},
     {"vibes", -1, 12},         {"vibe", -1, 12},        {"marimba", -1, 13},      {"xylophone", -1, 14},
@@ -57,11 +60,17 @@ constexpr const char* PLAIN_WORDS[] = {
 };
 
 // The name as lower-case words of letters, one space between them and around
-// them, so that a phrase matches as " <words> " and never inside a word.
+// them, so that a phrase matches as " <words> " and never inside a word. A
+// word also ends where a capital follows a small letter, as names are written
+// ("SynTom", "deepSnare").
 std::string word_text(std::string_view name) {
   std::string text = " ";
+  bool after_small = false;
   for (char c : name) {
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    const bool capital = c >= 'A' && c <= 'Z';
+    const char lower = capital ? static_cast<char>(c - 'A' + 'a') : c;
+    if (capital && after_small && text.back() != ' ') text.push_back(' ');
+    after_small = c >= 'a' && c <= 'z';
     if (lower >= 'a' && lower <= 'z') text.push_back(lower);
     else if (text.back() != ' ') text.push_back(' ');
   }
@@ -142,7 +151,8 @@ NameGuess guess_from_name(std::string_view name) {
     best = best_match(split_text(text, words));
   }
   if (best == nullptr) return {};
-  return {best->drum_key, best->program};
+  if (best->drum_key == ANY_DRUM) return {-1, 0, true};
+  return {best->drum_key, best->program, false};
 }
 
 }  // namespace kelvano

@@ -75,11 +75,11 @@ void measure_instrument(Suggestion& s, const std::vector<int>& samples, Measurer
 NameGuess guess_for(const InstrumentFacts& facts, const std::vector<int>& samples, const Measurer& measurer,
                     bool samples_only, std::string& named_by) {
   const NameGuess own = guess_from_name(facts.name);
-  if (own.drum_key >= 0 || own.program > 0 || samples_only) return own;
+  if (own.drum_key >= 0 || own.program > 0 || own.any_drum || samples_only) return own;
   for (int sample : samples) {
     const std::string& name = measurer.samples[static_cast<size_t>(sample - 1)].name;
     const NameGuess guess = guess_from_name(name);
-    if (guess.drum_key < 0 && guess.program == 0) continue;
+    if (guess.drum_key < 0 && guess.program == 0 && !guess.any_drum) continue;
     named_by = "by its sample " + std::to_string(sample) + "'s name, " + name;
     return guess;
   }
@@ -148,6 +148,13 @@ Suggestion suggest(const InstrumentFacts& facts, const InstrumentUsage* used, Me
   }
   if (guess.drum_key >= 0) {
     make_drum(s, guess.drum_key);
+    return s;
+  }
+  if (guess.any_drum) {
+    // Its name says a drum, whatever its pitch seemed: which one, its sound says.
+    const DrumSound drum = s.sound ? drum_kind_by_sound(*s.sound) : DrumSound{38, "its name says a drum: a snare"};
+    make_drum(s, drum.key);
+    s.drum_why = drum.why;
     return s;
   }
   if (guess.program == 0 && s.sound)

@@ -56,6 +56,20 @@ TEST(InstrumentsTool, DrumsGoToChannelTenAndMelodicInstrumentsShareTheRestInTurn
   EXPECT_EQ(s.instruments.back().shares, "shares MIDI channel 2 with instrument 5: they never sound together");
 }
 
+// "drum" says a drum and not which: without a sound to tell it, a snare (two
+// of them take the snare's keys in turn).
+TEST(InstrumentsTool, ADrumByNameTakesItsKindFromItsSound) {
+  const ModuleSuggestions s = suggestions_for(named_instruments({"drum", "x", "BigDrums"}));
+  ASSERT_EQ(s.instruments.size(), 2u);
+  std::vector<int> keys;
+  for (const Suggestion& drum : s.instruments) {
+    EXPECT_EQ(drum.midi_channel, 10) << drum.name;
+    EXPECT_EQ(drum.drum_why, "its name says a drum: a snare") << drum.name;
+    keys.push_back(drum.key);
+  }
+  EXPECT_EQ(keys, (std::vector<int>{38, 40}));
+}
+
 TEST(InstrumentsTool, TheSectionReadsBackAsTheSuggestedMap) {
   itbuild::ModuleSpec tune = named_instruments({"bass drum", "x", "bass"});
   tune.orders = {0, 255, 0};

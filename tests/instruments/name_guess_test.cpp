@@ -28,12 +28,26 @@ TEST(NameGuess, WordsMatchWholeAndTheMostWordsThenTheLaterWin) {
       // Tracker abbreviations.
       {"BD 1", 36, 0},          {"sd-2", 38, 0},         {"hh_closed", 42, 0},     {"hih", 42, 0},
       {"snr", 38, 0},           {"ld saw", -1, 82},      {"gtr", -1, 25},          {"str 2", -1, 49},
+      // A word ends where a capital follows a small letter, as names are written.
+      {"SynTom", 45, 0},        {"deepSnare", 38, 0},    {"ZapKick", 36, 0},       {"PianoStr", -1, 49},
+      {"MyBass", -1, 34},       {"Custom", -1, 0},       {"ATOM", -1, 0},
   };
   for (const Case& c : cases) {
     const NameGuess guess = guess_from_name(c.name);
     EXPECT_EQ(guess.drum_key, c.drum_key) << c.name;
     EXPECT_EQ(guess.program, c.program) << c.name;
   }
+}
+
+// "drum" says a drum but not which: its sound says (see the companion's tests).
+TEST(NameGuess, ADrumThatSaysNotWhich) {
+  for (const char* name : {"drum", "Drums:*", "big drum", "loud-drum"}) {
+    const NameGuess guess = guess_from_name(name);
+    EXPECT_TRUE(guess.any_drum) << name;
+    EXPECT_EQ(guess.drum_key, -1) << name;
+  }
+  EXPECT_FALSE(guess_from_name("drumstick").any_drum);
+  EXPECT_EQ(guess_from_name("snare drum").drum_key, 38);  // the most words win
 }
 
 }  // namespace
