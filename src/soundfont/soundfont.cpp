@@ -11,7 +11,7 @@ namespace kelvano {
 
 namespace {
 
-// Generators of the SoundFont 2.01 specification used here.
+// The SoundFont generators this file uses, by their numbers in the format.
 enum Generator : uint16_t {
   RELEASE_VOL_ENV = 38,
   INSTRUMENT = 41,

@@ -99,10 +99,10 @@ TEST_F(E2e, FailuresSayWhyOnStandardError) {
 // A module of another format converts where kelvano.ini asks for its format,
 // by what it holds whatever its name; without the line it gets the IT error.
 TEST_F(E2e, OtherFormatsConvertWhereKelvanoIniAsks) {
-  modbuild::ModSpec spec;
-  spec.patterns = {{{0, 0, modbuild::period_of(60), 1, 0xC, 0x20}}};
-  spec.samples = {{"tone", std::vector<int8_t>(64, 40)}};
-  const std::vector<uint8_t> bytes = modbuild::build_mod(spec);
+  modbuild::ModTune tune;
+  tune.patterns = {{{0, 0, modbuild::period_of(60), 1, 0xC, 0x20}}};
+  tune.samples = {{"tone", std::vector<int8_t>(64, 40)}};
+  const std::vector<uint8_t> bytes = modbuild::build_mod(tune);
   write_text(dir / "tune.it", std::string(bytes.begin(), bytes.end()));
   RunResult r = run("tune.it", "tune.mid");
   EXPECT_EQ(r.status, 1);

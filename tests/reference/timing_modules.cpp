@@ -105,24 +105,24 @@ std::vector<std::pair<std::string, itbuild::ModuleSpec>> it_modules() {
   return modules;
 }
 
-modbuild::ModSpec mod_song(std::vector<uint8_t> orders, std::vector<std::vector<modbuild::ModCell>> patterns,
+modbuild::ModTune mod_song(std::vector<uint8_t> orders, std::vector<std::vector<modbuild::ModCell>> patterns,
                            int channels = 4) {
-  modbuild::ModSpec spec;
-  spec.orders = std::move(orders);
-  spec.patterns = std::move(patterns);
-  spec.channels = channels;
-  spec.tag = channels == 4 ? "M.K." : std::to_string(channels) + "CHN";
-  spec.samples = {{"tone", std::vector<int8_t>(64, 40), 64, 0, 0, 32}};
-  return spec;
+  modbuild::ModTune tune;
+  tune.orders = std::move(orders);
+  tune.patterns = std::move(patterns);
+  tune.channels = channels;
+  tune.tag = channels == 4 ? "M.K." : std::to_string(channels) + "CHN";
+  tune.samples = {{"tone", std::vector<int8_t>(64, 40), 64, 0, 0, 32}};
+  return tune;
 }
 
 // ProTracker's effects on time and course: F below and from 0x20, B and D
 // (in decimal, and on a four-channel module), E6x loops, EEx row delays, EDx
 // note delays, ECx cuts.
-std::vector<std::pair<std::string, modbuild::ModSpec>> mod_modules() {
+std::vector<std::pair<std::string, modbuild::ModTune>> mod_modules() {
   using modbuild::ModCell;
   const uint16_t c5 = modbuild::period_of(60);
-  std::vector<std::pair<std::string, modbuild::ModSpec>> modules;
+  std::vector<std::pair<std::string, modbuild::ModTune>> modules;
   modules.push_back({"mod_speed_and_tempo", mod_song({0, 1}, {{{0, 0, c5, 1, 0xF, 0x03}, {8, 1, 0, 0, 0xF, 0x90}, {16, 2, 0, 0, 0xF, 0x1F}},
                                                              {{0, 0, c5, 1, 0xF, 0x20}, {4, 3, 0, 0, 0xF, 0x00}, {8, 0, 0, 0, 0xF, 0xFF}}})});
   modules.push_back({"mod_breaks_and_jumps", mod_song({0, 1, 2}, {{{10, 0, c5, 1, 0xD, 0x12}}, {{3, 1, 0, 0, 0xB, 0x02}, {3, 2, 0, 0, 0xD, 0x05}},
@@ -133,12 +133,12 @@ std::vector<std::pair<std::string, modbuild::ModSpec>> mod_modules() {
   return modules;
 }
 
-s3mbuild::S3mSpec s3m_song(std::vector<uint8_t> orders, std::vector<std::vector<s3mbuild::S3mCell>> patterns) {
-  s3mbuild::S3mSpec spec;
-  spec.orders = std::move(orders);
-  spec.patterns = std::move(patterns);
-  spec.samples = {{"tone", std::vector<int8_t>(64, 40)}};
-  return spec;
+s3mbuild::S3mTune s3m_song(std::vector<uint8_t> orders, std::vector<std::vector<s3mbuild::S3mCell>> patterns) {
+  s3mbuild::S3mTune tune;
+  tune.orders = std::move(orders);
+  tune.patterns = std::move(patterns);
+  tune.samples = {{"tone", std::vector<int8_t>(64, 40)}};
+  return tune;
 }
 
 s3mbuild::S3mCell s3m_cmd(int row, int channel, int command, int info, int note = -1) {
@@ -148,8 +148,8 @@ s3mbuild::S3mCell s3m_cmd(int row, int channel, int command, int info, int note 
 // Scream Tracker's: A and T (sets and slides), B, C (in decimal), the
 // markers 254 and 255 of its order list, SBx loops, SEx row delays, SDx note
 // delays and SCx cuts, cells of unused channels.
-std::vector<std::pair<std::string, s3mbuild::S3mSpec>> s3m_modules() {
-  std::vector<std::pair<std::string, s3mbuild::S3mSpec>> modules;
+std::vector<std::pair<std::string, s3mbuild::S3mTune>> s3m_modules() {
+  std::vector<std::pair<std::string, s3mbuild::S3mTune>> modules;
   modules.push_back({"s3m_speed_and_tempo", s3m_song({0, 1}, {{s3m_cmd(0, 0, A, 3, 0x40), s3m_cmd(4, 1, T, 0x90), s3m_cmd(8, 2, T, 0x14),
                                                                s3m_cmd(9, 2, T, 0x05), s3m_cmd(12, 0, A, 0)},
                                                               {s3m_cmd(0, 3, T, 0x00), s3m_cmd(2, 0, A, 9), s3m_cmd(3, 1, T, 0x40)}})});
@@ -162,19 +162,19 @@ std::vector<std::pair<std::string, s3mbuild::S3mSpec>> s3m_modules() {
   return modules;
 }
 
-xmbuild::XmSpec xm_song(std::vector<uint8_t> orders, std::vector<xmbuild::XmPattern> patterns) {
-  xmbuild::XmSpec spec;
-  spec.orders = std::move(orders);
-  spec.patterns = std::move(patterns);
+xmbuild::XmTune xm_song(std::vector<uint8_t> orders, std::vector<xmbuild::XmPattern> patterns) {
+  xmbuild::XmTune tune;
+  tune.orders = std::move(orders);
+  tune.patterns = std::move(patterns);
   xmbuild::XmInstrument tone{"tone", {{"tone", std::vector<int16_t>(64, 40)}}};
-  spec.instruments = {tone};
-  return spec;
+  tune.instruments = {tone};
+  return tune;
 }
 
 // FastTracker 2's: F below and from 0x20, B and D (in decimal) with patterns
 // of their own lengths, E6x loops, EEx row delays, EDx note delays, ECx cuts.
-std::vector<std::pair<std::string, xmbuild::XmSpec>> xm_modules() {
-  std::vector<std::pair<std::string, xmbuild::XmSpec>> modules;
+std::vector<std::pair<std::string, xmbuild::XmTune>> xm_modules() {
+  std::vector<std::pair<std::string, xmbuild::XmTune>> modules;
   modules.push_back({"xm_speed_and_tempo", xm_song({0, 1}, {{32, {{0, 0, 49, 1, 0, 0xF, 0x03}, {8, 1, 0, 0, 0, 0xF, 0x90}, {16, 2, 0, 0, 0, 0xF, 0x1F}}},
                                                            {16, {{0, 0, 49, 1, 0, 0xF, 0x20}, {8, 0, 0, 0, 0, 0xF, 0xFF}}}})});
   modules.push_back({"xm_breaks_and_jumps", xm_song({0, 1, 2}, {{20, {{10, 0, 49, 1, 0, 0xD, 0x12}}}, {48, {{3, 1, 0, 0, 0, 0xB, 0x02}, {3, 2, 0, 0, 0, 0xD, 0x05}}},
@@ -189,9 +189,9 @@ std::vector<std::pair<std::string, xmbuild::XmSpec>> xm_modules() {
 std::vector<std::pair<std::string, std::vector<uint8_t>>> timing_modules() {
   std::vector<std::pair<std::string, std::vector<uint8_t>>> modules;
   for (const auto& [name, tune] : it_modules()) modules.push_back({name, itbuild::build_module(tune)});
-  for (const auto& [name, spec] : mod_modules()) modules.push_back({name, modbuild::build_mod(spec)});
-  for (const auto& [name, spec] : s3m_modules()) modules.push_back({name, s3mbuild::build_s3m(spec)});
-  for (const auto& [name, spec] : xm_modules()) modules.push_back({name, xmbuild::build_xm(spec)});
+  for (const auto& [name, tune] : mod_modules()) modules.push_back({name, modbuild::build_mod(tune)});
+  for (const auto& [name, tune] : s3m_modules()) modules.push_back({name, s3mbuild::build_s3m(tune)});
+  for (const auto& [name, tune] : xm_modules()) modules.push_back({name, xmbuild::build_xm(tune)});
   return modules;
 }
 

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     it.patterns.push_back(itbuild::pattern_of(ROWS, cells));
   }
 
-  modbuild::ModSpec mod;
+  modbuild::ModTune mod;
   mod.orders = orders;
   mod.samples = {{"tone", std::vector<int8_t>(64, 40)}};
   mod.patterns.clear();
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     mod.patterns.push_back(cells);
   }
 
-  s3mbuild::S3mSpec s3m;
+  s3mbuild::S3mTune s3m;
   s3m.orders = orders;
   s3m.samples = {{"tone", std::vector<int8_t>(64, 40)}};
   s3m.patterns.clear();
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     s3m.patterns.push_back(cells);
   }
 
-  xmbuild::XmSpec xm;
+  xmbuild::XmTune xm;
   xm.orders = orders;
   xm.instruments = {{"tone", {{"tone", std::vector<int16_t>(64, 40)}}}};
   xm.patterns.clear();

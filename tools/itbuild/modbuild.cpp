@@ -27,11 +27,11 @@ uint16_t period_of(int note) {
   return static_cast<uint16_t>(octave >= 0 ? base >> octave : base << -octave);
 }
 
-std::vector<uint8_t> build_mod(const ModSpec& spec) {
+std::vector<uint8_t> build_mod(const ModTune& tune) {
   std::vector<uint8_t> out;
-  put_text(out, spec.title, 20);
+  put_text(out, tune.title, 20);
   for (size_t i = 0; i < 31; ++i) {
-    const ModSample sample = i < spec.samples.size() ? spec.samples[i] : ModSample{};
+    const ModSample sample = i < tune.samples.size() ? tune.samples[i] : ModSample{};
     put_text(out, sample.name, 22);
     put_be16(out, static_cast<uint32_t>(sample.frames.size() / 2));
     out.push_back(static_cast<uint8_t>(sample.finetune & 0x0F));
@@ -39,15 +39,15 @@ std::vector<uint8_t> build_mod(const ModSpec& spec) {
     put_be16(out, sample.loop_start);
     put_be16(out, sample.loop_length);
   }
-  out.push_back(static_cast<uint8_t>(spec.orders.size()));
+  out.push_back(static_cast<uint8_t>(tune.orders.size()));
   out.push_back(127);
-  for (size_t i = 0; i < 128; ++i) out.push_back(i < spec.orders.size() ? spec.orders[i] : 0);
-  put_text(out, spec.tag, 4);
-  const size_t pattern_bytes = 64 * 4 * static_cast<size_t>(spec.channels);
-  for (const std::vector<ModCell>& cells : spec.patterns) {
+  for (size_t i = 0; i < 128; ++i) out.push_back(i < tune.orders.size() ? tune.orders[i] : 0);
+  put_text(out, tune.tag, 4);
+  const size_t pattern_bytes = 64 * 4 * static_cast<size_t>(tune.channels);
+  for (const std::vector<ModCell>& cells : tune.patterns) {
     std::vector<uint8_t> pattern(pattern_bytes);
     for (const ModCell& cell : cells) {
-      uint8_t* b = pattern.data() + (static_cast<size_t>(cell.row) * spec.channels + cell.channel) * 4;
+      uint8_t* b = pattern.data() + (static_cast<size_t>(cell.row) * tune.channels + cell.channel) * 4;
       b[0] = static_cast<uint8_t>((cell.sample & 0xF0) | (cell.period >> 8 & 0x0F));
       b[1] = static_cast<uint8_t>(cell.period);
       b[2] = static_cast<uint8_t>((cell.sample & 0x0F) << 4 | (cell.effect & 0x0F));
@@ -55,7 +55,7 @@ std::vector<uint8_t> build_mod(const ModSpec& spec) {
     }
     out.insert(out.end(), pattern.begin(), pattern.end());
   }
-  for (const ModSample& sample : spec.samples)
+  for (const ModSample& sample : tune.samples)
     for (int8_t frame : sample.frames) out.push_back(static_cast<uint8_t>(frame));
   return out;
 }

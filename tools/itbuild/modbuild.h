@@ -26,7 +26,7 @@ struct ModSample {
   uint16_t loop_length = 1;     // in words; 1: no loop
 };
 
-struct ModSpec {
+struct ModTune {
   std::string title = "Song";
   std::string tag = "M.K.";  // what stands at offset 1080
   int channels = 4;           // what the tag says
@@ -35,7 +35,7 @@ struct ModSpec {
   std::vector<ModSample> samples;  // up to 31
 };
 
-std::vector<uint8_t> build_mod(const ModSpec& spec);
+std::vector<uint8_t> build_mod(const ModTune& tune);
 
 // ProTracker's period of a note (C-5 = 60 is period 428), finetune 0.
 uint16_t period_of(int note);

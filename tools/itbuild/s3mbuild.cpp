@@ -47,49 +47,49 @@ std::vector<uint8_t> pack(const std::vector<S3mCell>& cells) {
 
 }  // namespace
 
-std::vector<uint8_t> build_s3m(const S3mSpec& spec) {
+std::vector<uint8_t> build_s3m(const S3mTune& tune) {
   std::vector<uint8_t> out(0x60, 0);
-  std::copy_n(spec.title.begin(), std::min<size_t>(spec.title.size(), 27), out.begin());
+  std::copy_n(tune.title.begin(), std::min<size_t>(tune.title.size(), 27), out.begin());
   out[0x1C] = 0x1A;
   out[0x1D] = 16;
-  const size_t orders = spec.orders.size() + (spec.orders.size() % 2);  // an even count, as Scream Tracker writes
+  const size_t orders = tune.orders.size() + (tune.orders.size() % 2);  // an even count, as Scream Tracker writes
   put16(out, 0x20, static_cast<uint32_t>(orders));
-  put16(out, 0x22, static_cast<uint32_t>(spec.samples.size()));
-  put16(out, 0x24, static_cast<uint32_t>(spec.patterns.size()));
+  put16(out, 0x22, static_cast<uint32_t>(tune.samples.size()));
+  put16(out, 0x24, static_cast<uint32_t>(tune.patterns.size()));
   put16(out, 0x28, 0x1320);
-  put16(out, 0x2A, spec.signed_samples ? 1 : 2);
+  put16(out, 0x2A, tune.signed_samples ? 1 : 2);
   std::copy_n("SCRM", 4, out.begin() + 0x2C);
-  out[0x30] = spec.global_volume;
-  out[0x31] = spec.speed;
-  out[0x32] = spec.tempo;
-  out[0x33] = static_cast<uint8_t>(spec.stereo ? 0xB0 : 0x30);
-  out[0x35] = spec.pans ? 252 : 0;
-  for (size_t ch = 0; ch < 32; ++ch) out[0x40 + ch] = ch < spec.channel_settings.size() ? spec.channel_settings[ch] : 255;
-  for (size_t i = 0; i < orders; ++i) out.push_back(i < spec.orders.size() ? spec.orders[i] : 255);
+  out[0x30] = tune.global_volume;
+  out[0x31] = tune.speed;
+  out[0x32] = tune.tempo;
+  out[0x33] = static_cast<uint8_t>(tune.stereo ? 0xB0 : 0x30);
+  out[0x35] = tune.pans ? 252 : 0;
+  for (size_t ch = 0; ch < 32; ++ch) out[0x40 + ch] = ch < tune.channel_settings.size() ? tune.channel_settings[ch] : 255;
+  for (size_t i = 0; i < orders; ++i) out.push_back(i < tune.orders.size() ? tune.orders[i] : 255);
   const size_t sample_pointers = out.size();
-  out.resize(out.size() + 2 * spec.samples.size());
+  out.resize(out.size() + 2 * tune.samples.size());
   const size_t pattern_pointers = out.size();
-  out.resize(out.size() + 2 * spec.patterns.size());
-  if (spec.pans)
-    for (size_t ch = 0; ch < 32; ++ch) out.push_back(ch < spec.pans->size() ? (*spec.pans)[ch] : 0);
+  out.resize(out.size() + 2 * tune.patterns.size());
+  if (tune.pans)
+    for (size_t ch = 0; ch < 32; ++ch) out.push_back(ch < tune.pans->size() ? (*tune.pans)[ch] : 0);
   std::vector<size_t> headers;
-  for (size_t i = 0; i < spec.samples.size(); ++i) {
+  for (size_t i = 0; i < tune.samples.size(); ++i) {
     pad16(out);
     put16(out, sample_pointers + 2 * i, static_cast<uint32_t>(out.size() / 16));
     headers.push_back(out.size());
     out.resize(out.size() + 0x50, 0);
   }
-  for (size_t p = 0; p < spec.patterns.size(); ++p) {
+  for (size_t p = 0; p < tune.patterns.size(); ++p) {
     pad16(out);
     put16(out, pattern_pointers + 2 * p, static_cast<uint32_t>(out.size() / 16));
-    const std::vector<uint8_t> packed = pack(spec.patterns[p]);
+    const std::vector<uint8_t> packed = pack(tune.patterns[p]);
     out.push_back(0);
     out.push_back(0);
-    put16(out, out.size() - 2, static_cast<uint32_t>(static_cast<int>(packed.size()) + spec.extra_length));
+    put16(out, out.size() - 2, static_cast<uint32_t>(static_cast<int>(packed.size()) + tune.extra_length));
     out.insert(out.end(), packed.begin(), packed.end());
   }
-  for (size_t i = 0; i < spec.samples.size(); ++i) {
-    const S3mSample& sample = spec.samples[i];
+  for (size_t i = 0; i < tune.samples.size(); ++i) {
+    const S3mSample& sample = tune.samples[i];
     pad16(out);
     const size_t h = headers[i];
     out[h] = 1;
@@ -105,7 +105,7 @@ std::vector<uint8_t> build_s3m(const S3mSpec& spec) {
     std::copy_n(sample.name.begin(), std::min<size_t>(sample.name.size(), 27), out.begin() + static_cast<long>(h + 0x30));
     std::copy_n("SCRS", 4, out.begin() + static_cast<long>(h + 0x4C));
     for (int8_t frame : sample.frames)
-      out.push_back(static_cast<uint8_t>(spec.signed_samples ? frame : frame + 128));
+      out.push_back(static_cast<uint8_t>(tune.signed_samples ? frame : frame + 128));
   }
   return out;
 }

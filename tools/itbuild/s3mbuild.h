@@ -27,7 +27,7 @@ struct S3mSample {
   bool loops = false;
 };
 
-struct S3mSpec {
+struct S3mTune {
   std::string title = "Song";
   uint8_t speed = 6, tempo = 125, global_volume = 64;
   bool stereo = true;
@@ -40,6 +40,6 @@ struct S3mSpec {
   int extra_length = 0;  // added to each pattern's stored length (files that misstate it)
 };
 
-std::vector<uint8_t> build_s3m(const S3mSpec& spec);
+std::vector<uint8_t> build_s3m(const S3mTune& tune);
 
 }  // namespace s3mbuild

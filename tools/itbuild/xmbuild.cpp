@@ -47,32 +47,32 @@ std::vector<uint8_t> pack(const XmPattern& pattern, int channels) {
 
 }  // namespace
 
-std::vector<uint8_t> build_xm(const XmSpec& spec) {
+std::vector<uint8_t> build_xm(const XmTune& tune) {
   std::vector<uint8_t> out;
   put_text(out, "Extended Module: ", 17);
-  put_text(out, spec.title, 20);
+  put_text(out, tune.title, 20);
   out.push_back(0x1A);
   put_text(out, "kelvano tests", 20);
   put16(out, 0x0104);
   put32(out, 276);
-  put16(out, static_cast<uint32_t>(spec.orders.size()));
+  put16(out, static_cast<uint32_t>(tune.orders.size()));
   put16(out, 0);
-  put16(out, static_cast<uint32_t>(spec.channels));
-  put16(out, static_cast<uint32_t>(spec.patterns.size()));
-  put16(out, static_cast<uint32_t>(spec.instruments.size()));
+  put16(out, static_cast<uint32_t>(tune.channels));
+  put16(out, static_cast<uint32_t>(tune.patterns.size()));
+  put16(out, static_cast<uint32_t>(tune.instruments.size()));
   put16(out, 1);  // linear frequencies
-  put16(out, spec.speed);
-  put16(out, spec.tempo);
-  for (size_t i = 0; i < 256; ++i) out.push_back(i < spec.orders.size() ? spec.orders[i] : 0);
-  for (const XmPattern& pattern : spec.patterns) {
-    const std::vector<uint8_t> packed = pack(pattern, spec.channels);
+  put16(out, tune.speed);
+  put16(out, tune.tempo);
+  for (size_t i = 0; i < 256; ++i) out.push_back(i < tune.orders.size() ? tune.orders[i] : 0);
+  for (const XmPattern& pattern : tune.patterns) {
+    const std::vector<uint8_t> packed = pack(pattern, tune.channels);
     put32(out, 9);
     out.push_back(0);
     put16(out, pattern.rows);
     put16(out, static_cast<uint32_t>(packed.size()));
     out.insert(out.end(), packed.begin(), packed.end());
   }
-  for (const XmInstrument& instrument : spec.instruments) {
+  for (const XmInstrument& instrument : tune.instruments) {
     const size_t start = out.size();
     put32(out, instrument.samples.empty() ? 29 : 263);
     put_text(out, instrument.name, 22);

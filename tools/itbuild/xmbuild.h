@@ -40,7 +40,7 @@ struct XmInstrument {
   uint16_t fadeout = 0;
 };
 
-struct XmSpec {
+struct XmTune {
   std::string title = "Song";
   int channels = 4;
   uint16_t speed = 6, tempo = 125;
@@ -49,6 +49,6 @@ struct XmSpec {
   std::vector<XmInstrument> instruments;
 };
 
-std::vector<uint8_t> build_xm(const XmSpec& spec);
+std::vector<uint8_t> build_xm(const XmTune& tune);
 
 }  // namespace xmbuild

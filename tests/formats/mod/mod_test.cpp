@@ -12,17 +12,17 @@ namespace {
 
 using modbuild::ModCell;
 
-Song load(const modbuild::ModSpec& spec) { return load_song(module_from_bytes(modbuild::build_mod(spec))); }
+Song load(const modbuild::ModTune& tune) { return load_song(module_from_bytes(modbuild::build_mod(tune))); }
 
 using testing::cells_of;
 
 TEST(ModLoader, HeaderSamplesAndOrders) {
-  modbuild::ModSpec spec;
-  spec.title = "Amiga song";
-  spec.orders = {1, 0, 1};
-  spec.patterns = {{}, {}};
-  spec.samples = {{"bass", std::vector<int8_t>(100, 3), 40, -8, 10, 20}, {"lead", std::vector<int8_t>(8, 1), 64, 7}};
-  const Song song = load(spec);
+  modbuild::ModTune tune;
+  tune.title = "Amiga song";
+  tune.orders = {1, 0, 1};
+  tune.patterns = {{}, {}};
+  tune.samples = {{"bass", std::vector<int8_t>(100, 3), 40, -8, 10, 20}, {"lead", std::vector<int8_t>(8, 1), 64, 7}};
+  const Song song = load(tune);
   EXPECT_EQ(song.format, ModuleFormat::MOD);
   EXPECT_EQ(song.title, "Amiga song");
   EXPECT_EQ(song.initial_speed, 6);
@@ -49,7 +49,7 @@ TEST(ModLoader, HeaderSamplesAndOrders) {
   // The tag names the channels; patterns are 64 rows of them.
   const std::pair<const char*, int> tags[] = {{"M.K.", 4}, {"FLT8", 8}, {"6CHN", 6}, {"16CH", 16}, {"TDZ3", 3}};
   for (const auto& [tag, channels] : tags) {
-    modbuild::ModSpec wide;
+    modbuild::ModTune wide;
     wide.tag = tag;
     wide.channels = channels;
     wide.patterns = {{{63, channels - 1, modbuild::period_of(60), 1}}};
@@ -63,9 +63,9 @@ TEST(ModLoader, HeaderSamplesAndOrders) {
 TEST(ModPatterns, PeriodsBecomeTheNotesLibopenmptNames) {
   const std::pair<uint16_t, int> periods[] = {{428, 60}, {856, 48}, {113, 83}, {1712, 36}, {57, 95}, {431, 60}, {445, 59}};
   for (const auto& [period, note] : periods) {
-    modbuild::ModSpec spec;
-    spec.patterns = {{{0, 0, period, 1}}};
-    const std::vector<Cell> cells = cells_of(load(spec), 0);
+    modbuild::ModTune tune;
+    tune.patterns = {{{0, 0, period, 1}}};
+    const std::vector<Cell> cells = cells_of(load(tune), 0);
     ASSERT_EQ(cells.size(), 1u);
     EXPECT_EQ(cells[0].note, note) << period;
     EXPECT_EQ(cells[0].note_given, 1);
@@ -96,9 +96,9 @@ TEST(ModPatterns, EffectsBecomeTheVocabulary) {
       {0xF, 0x20, EFFECT_TEMPO, 0x20},             {0xF, 0x00, EFFECT_NONE, 0},
   };
   for (const Case& c : cases) {
-    modbuild::ModSpec spec;
-    spec.patterns = {{{5, 2, 0, 1, c.effect, c.param}}};
-    const std::vector<Cell> cells = cells_of(load(spec), 0);
+    modbuild::ModTune tune;
+    tune.patterns = {{{5, 2, 0, 1, c.effect, c.param}}};
+    const std::vector<Cell> cells = cells_of(load(tune), 0);
     ASSERT_EQ(cells.size(), 1u);
     const Cell& cell = cells[0];
     const std::string what = std::to_string(c.effect) + "/" + std::to_string(c.param);
@@ -118,11 +118,11 @@ TEST(ModPatterns, EffectsBecomeTheVocabulary) {
 // row 0 whatever it says, as libopenmpt plays it.
 TEST(ModPatterns, BreakRows) {
   for (const auto& [channels, row] : {std::pair{4, 0}, std::pair{8, 32}}) {
-    modbuild::ModSpec spec;
-    spec.channels = channels;
-    spec.tag = channels == 4 ? "M.K." : "8CHN";
-    spec.patterns = {{{1, 0, 0, 0, 0xD, 0x32}}};
-    const std::vector<Cell> cells = cells_of(load(spec), 0);
+    modbuild::ModTune tune;
+    tune.channels = channels;
+    tune.tag = channels == 4 ? "M.K." : "8CHN";
+    tune.patterns = {{{1, 0, 0, 0, 0xD, 0x32}}};
+    const std::vector<Cell> cells = cells_of(load(tune), 0);
     ASSERT_EQ(cells.size(), 1u);
     EXPECT_EQ(cells[0].effect, EFFECT_PATTERN_BREAK);
     EXPECT_EQ(cells[0].value, row) << channels;
@@ -131,11 +131,11 @@ TEST(ModPatterns, BreakRows) {
 
 // A file cut short plays what it holds and says what it lacks.
 TEST(ModLoader, ACutFileSaysWhatItLacks) {
-  modbuild::ModSpec spec;
-  spec.orders = {0, 1};
-  spec.patterns = {{{0, 0, 428, 1}}, {{0, 0, 428, 1}, {40, 1, 428, 1}}};
-  spec.samples = {{"tone", std::vector<int8_t>(64, 40)}};
-  std::vector<uint8_t> bytes = modbuild::build_mod(spec);
+  modbuild::ModTune tune;
+  tune.orders = {0, 1};
+  tune.patterns = {{{0, 0, 428, 1}}, {{0, 0, 428, 1}, {40, 1, 428, 1}}};
+  tune.samples = {{"tone", std::vector<int8_t>(64, 40)}};
+  std::vector<uint8_t> bytes = modbuild::build_mod(tune);
   bytes.resize(bytes.size() - 64 - 1024 + 40 * 16);  // the samples and the second half of pattern 1 gone
   const Song song = load_song(module_from_bytes(bytes));
   EXPECT_EQ(song.cut.missing, (std::vector<std::string>{"pattern 1", "the data of sample 1"}));

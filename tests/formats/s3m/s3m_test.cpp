@@ -12,22 +12,22 @@ namespace {
 
 using s3mbuild::S3mCell;
 
-Song load(const s3mbuild::S3mSpec& spec) { return load_song(module_from_bytes(s3mbuild::build_s3m(spec))); }
+Song load(const s3mbuild::S3mTune& tune) { return load_song(module_from_bytes(s3mbuild::build_s3m(tune))); }
 
 using testing::cells_of;
 
 TEST(S3mLoader, HeaderPansAndSamples) {
-  s3mbuild::S3mSpec spec;
-  spec.title = "Stage one";
-  spec.speed = 4;
-  spec.tempo = 150;
-  spec.global_volume = 48;
-  spec.orders = {0, 254, 1, 255, 1};
-  spec.patterns = {{}, {}};
-  spec.channel_settings = {0, 8, 1, 9};
-  spec.pans = std::vector<uint8_t>{0x20 | 15, 0x00, 0x20 | 0};  // channel 1's says nothing
-  spec.samples = {{"bass", {-128, 0, 127, 1}, 40, 22050, true}};
-  const Song song = load(spec);
+  s3mbuild::S3mTune tune;
+  tune.title = "Stage one";
+  tune.speed = 4;
+  tune.tempo = 150;
+  tune.global_volume = 48;
+  tune.orders = {0, 254, 1, 255, 1};
+  tune.patterns = {{}, {}};
+  tune.channel_settings = {0, 8, 1, 9};
+  tune.pans = std::vector<uint8_t>{0x20 | 15, 0x00, 0x20 | 0};  // channel 1's says nothing
+  tune.samples = {{"bass", {-128, 0, 127, 1}, 40, 22050, true}};
+  const Song song = load(tune);
   EXPECT_EQ(song.format, ModuleFormat::S3M);
   EXPECT_EQ(song.title, "Stage one");
   EXPECT_EQ(song.initial_speed, 4);
@@ -55,16 +55,16 @@ TEST(S3mLoader, HeaderPansAndSamples) {
 // a row as one cell, cells of unused channels left out, rows read to their
 // 64th whatever the stored length says.
 TEST(S3mPatterns, CellsInTheVocabulary) {
-  s3mbuild::S3mSpec spec;
-  spec.channel_settings = {0, 8, 1, 9, 255, 2};
-  spec.patterns = {{{.row = 0, .channel = 0, .note = 0x40, .instrument = 1, .volume = 70, .command = 22, .info = 0x30},
+  s3mbuild::S3mTune tune;
+  tune.channel_settings = {0, 8, 1, 9, 255, 2};
+  tune.patterns = {{{.row = 0, .channel = 0, .note = 0x40, .instrument = 1, .volume = 70, .command = 22, .info = 0x30},
                     {.row = 0, .channel = 1, .note = 254, .command = 24, .info = 0x80},
                     {.row = 0, .channel = 4, .note = 0x40, .instrument = 1, .command = 1, .info = 2},
                     {.row = 1, .channel = 2, .note = 0x2B, .instrument = 2, .command = 3, .info = 0x21},
                     {.row = 1, .channel = 2, .note = 0x30, .volume = 10},
                     {.row = 63, .channel = 5, .note = 0x50, .instrument = 1, .command = 19, .info = 0xB2}}};
-  spec.extra_length = -6;  // the last row lies past the length stored
-  const std::vector<Cell> cells = cells_of(load(spec), 0);
+  tune.extra_length = -6;  // the last row lies past the length stored
+  const std::vector<Cell> cells = cells_of(load(tune), 0);
   ASSERT_EQ(cells.size(), 4u);
   EXPECT_EQ(cells[0].note, 60);
   EXPECT_EQ(cells[0].volume, 64);

@@ -11,22 +11,22 @@
 namespace kelvano {
 namespace {
 
-Song load(const xmbuild::XmSpec& spec) { return load_song(module_from_bytes(xmbuild::build_xm(spec))); }
+Song load(const xmbuild::XmTune& tune) { return load_song(module_from_bytes(xmbuild::build_xm(tune))); }
 
 using testing::cells_of;
 
 TEST(XmLoader, HeaderInstrumentsAndSamples) {
-  xmbuild::XmSpec spec;
-  spec.title = "Techno";
-  spec.speed = 3;
-  spec.tempo = 140;
-  spec.orders = {1, 0};
-  spec.patterns = {{32, {}}, {16, {}}};
+  xmbuild::XmTune tune;
+  tune.title = "Techno";
+  tune.speed = 3;
+  tune.tempo = 140;
+  tune.orders = {1, 0};
+  tune.patterns = {{32, {}}, {16, {}}};
   xmbuild::XmInstrument drums{"drums", {{"kick", {0, 100, -100, 50}}, {"snare", {0, 1000, -32768, 32767}, true, 40, 0, 12}}};
   drums.keymap[48] = 1;  // C-4 plays the snare
   drums.fadeout = 320;
-  spec.instruments = {{"empty", {}}, drums};
-  const Song song = load(spec);
+  tune.instruments = {{"empty", {}}, drums};
+  const Song song = load(tune);
   EXPECT_EQ(song.format, ModuleFormat::XM);
   EXPECT_EQ(song.title, "Techno");
   EXPECT_EQ(song.initial_speed, 3);
@@ -79,12 +79,12 @@ TEST(XmPatterns, CellsInTheVocabulary) {
       {{.effect = 33, .param = 0x13}, NO_NOTE, -1, EFFECT_PITCH_SLIDE_UP, 0xE3},
   };
   for (const Case& c : cases) {
-    xmbuild::XmSpec spec;
+    xmbuild::XmTune tune;
     xmbuild::XmCell cell = c.cell;
     cell.row = 7;
     cell.channel = 2;
-    spec.patterns = {{16, {cell}}};
-    const std::vector<Cell> cells = cells_of(load(spec), 0);
+    tune.patterns = {{16, {cell}}};
+    const std::vector<Cell> cells = cells_of(load(tune), 0);
     ASSERT_EQ(cells.size(), 1u);
     const Cell& got = cells[0];
     const std::string what = std::to_string(c.cell.note) + "/" + std::to_string(c.cell.volume) + "/" +
@@ -103,11 +103,11 @@ TEST(XmPatterns, CellsInTheVocabulary) {
 
 // Counts past what the file holds: what can be read converts, and the song says what is missing.
 TEST(XmLoader, ACutFileSaysWhatItLacks) {
-  xmbuild::XmSpec spec;
-  spec.orders = {0, 1};
-  spec.patterns = {{4, {{.row = 0, .note = 49, .instrument = 1}}}, {4, {{.row = 0, .note = 50, .instrument = 1}}}};
-  spec.instruments = {{"lead", {{"tone", std::vector<int16_t>(200, 5)}}}};
-  std::vector<uint8_t> bytes = xmbuild::build_xm(spec);
+  xmbuild::XmTune tune;
+  tune.orders = {0, 1};
+  tune.patterns = {{4, {{.row = 0, .note = 49, .instrument = 1}}}, {4, {{.row = 0, .note = 50, .instrument = 1}}}};
+  tune.instruments = {{"lead", {{"tone", std::vector<int16_t>(200, 5)}}}};
+  std::vector<uint8_t> bytes = xmbuild::build_xm(tune);
   bytes.resize(bytes.size() - 100);
   const Song song = load_song(module_from_bytes(bytes));
   EXPECT_EQ(song.cut.missing, (std::vector<std::string>{"the data of sample 1"}));
