@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -10,6 +8,7 @@
 #include "config/config.h"
 #include "api/library.h"
 #include "companion/companion.h"
+#include "midi/midi.h"
 #include "output/output.h"
 
 namespace kelvano {
@@ -87,16 +86,6 @@ std::vector<std::string> header_names(const std::vector<std::string>& paths, std
 
 namespace {
 
-void write_all(int fd, const std::vector<uint8_t>& bytes, const std::string& name) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) fail_with_error(ERR_CANNOT_CREATE_MIDI, "cannot write " + name + ": " + std::strerror(errno));
-    done += static_cast<size_t>(wrote);
-  }
-}
-
 // --soundfont: the module's own SoundFont written to `soundfont` (made beside
 // it and moved onto it when whole, as kelvano writes its files), then the
 // sections that play with it.
@@ -116,7 +105,12 @@ int write_own_sound(const std::string& soundfont, const std::string& path, std::
     MidiOutput output;
     open_midi_output(output, soundfont);
     reserve_midi_output(output, made.soundfont.size());
-    write_all(output.fd, made.soundfont, soundfont);
+    // Written as kelvano writes its files' bytes.
+    TrackWriter file;
+    file.sink.fd = output.fd;
+    file.sink.buffer = made.soundfont;
+    file.sink.used = file.sink.buffer.size();
+    flush_output(file);
     commit_midi_output(output);
     out << made.sections << std::flush;
     return out ? 0 : 1;
