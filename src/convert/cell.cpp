@@ -280,8 +280,6 @@ const InstrumentEntry& instrument_of(Conversion& conversion, const Cell& cell) {
   return conversion.settings.instruments.entries[instrument];
 }
 
-constexpr int PERCUSSION_CHANNEL = 9;
-
 // A kit's cell: a note with a drum= key plays it on the instrument's channel,
 // or 10; a cell without a note follows its channel's kit note.
 KELVANO_OUT_OF_LINE void dispatch_kit_cell(Conversion& conversion, const Cell& cell, EventBatch& batch,
@@ -290,7 +288,7 @@ KELVANO_OUT_OF_LINE void dispatch_kit_cell(Conversion& conversion, const Cell& c
   if (cell.note <= HIGHEST_KEY) {
     const auto kit = conversion.settings.instruments.kits.find(conversion.notes.instrument[cell.channel]);
     if (kit != conversion.settings.instruments.kits.end()) kit_key = kit->second[cell.note];
-    if (kit_key >= 0 && !entry.listed) midi_channel = PERCUSSION_CHANNEL;
+    if (kit_key >= 0 && !entry.listed) midi_channel = PERCUSSION_MIDI_CHANNEL;
   } else if (cell.note == NO_NOTE && conversion.notes.kit_channel[cell.channel] != NO_CHANNEL) {
     midi_channel = conversion.notes.kit_channel[cell.channel];
   }

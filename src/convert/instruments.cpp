@@ -7,7 +7,6 @@ namespace {
 constexpr uint8_t CENTRE_PAN = 32;
 constexpr uint8_t FULL_CHANNEL_VOLUME = 64;
 
-constexpr int PERCUSSION_CHANNEL = 9;
 constexpr int DRUM_KIT_PROGRAM = 0;
 
 // Per MIDI channel, the program of the lowest-numbered listed instrument on it
@@ -22,7 +21,7 @@ std::array<int, MIDI_CHANNELS> first_programs(const InstrumentMap& instruments, 
       programs[entry.midi_channel] = entry.program;
       banks[entry.midi_channel] = entry.bank;
     }
-    if (!entry.listed && entry.kit && programs[PERCUSSION_CHANNEL] < 0) programs[PERCUSSION_CHANNEL] = DRUM_KIT_PROGRAM;
+    if (!entry.listed && entry.kit && programs[PERCUSSION_MIDI_CHANNEL] < 0) programs[PERCUSSION_MIDI_CHANNEL] = DRUM_KIT_PROGRAM;
   }
   return programs;
 }

@@ -1,5 +1,6 @@
 #include "convert/track_split.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace kelvano {
@@ -24,7 +25,8 @@ size_t event_size(const StagedBytes& staged, size_t begin) {
   return kind == 0xC0 || kind == 0xD0 ? 2 : 3;
 }
 
-int owner_of(TrackSplit& split, const StagedBytes& staged, size_t begin, const OwnerTag& tag) {
+int owner_of(TrackSplit& split, const StagedBytes& staged, size_t begin, const OwnerTag& tag, uint64_t at,
+             uint64_t& note_start) {
   const uint8_t status = staged.at(begin);
   if (status == 0xFF) {
     if (staged.at(begin + 1) == 0x51) {
@@ -39,8 +41,10 @@ int owner_of(TrackSplit& split, const StagedBytes& staged, size_t begin, const O
   switch (status & 0xF0) {
     case 0x90:
       split.note_owner[channel][key] = split.channel_owner[channel] = static_cast<uint8_t>(tag.owner);
+      split.note_start[channel][key] = at;
       return tag.owner;
     case 0x80:
+      note_start = split.note_start[channel][key];
       return split.note_owner[channel][key];
     case 0xB0:
       return tag.by_channel ? split.channel_owner[channel] : tag.owner;
@@ -50,41 +54,111 @@ int owner_of(TrackSplit& split, const StagedBytes& staged, size_t begin, const O
 }
 
 
-// A note-off goes to the track of the next note-on of its channel and key at
-// its tick, or else of the one before it there: in every track each note-off
-// then stands before the note-on it made way for, as in one track. Two passes
-// over the moment's events, each note-on noted by channel and key (in tables
-// kept from flush to flush, told apart by the flush's number).
-void keep_note_offs_with_note_ons(const StagedBytes& staged, TrackSplit& split) {
+// A note-off that shares its tick with a note-on of its channel and key in
+// another track is moved a tick earlier, where its note is longer than a
+// tick. Two passes over the moment's events (the note-on may stand before or
+// after it), each note-on noted by channel and key in tables kept from flush
+// to flush, told apart by the pass's number. True where one moved.
+bool end_notes_before_others_begin(const StagedBytes& staged, TrackSplit& split) {
   std::vector<StagedEvent>& events = split.events;
-  const uint32_t flush = ++split.flushes;
   const auto kind = [&](const StagedEvent& e) { return staged.at(e.begin) & 0xF0; };
   const auto slot = [&](const StagedEvent& e) -> TrackSplit::NoteOn& {
     return split.note_ons[staged.at(e.begin) & 0x0F][staged.at(e.begin + 1) & 0x7F];
   };
-  bool any_on = false;
-  // Forward: the note-on before each note-off.
-  for (StagedEvent& e : events) {
-    if (kind(e) == 0x90) {
-      slot(e) = {e.at, e.owner, flush};
-      any_on = true;
-    } else if (kind(e) == 0x80) {
-      const TrackSplit::NoteOn& on = slot(e);
-      if (on.flush == flush && on.at == e.at) e.owner = on.owner;
-    }
-  }
-  if (!any_on) return;
-  // Backward: the next note-on, which wins.
-  const uint32_t backward = ++split.flushes;
-  for (size_t i = events.size(); i-- > 0;) {
+  if (std::none_of(events.begin(), events.end(), [&](const StagedEvent& e) { return kind(e) == 0x90; })) return false;
+  std::vector<bool>& moved = split.moved;
+  moved.assign(events.size(), false);
+  const auto pass = [&](size_t i) {
     StagedEvent& e = events[i];
     if (kind(e) == 0x90) {
-      slot(e) = {e.at, e.owner, backward};
-    } else if (kind(e) == 0x80) {
+      slot(e) = {e.at, e.owner, split.flushes};
+    } else if (kind(e) == 0x80 && !moved[i]) {
       const TrackSplit::NoteOn& on = slot(e);
-      if (on.flush == backward && on.at == e.at) e.owner = on.owner;
+      if (on.flush == split.flushes && on.at == e.at && on.owner != e.owner && e.note_start + 1 < e.at) moved[i] = true;
     }
+  };
+  ++split.flushes;
+  for (size_t i = 0; i < events.size(); ++i) pass(i);
+  ++split.flushes;
+  for (size_t i = events.size(); i-- > 0;) pass(i);
+  bool any = false;
+  for (size_t i = 0; i < events.size(); ++i)
+    if (moved[i]) {
+      --events[i].at;
+      any = true;
+    }
+  return any;
+}
+
+void write_event(TrackSplit& split, int owner, uint64_t at, std::span<const uint8_t> bytes) {
+  if (TrackWriter* track = split.tracks[static_cast<size_t>(owner)]) write_raw_event(*track, at, bytes);
+}
+
+// Notes what a channel message sets, in the file and in the track it goes to.
+void note_setup(TrackSplit& split, int owner, std::span<const uint8_t> bytes) {
+  const int channel = bytes[0] & 0x0F;
+  ChannelSetup& file = split.in_force[static_cast<size_t>(channel)];
+  ChannelSetup& track = split.given[static_cast<size_t>(owner)][static_cast<size_t>(channel)];
+  const auto value = static_cast<int16_t>(bytes.size() > 2 ? bytes[2] : 0);
+  switch (bytes[0] & 0xF0) {
+    case 0xC0:
+      file.program = track.program = static_cast<int16_t>(bytes[1]);
+      file.bank = track.bank = file.bank;  // the bank the change chose from
+      break;
+    case 0xB0:
+      if (bytes[1] == CONTROLLER_BANK_SELECT) file.bank = track.bank = value;
+      if (bytes[1] == CONTROLLER_VOLUME) file.volume = track.volume = value;
+      if (bytes[1] == CONTROLLER_PAN) file.pan = track.pan = value;
+      break;
+    default:
+      break;
   }
+}
+
+// True where an event of the track after `from`, at its tick, sets the
+// channel's controller itself (a cell's volume after its note).
+bool set_later(const TrackSplit& split, const StagedBytes& staged, size_t from, int controller) {
+  const StagedEvent& note = split.events[from];
+  for (size_t i = from + 1; i < split.events.size() && split.events[i].at == note.at; ++i) {
+    const StagedEvent& e = split.events[i];
+    if (e.owner == note.owner && staged.at(e.begin) == status_of(0xB0, staged.at(note.begin) & 0x0F) &&
+        staged.at(e.begin + 1) == controller)
+      return true;
+  }
+  return false;
+}
+
+// Before the note-on `events[index]`: what its channel plays with that its
+// track has not been given.
+void give_setup(TrackSplit& split, const StagedBytes& staged, size_t index) {
+  const StagedEvent& note = split.events[index];
+  const int owner = note.owner;
+  const int channel = staged.at(note.begin) & 0x0F;
+  const uint64_t at = note.at;
+  const ChannelSetup& file = split.in_force[static_cast<size_t>(channel)];
+  ChannelSetup& track = split.given[static_cast<size_t>(owner)][static_cast<size_t>(channel)];
+  const bool first = !split.played[static_cast<size_t>(owner)].test(static_cast<size_t>(channel));
+  split.played[static_cast<size_t>(owner)].set(static_cast<size_t>(channel));
+  const auto control = [&](int controller, int16_t value) {
+    const std::array<uint8_t, 3> bytes = {status_of(0xB0, channel), static_cast<uint8_t>(controller),
+                                          static_cast<uint8_t>(value)};
+    write_event(split, owner, at, bytes);
+  };
+  const bool program_differs = file.program >= 0 && (file.program != track.program || file.bank != track.bank);
+  if (program_differs) {
+    if (file.bank >= 0) control(CONTROLLER_BANK_SELECT, file.bank);
+    const std::array<uint8_t, 2> change = {status_of(0xC0, channel), static_cast<uint8_t>(file.program)};
+    write_event(split, owner, at, change);
+    track.program = file.program;
+    track.bank = file.bank;
+  }
+  if (!first) return;
+  if (file.volume >= 0 && file.volume != track.volume && !set_later(split, staged, index, CONTROLLER_VOLUME))
+    control(CONTROLLER_VOLUME, file.volume);
+  if (file.pan >= 0 && file.pan != track.pan && !set_later(split, staged, index, CONTROLLER_PAN))
+    control(CONTROLLER_PAN, file.pan);
+  track.volume = file.volume;
+  track.pan = file.pan;
 }
 
 }  // namespace
@@ -102,15 +176,21 @@ void flush_split(TrackSplit& split, OwnerTags& owners) {
     const OwnerTag& in_force = tag == 0 ? carried : owners.tags[tag - 1];
     at += staged.var_len(offset);
     const size_t size = event_size(staged, offset);
-    events.push_back({at, offset, size, owner_of(split, staged, offset, in_force)});
+    uint64_t note_start = 0;
+    const int owner = owner_of(split, staged, offset, in_force, at, note_start) % MAX_OWNERS;
+    events.push_back({at, offset, size, owner, note_start});
     offset += size;
   }
-  keep_note_offs_with_note_ons(staged, split);
-  for (const StagedEvent& event : events) {
-    const auto owner = static_cast<size_t>(event.owner) % MAX_OWNERS;
-    split.seen.set(owner);
-    if (TrackWriter* track = split.tracks[owner])
-      write_raw_event(*track, event.at, std::span<const uint8_t>(sink.buffer).subspan(event.begin, event.size));
+  if (end_notes_before_others_begin(staged, split))
+    std::stable_sort(events.begin(), events.end(), [](const StagedEvent& a, const StagedEvent& b) { return a.at < b.at; });
+  for (size_t i = 0; i < events.size(); ++i) {
+    const StagedEvent& event = events[i];
+    split.seen.set(static_cast<size_t>(event.owner));
+    const std::span<const uint8_t> bytes = std::span<const uint8_t>(sink.buffer).subspan(event.begin, event.size);
+    const uint8_t kind = bytes[0] & 0xF0;
+    if (kind == 0x90) give_setup(split, staged, i);
+    if (kind == 0xB0 || kind == 0xC0) note_setup(split, event.owner, bytes);
+    write_event(split, event.owner, event.at, bytes);
   }
   split.staged_from = split.staging.last_event_time;
   sink.used = 0;

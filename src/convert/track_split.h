@@ -21,6 +21,16 @@ struct StagedEvent {
   size_t begin;  // of its status byte
   size_t size;   // from its status byte on
   int owner;
+  uint64_t note_start = 0;  // a note-off's: when the note it ends began
+};
+
+// What a MIDI channel plays with: its bank, program, volume (controller 7)
+// and pan (controller 10); -1 for what nothing has set yet.
+struct ChannelSetup {
+  int16_t bank = -1;
+  int16_t program = -1;
+  int16_t volume = -1;
+  int16_t pan = -1;
 };
 
 struct TrackSplit {
@@ -33,6 +43,14 @@ struct TrackSplit {
   // belongs to the note it ends, V and W's volumes to the channel's instrument.
   std::array<std::array<uint8_t, 128>, MIDI_CHANNELS> note_owner{};
   std::array<uint8_t, MIDI_CHANNELS> channel_owner{};
+  std::array<std::array<uint64_t, 128>, MIDI_CHANNELS> note_start{};
+  // Each channel's set-up as the file has it so far, and as each track has
+  // been given it: a track lacking its channel's program where it plays a
+  // note (or, at its first note there, its volume and pan) is given them.
+  std::array<ChannelSetup, MIDI_CHANNELS> in_force{};
+  std::vector<std::array<ChannelSetup, MIDI_CHANNELS>> given =
+      std::vector<std::array<ChannelSetup, MIDI_CHANNELS>>(MAX_OWNERS);
+  std::vector<std::bitset<MIDI_CHANNELS>> played = std::vector<std::bitset<MIDI_CHANNELS>>(MAX_OWNERS);
   std::bitset<MAX_OWNERS> seen;  // the owners that got an event
   // Kept from moment to moment, so that a flush allocates nothing: the
   // moment's events, and the note-on last met of each channel and key.
@@ -44,14 +62,20 @@ struct TrackSplit {
   };
   std::array<std::array<NoteOn, 128>, MIDI_CHANNELS> note_ons{};
   uint32_t flushes = 0;
+  std::vector<bool> moved;  // of the moment's events, the note-offs moved a tick earlier
 };
 
 // Sorts the staged events out by `owners`' tags: each goes to its owner's
 // track at its song time, every owner met is seen, and the staging is
-// emptied. Where a note-off and a note-on of one channel and key stand at one
-// tick in two tracks, the note-off goes to the note-on's, so that tracks
-// merged by tick cannot reverse them. A tempo goes to the first track, and
-// every track writer learns it (a long gap is bridged by the tempo in force).
+// emptied. A note-off stays in its note's track; where a note-on of its
+// channel and key stands at its tick in another track, it comes a tick
+// earlier (not for a note a tick long or less), so that no merge of the
+// tracks by tick can end the new note. Before a track's note-on stands what
+// a reader of that track alone needs: its channel's bank and program where
+// the track has not been given them (or another track's changed them since),
+// and at its first note on the channel, the channel's volume and pan. A tempo
+// goes to the first track, and every track writer learns it (a long gap is
+// bridged by the tempo in force).
 void flush_split(TrackSplit& split, OwnerTags& owners);
 
 }  // namespace kelvano

@@ -2,6 +2,7 @@
 
 #include "convert/conversion.h"
 #include "convert/track_split.h"
+#include "song/names.h"
 
 namespace kelvano {
 
@@ -85,10 +86,17 @@ void write_song_metre(TrackWriter& track, const Song& module) {
   }
 }
 
-// "<n>: <name>", the name of the instrument (or sample) as the module gives it.
-std::string owner_track_name(const std::vector<InstrumentFacts>& instruments, int owner) {
-  const auto at = static_cast<size_t>(owner) - 1;
-  return std::to_string(owner) + ": " + (at < instruments.size() ? instruments[at].name : "");
+// "<n>: <name>": the instrument's (or sample's) name, else a name of a sample
+// it plays, where one says what it is; else General MIDI's name of the
+// program it is listed with (1 where none).
+std::string owner_track_name(const Song& module, const Settings& settings, int owner) {
+  std::optional<std::string> name = telling_name(module, owner);
+  if (!name) {
+    const InstrumentEntry& entry = settings.instruments.entries[static_cast<size_t>(owner) % MAX_OWNERS];
+    const bool percussion = entry.listed ? entry.midi_channel == PERCUSSION_MIDI_CHANNEL : entry.kit;
+    name = general_midi_name(entry.listed ? entry.program : 0, percussion);
+  }
+  return std::to_string(owner) + ": " + *name;
 }
 
 }  // namespace
@@ -105,13 +113,13 @@ struct TrackPlan {
 // A track's start: the song's texts and metre for the first, the
 // instrument's name for the others.
 void begin_owner_track(TrackWriter& track, int owner, const Song& module,
-                       const std::vector<InstrumentFacts>& instruments) {
+                       const Settings& settings) {
   begin_track(track);
   if (owner == 0) {
     write_song_texts(track, module.title, module.message);
     write_song_metre(track, module);
   } else {
-    write_name_event(track, owner_track_name(instruments, owner));
+    write_name_event(track, owner_track_name(module, settings, owner));
   }
 }
 
@@ -119,7 +127,7 @@ void begin_owner_track(TrackWriter& track, int owner, const Song& module,
 // writing nothing: each owner's track is counted by a writer that stores
 // nothing, and an instrument's name event is added by its size.
 TrackPlan measure_tracks(const Song& module, const Settings& settings,
-                         const SongToPlay& song, const std::vector<InstrumentFacts>& instruments, SongPlayed& played) {
+                         const SongToPlay& song, SongPlayed& played) {
   std::vector<TrackWriter> counters(MAX_OWNERS);
   TrackSplit split;
   for (int owner = 0; owner < MAX_OWNERS; ++owner) {
@@ -137,7 +145,7 @@ TrackPlan measure_tracks(const Song& module, const Settings& settings,
     TrackWriter& counter = counters[static_cast<size_t>(owner)];
     end_track(counter, played.end);
     uint64_t length = counter.track_lengths.back();
-    if (owner != 0) length += name_event_size(owner_track_name(instruments, owner));
+    if (owner != 0) length += name_event_size(owner_track_name(module, settings, owner));
     if (length > MAX_TRACK_BYTES) fail_track_too_long();
     plan.owners.push_back(owner);
     plan.lengths.push_back(length);
@@ -160,7 +168,7 @@ std::vector<uint64_t> track_places(const TrackPlan& plan) {
 // its place, each through a small buffer of its own.
 SongPlayed write_placed_tracks(const Song& module, const Settings& settings,
                                const SongToPlay& song, TrackWriter& file, const Reporter& reporter,
-                               const TrackPlan& plan, const std::vector<InstrumentFacts>& instruments) {
+                               const TrackPlan& plan) {
   write_file_header(file, 1, static_cast<int>(plan.owners.size()));
   flush_output(file);
   const std::vector<uint64_t> places = track_places(plan);
@@ -169,7 +177,7 @@ SongPlayed write_placed_tracks(const Song& module, const Settings& settings,
   for (size_t i = 0; i < plan.owners.size(); ++i) {
     attach_file_at(tracks[i].sink, file.sink.fd, places[i], PLACED_BUFFER_SIZE);
     tracks[i].known_track_length = plan.lengths[i];
-    begin_owner_track(tracks[i], plan.owners[i], module, instruments);
+    begin_owner_track(tracks[i], plan.owners[i], module, settings);
     split.tracks[static_cast<size_t>(plan.owners[i])] = &tracks[i];
   }
   const SongPlayed played = split_pass(module, settings, song, reporter, split);
@@ -183,13 +191,13 @@ SongPlayed write_placed_tracks(const Song& module, const Settings& settings,
 // the file's, one after the other.
 SongPlayed write_tracks_in_memory(const Song& module, const Settings& settings,
                                   const SongToPlay& song, TrackWriter& file, const Reporter& reporter,
-                                  const TrackPlan& plan, const std::vector<InstrumentFacts>& instruments) {
+                                  const TrackPlan& plan) {
   write_file_header(file, 1, static_cast<int>(plan.owners.size()));
   std::vector<TrackWriter> tracks(plan.owners.size());
   TrackSplit split;
   for (size_t i = 0; i < plan.owners.size(); ++i) {
     tracks[i].known_track_length = plan.lengths[i];
-    begin_owner_track(tracks[i], plan.owners[i], module, instruments);
+    begin_owner_track(tracks[i], plan.owners[i], module, settings);
     split.tracks[static_cast<size_t>(plan.owners[i])] = &tracks[i];
   }
   const SongPlayed played = split_pass(module, settings, song, reporter, split);
@@ -205,12 +213,12 @@ SongPlayed write_tracks_in_memory(const Song& module, const Settings& settings,
 // a descriptor, a device): a pass of the song for each track, in order.
 SongPlayed write_tracks_in_turn(const Song& module, const Settings& settings,
                                 const SongToPlay& song, TrackWriter& file, const Reporter& reporter,
-                                const TrackPlan& plan, const std::vector<InstrumentFacts>& instruments) {
+                                const TrackPlan& plan) {
   write_file_header(file, 1, static_cast<int>(plan.owners.size()));
   SongPlayed played;
   for (size_t i = 0; i < plan.owners.size(); ++i) {
     file.known_track_length = plan.lengths[i];
-    begin_owner_track(file, plan.owners[i], module, instruments);
+    begin_owner_track(file, plan.owners[i], module, settings);
     TrackSplit split;
     split.tracks[static_cast<size_t>(plan.owners[i])] = &file;
     played = split_pass(module, settings, song, i == 0 ? reporter : Reporter{}, split);
@@ -224,13 +232,12 @@ SongPlayed write_tracks_in_turn(const Song& module, const Settings& settings,
 
 SongPlayed write_song_tracks(const Song& module, const Settings& settings,
                              SongToPlay song, TrackWriter& track, const Reporter& reporter) {
-  const std::vector<InstrumentFacts>& instruments = module.instruments;
   TrackPlan plan;
   SongPlayed played;
   if (!track.known_lengths.empty() && track.known_owners.size() == track.known_lengths.size()) {
     plan = {track.known_owners, track.known_lengths};
   } else {
-    plan = measure_tracks(module, settings, song, instruments, played);
+    plan = measure_tracks(module, settings, song, played);
   }
   if (track.sink.discard) {
     // Only measured: the lengths are what the caller asked for.
@@ -239,11 +246,11 @@ SongPlayed write_song_tracks(const Song& module, const Settings& settings,
     return played;
   }
   if (track.placeable && track.sink.fd >= 0)
-    played = write_placed_tracks(module, settings, song, track, reporter, plan, instruments);
+    played = write_placed_tracks(module, settings, song, track, reporter, plan);
   else if (track.sink.fd < 0)
-    played = write_tracks_in_memory(module, settings, song, track, reporter, plan, instruments);
+    played = write_tracks_in_memory(module, settings, song, track, reporter, plan);
   else
-    played = write_tracks_in_turn(module, settings, song, track, reporter, plan, instruments);
+    played = write_tracks_in_turn(module, settings, song, track, reporter, plan);
   track.track_lengths = plan.lengths;
   track.track_owners = plan.owners;
   return played;

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "formats/formats.h"
+#include "song/names.h"
 #include "instruments/drum_sound.h"
 #include "instruments/suggest.h"
 
@@ -70,15 +71,21 @@ void measure_instrument(Suggestion& s, const std::vector<int>& samples, Measurer
   }
 }
 
+// What a name says, where it names something at all (a credit "by Bass Man"
+// or the song's own title says nothing of the instrument).
+NameGuess guess_from_telling_name(const std::string& name, const Song& module) {
+  return names_something(name, module.title) ? guess_from_name(name) : NameGuess{};
+}
+
 // The instrument's name, else (where it holds no known word: credits, blank)
 // the names of the samples it plays, the most played first.
 NameGuess guess_for(const InstrumentFacts& facts, const std::vector<int>& samples, const Measurer& measurer,
                     bool samples_only, std::string& named_by) {
-  const NameGuess own = guess_from_name(facts.name);
+  const NameGuess own = guess_from_telling_name(facts.name, measurer.module);
   if (own.drum_key >= 0 || own.program > 0 || own.any_drum || samples_only) return own;
   for (int sample : samples) {
     const std::string& name = measurer.samples[static_cast<size_t>(sample - 1)].name;
-    const NameGuess guess = guess_from_name(name);
+    const NameGuess guess = guess_from_telling_name(name, measurer.module);
     if (guess.drum_key < 0 && guess.program == 0 && !guess.any_drum) continue;
     named_by = "by its sample " + std::to_string(sample) + "'s name, " + name;
     return guess;

@@ -80,6 +80,9 @@ inline uint64_t track_bytes(const TrackWriter& track) {
   return track.sink.drained + track.sink.used - track.body_start;
 }
 
+// MIDI channel 10, 0-based: General MIDI's percussion.
+inline constexpr int PERCUSSION_MIDI_CHANNEL = 9;
+
 inline constexpr int CONTROLLER_BANK_SELECT = 0;
 inline constexpr int CONTROLLER_MODULATION = 1;
 inline constexpr int CONTROLLER_VOLUME = 7;
@@ -140,6 +143,10 @@ void write_time_signature(TrackWriter& track, int numerator, int denominator);
 void append_track(TrackWriter& file, const TrackWriter& track);
 // An event's bytes from its status byte on, copied as they stand, at song time `at`.
 void write_raw_event(TrackWriter& track, uint64_t at, std::span<const uint8_t> event);
+
+// General MIDI's name of the program whose change sends `program_byte`
+// ("Acoustic Grand Piano" for 0); on the percussion channel, the kit's.
+std::string_view general_midi_name(int program_byte, bool percussion = false);
 
 // A variable-length quantity at `at` of `bytes`, moving `at` past it;
 // nothing where it is cut or runs past four bytes.

@@ -77,19 +77,52 @@ TEST(FormatOne, ATrackPerInstrumentNamedAfterIt) {
     for (const Event& e : tracks[t]) EXPECT_FALSE(e.bytes[0] == 0xFF && e.bytes[1] == 0x51) << "a tempo in track " << t;
 }
 
-TEST(FormatOne, NotesGoToTheirInstrumentsTracksAndANoteOffToTheNoteOnItMakesWayFor) {
+TEST(FormatOne, NotesGoToTheirInstrumentsTracksAndANoteOffEndsBeforeAnotherTracksNoteOfItsKey) {
   const auto tracks = tracks_of(convert(three_instruments(), format_1()).bytes);
   ASSERT_EQ(tracks.size(), 4u);
   // Before any note a tracker channel's note-off is of key 0: no instrument's.
   EXPECT_EQ(notes_of(tracks[0]), (std::vector<Event>{off(0, 0, 0), off(0, 1, 0), on(0, 1, 48), off(30, 0, 0),
                                                      off(120, 0, 0), off(150, 1, 48)}))
       << describe(notes_of(tracks[0]));
-  EXPECT_EQ(notes_of(tracks[1]), (std::vector<Event>{on(0, 0, 60)})) << describe(notes_of(tracks[1]));
-  EXPECT_EQ(notes_of(tracks[2]),
-            (std::vector<Event>{on(30, 0, 48), off(60, 0, 60), on(60, 0, 60), off(150, 0, 60), off(150, 0, 48)}))
+  // Instrument 1's C-5 makes way for instrument 2's at tick 60: its end a tick before, in its own track.
+  EXPECT_EQ(notes_of(tracks[1]), (std::vector<Event>{on(0, 0, 60), off(59, 0, 60)})) << describe(notes_of(tracks[1]));
+  EXPECT_EQ(notes_of(tracks[2]), (std::vector<Event>{on(30, 0, 48), on(60, 0, 60), off(150, 0, 60), off(150, 0, 48)}))
       << describe(notes_of(tracks[2]));
   EXPECT_EQ(notes_of(tracks[3]), (std::vector<Event>{on(120, 0, 40), off(150, 0, 40)}))
       << describe(notes_of(tracks[3]));
+}
+
+// The channel messages of a track up to its first note-on, at that note's tick.
+std::vector<Event> set_up_of(const std::vector<Event>& track) {
+  std::vector<Event> kept;
+  for (const Event& e : track) {
+    if (e.bytes[0] == 0xFF) continue;
+    if (!kept.empty() && kept.back().time != e.time) kept.clear();
+    kept.push_back(e);
+    if ((e.bytes[0] & 0xF0) == 0x90) return kept;
+  }
+  return {};
+}
+
+TEST(FormatOne, EachTrackHoldsWhatItsNotesPlayWith) {
+  Settings settings = format_1();
+  // Instruments 1 and 2 share MIDI channel 3, with programs 5 and 6 (bank 2).
+  settings.instruments.entries[1] = {true, 2, 5, -1, 0, false};
+  settings.instruments.entries[2] = {true, 2, 6, -1, 0, false, 2};
+  settings.instruments.any = true;
+  const auto tracks = tracks_of(convert(three_instruments(), settings).bytes);
+  ASSERT_EQ(tracks.size(), 4u);
+  // The first track's set-up gave the channel instrument 1's program; its
+  // track is given that, and the channel's pan (each note's own cell sets its volume).
+  EXPECT_EQ(set_up_of(tracks[1]), (std::vector<Event>{{0, {0xC2, 5}}, {0, {0xB2, 10, 63}}, on(0, 2, 60)}))
+      << describe(set_up_of(tracks[1]));
+  // Instrument 2's own cell changes the program; its track gets the rest.
+  EXPECT_EQ(set_up_of(tracks[2]),
+            (std::vector<Event>{{30, {0xB2, 0, 2}}, {30, {0xC2, 6}}, {30, {0xB2, 10, 63}}, on(30, 2, 48)}))
+      << describe(set_up_of(tracks[2]));
+  // Instrument 3 is not listed: no program is in force on its channel.
+  EXPECT_EQ(set_up_of(tracks[3]), (std::vector<Event>{{120, {0xB0, 10, 63}}, on(120, 0, 40)}))
+      << describe(set_up_of(tracks[3]));
 }
 
 TEST(FormatOne, GlobalVolumesGoToTheInstrumentOfEachChannelsLastNote) {
@@ -104,24 +137,7 @@ TEST(FormatOne, GlobalVolumesGoToTheInstrumentOfEachChannelsLastNote) {
   for (int channel = 1; channel < 16; ++channel) EXPECT_EQ(track_of_channel[channel], 0u) << channel;
 }
 
-// Every event of the file of format 0, at its tick; the tracks merged by
-// tick give them all, the metre and the tracks' names besides.
-std::multimap<uint64_t, std::vector<uint8_t>> by_tick(const std::vector<std::vector<Event>>& tracks) {
-  std::multimap<uint64_t, std::vector<uint8_t>> events;
-  for (const auto& track : tracks)
-    for (const Event& e : track)
-      if (!(e.bytes[0] == 0xFF && (e.bytes[1] == 0x03 || e.bytes[1] == 0x58 || e.bytes[1] == 0x2F)))
-        events.emplace(e.time, e.bytes);
-  return events;
-}
-
-std::vector<std::pair<uint64_t, std::vector<uint8_t>>> sorted(const std::multimap<uint64_t, std::vector<uint8_t>>& m) {
-  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> v(m.begin(), m.end());
-  std::sort(v.begin(), v.end());
-  return v;
-}
-
-TEST(FormatOne, MergedByTickTheTracksHoldTheEventsOfFormatZero) {
+TEST(FormatOne, MergedByTickTheTracksHoldTheEventsOfFormatZeroAndEachTracksSetUp) {
   struct Case {
     const char* name;
     void (*adjust)(Settings&);
@@ -140,8 +156,7 @@ TEST(FormatOne, MergedByTickTheTracksHoldTheEventsOfFormatZero) {
     c.adjust(zero);
     Settings one = zero;
     one.midi.format_1 = true;
-    EXPECT_EQ(sorted(by_tick(tracks_of(convert(three_instruments(), one).bytes))),
-              sorted(by_tick(tracks_of(convert(three_instruments(), zero).bytes))))
+    EXPECT_EQ(tracks_differ(convert(three_instruments(), one).bytes, convert(three_instruments(), zero).bytes), "")
         << c.name;
   }
 }
@@ -171,6 +186,22 @@ TEST(FormatOne, TheMetreIsTheHighlightsMeasureInTheSmallestNoteThatFits) {
                                                               static_cast<uint8_t>(m.power), 24, 8}};
     EXPECT_EQ(signatures, expected) << int(m.rows) << " rows at speed " << int(m.speed);
   }
+}
+
+TEST(FormatOne, ATrackIsNamedByWhatItPlaysNeverByACredit) {
+  itbuild::ModuleSpec tune = three_instruments();
+  tune.instrument_names = {"by Nemo", "----", "kelvano test"};
+  tune.sample_names = {"", "Slap Bass"};
+  tune.sample_count = 2;
+  tune.note_maps = {itbuild::note_map_of(2), itbuild::note_map_of(1)};
+  Settings settings = format_1();
+  settings.instruments.entries[3] = {true, 9, 0, 38, 0, false};
+  settings.instruments.any = true;
+  const auto tracks = tracks_of(convert(tune, settings).bytes);
+  ASSERT_EQ(tracks.size(), 4u);
+  EXPECT_EQ(name_of(tracks[1]), "1: Slap Bass");  // its sample's name
+  EXPECT_EQ(name_of(tracks[2]), "2: Acoustic Grand Piano");  // its sample has none: its program's
+  EXPECT_EQ(name_of(tracks[3]), "3: Standard Drum Kit");  // the title is no name
 }
 
 TEST(FormatOne, AModuleOfSamplesAloneGetsATrackPerSample) {

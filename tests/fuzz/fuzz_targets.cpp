@@ -55,18 +55,6 @@ InstrumentMap map_from_bytes(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-// A file's events as (tick, bytes), its tracks merged, without what only a
-// file of tracks holds (track names, the time signature) and ends of track.
-std::vector<std::pair<uint64_t, std::vector<uint8_t>>> merged_events(const std::vector<uint8_t>& file) {
-  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> events;
-  for (const auto& track : testing::tracks_of(file))
-    for (const testing::Event& e : track)
-      if (e.bytes[0] != 0xFF || (e.bytes[1] != 0x03 && e.bytes[1] != 0x58 && e.bytes[1] != 0x2F))
-        events.emplace_back(e.time, e.bytes);
-  std::sort(events.begin(), events.end());
-  return events;
-}
-
 // The module of the input and its header, where it is a module of a size the
 // targets take: "not an IT module" is the one error a header may give.
 bool read_fuzzed_module(const uint8_t* data, size_t size, Song& module) {
@@ -132,8 +120,8 @@ void fuzz_conversion(const uint8_t* data, size_t size) {
   write_song(module, mapped_settings, song, tracks, Reporter{});
   const std::string tracks_problem = midi_file_problem(written(tracks.sink));
   if (!tracks_problem.empty()) fault("in tracks: " + tracks_problem);
-  if (merged_events(written(tracks.sink)) != merged_events(written(mapped.sink)))
-    fault("the tracks hold other events than the one track");
+  const std::string differ = testing::tracks_differ(written(tracks.sink), written(mapped.sink));
+  if (!differ.empty()) fault("the tracks hold other events than the one track: " + differ);
 }
 
 void fuzz_instruments(const uint8_t* data, size_t size) {

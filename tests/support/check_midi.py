@@ -11,6 +11,7 @@ of each file. Exit status 1 on the first failure.
 events_by_tick() gives a file's events as (absolute tick, message bytes),
 tracks merged by tick, for comparing a file of format 1 with one of format 0.
 """
+import collections
 import struct
 import sys
 
@@ -64,6 +65,36 @@ def events_by_tick(path, with_track_names=False):
             merged.append((tick, number, order, bytes(message.bin())))
     merged.sort()
     return [(tick, data) for tick, _, _, data in merged]
+
+
+SET_UP_CONTROLLERS = (0, 7, 10)
+
+
+def tracks_differ(tracks, single):
+    """"" where the events of a file of tracks (as events_by_tick gives them) are the file of one track's, less
+    only what makes each track whole: a bank, program, volume or pan more, and a note-off a tick earlier (where
+    another track's note of its key begins at its tick); else what differs."""
+    left = collections.Counter(e for e in single if e[1][:2] != b"\xff\x58")
+    offs = []
+    for tick, data in tracks:
+        if data[:2] == b"\xff\x58":
+            continue
+        kind = data[0] & 0xF0
+        if kind == 0x80:
+            offs.append((tick, data))
+        elif left[(tick, data)] > 0:
+            left[(tick, data)] -= 1
+        elif not (kind == 0xC0 or (kind == 0xB0 and data[1] in SET_UP_CONTROLLERS)):
+            return "the tracks' event %r at %d is not the one track's" % (data, tick)
+    for tick, data in sorted(offs, reverse=True):
+        for at in (tick, tick + 1):
+            if left[(at, data)] > 0:
+                left[(at, data)] -= 1
+                break
+        else:
+            return "the tracks' note-off %r at %d is not the one track's" % (data, tick)
+    rest = [e for e, n in left.items() if n > 0]
+    return "the one track's event %r is not in the tracks" % (rest[0],) if rest else ""
 
 
 def main(argv):

@@ -16,6 +16,7 @@ cell_counts() reads a module's cells on its own, for the benchmark.
 """
 import glob
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -116,12 +117,12 @@ def check_tracks(kelvano, scratch, config_text):
         raise ValueError("format=1 drew words: %s" % said)
     path = os.path.join(scratch, "song.mid")
     check_midi.check(path)
-    # The time signature is the one event that the file of one track lacks.
-    tracks = sorted(e for e in check_midi.events_by_tick(path) if e[1][:2] != b"\xff\x58")
-    if tracks != single:
-        raise ValueError("format=1 holds other events than format=0")
-    names = [e[1] for e in check_midi.events_by_tick(path, True) if e[1][:2] == b"\xff\x03"]
-    if len(names) < 2 or not all(n[3:].split(b":")[0].isdigit() for n in names[1:]):
+    differ = check_midi.tracks_differ(check_midi.events_by_tick(path), single)
+    if differ:
+        raise ValueError("format=1 against format=0: " + differ)
+    names = [e[1][3:] for e in check_midi.events_by_tick(path, True) if e[1][:2] == b"\xff\x03"]
+    # Past the first, "<number>: <name>", the name never a number alone.
+    if len(names) < 2 or not all(re.fullmatch(rb"\d+: .*[A-Za-z\x80-\xff].*", n) for n in names[1:]):
         raise ValueError("tracks named %s" % names)
 
 

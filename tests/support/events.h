@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,6 +91,48 @@ inline std::vector<std::vector<Event>> tracks_of(const std::vector<uint8_t>& fil
     at = end;
   }
   return tracks;
+}
+
+// "" where a file of tracks holds the events of the file of one track
+// (texts of names and metre aside), less only what makes each track whole:
+// a bank, program, volume or pan more, and a note-off a tick earlier (where
+// another track's note of its key begins at its tick); else what differs.
+inline std::string tracks_differ(const std::vector<uint8_t>& tracks_file, const std::vector<uint8_t>& single_file) {
+  using Timed = std::pair<uint64_t, std::vector<uint8_t>>;
+  const auto kept = [](const Event& e) {
+    return !(e.bytes[0] == 0xFF && (e.bytes[1] == 0x03 || e.bytes[1] == 0x58 || e.bytes[1] == 0x2F));
+  };
+  std::multiset<Timed> single;
+  for (const auto& track : tracks_of(single_file))
+    for (const Event& e : track)
+      if (kept(e)) single.emplace(e.time, e.bytes);
+  std::vector<Timed> note_offs;
+  for (const auto& track : tracks_of(tracks_file))
+    for (const Event& e : track) {
+      if (!kept(e)) continue;
+      const uint8_t kind = e.bytes[0] & 0xF0;
+      if (kind == 0x80) {
+        note_offs.emplace_back(e.time, e.bytes);
+        continue;
+      }
+      const auto found = single.find({e.time, e.bytes});
+      if (found != single.end()) {
+        single.erase(found);
+        continue;
+      }
+      const bool set_up = kind == 0xC0 || (kind == 0xB0 && (e.bytes[1] == 0 || e.bytes[1] == 7 || e.bytes[1] == 10));
+      if (!set_up) return "the tracks' event " + describe({e}) + "is not the one track's";
+    }
+  std::sort(note_offs.rbegin(), note_offs.rend());
+  for (const Timed& off : note_offs) {
+    auto found = single.find(off);
+    if (found == single.end()) found = single.find({off.first + 1, off.second});
+    if (found == single.end()) return "the tracks' note-off " + describe({{off.first, off.second}}) + "is not the one track's";
+    single.erase(found);
+  }
+  if (!single.empty())
+    return "the one track's event " + describe({{single.begin()->first, single.begin()->second}}) + "is not in the tracks";
+  return "";
 }
 
 }  // namespace kelvano::testing
