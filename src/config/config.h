@@ -169,6 +169,10 @@ SongChoice read_song_section(const IniFile& file, const std::string& module, std
 struct SoundSettings {
   bool bends_return = false;        // bends=return: a note starts at the bend a reset gives
   bool overlaps_retrigger = false;  // overlaps=retrigger: a key struck again is released first
+  // overlaps=merge: as retrigger, and the strikes of one key at one tick are
+  // one note; no note starts and ends at one tick, no note-off ends a key that
+  // does not sound.
+  bool overlaps_merge = false;
   bool ends_sample = false;         // ends=sample: a note ends where its one-shot sample does
   bool velocity_volume = false;     // velocity=volume: a note's volume is its velocity
   bool notemap_instrument = false;  // notemap=instrument: a note plays its instrument's table's note
@@ -187,14 +191,23 @@ inline bool reads_note_samples(const SoundSettings& sound) {
 
 // A key of a section of switches, its values (the first is the default),
 // what the second turns on, and the comment kelvano-instruments prints above
-// it ("": it shares the comment of the one before).
+// it ("": it shares the comment of the one before). A switch of three values
+// names the third and what it turns on (the second's field off); the third
+// is then the one printed.
 template <typename Settings>
 struct Switch {
   const char* key;
   std::array<const char*, 2> values;
   bool Settings::*on;
   const char* printed;
+  const char* third = nullptr;
+  bool Settings::*third_on = nullptr;
 };
+// The value kelvano-instruments prints for a switch.
+template <typename Settings>
+const char* printed_value(const Switch<Settings>& s) {
+  return s.third != nullptr ? s.third : s.values[1];
+}
 // The [sound] switches, in the order kelvano-instruments prints them.
 std::span<const Switch<SoundSettings>> sound_switches();
 

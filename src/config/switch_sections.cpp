@@ -13,7 +13,8 @@ constexpr Switch<SoundSettings> SOUND_SWITCHES[] = {
     {"bends", {"stay", "return"}, &SoundSettings::bends_return,
      "a pitch bend that a slide left returns to the middle before the next note"},
     {"overlaps", {"share", "retrigger"}, &SoundSettings::overlaps_retrigger,
-     "a key struck again while it sounds is released first"},
+     "strikes of one key at one tick are one note, and a key struck again while it sounds is released first",
+     "merge", &SoundSettings::overlaps_merge},
     {"ends", {"note", "sample"}, &SoundSettings::ends_sample,
      "a note ends where its sample does, where the sample does not loop"},
     {"velocity", {"127", "volume"}, &SoundSettings::velocity_volume,
@@ -49,13 +50,16 @@ Settings read_switches(const char* name, const Switch<Settings> (&switches)[N], 
                  console, warnings);
       continue;
     }
-    if (equals_ignore_case(value, known->values[0]) || equals_ignore_case(value, known->values[1])) {
+    const bool third = known->third != nullptr && equals_ignore_case(value, known->third);
+    if (equals_ignore_case(value, known->values[0]) || equals_ignore_case(value, known->values[1]) || third) {
       settings.*known->on = equals_ignore_case(value, known->values[1]);
+      if (known->third_on != nullptr) settings.*known->third_on = third;
       continue;
     }
-    warn_entry(file, reader, *line,
-               std::string(known->key) + " is " + known->values[0] + " or " + known->values[1] + "; line ignored" +
-                   spacing_hint(*line),
+    const std::string values = known->third != nullptr
+                                   ? std::string(known->values[0]) + ", " + known->values[1] + " or " + known->third
+                                   : std::string(known->values[0]) + " or " + known->values[1];
+    warn_entry(file, reader, *line, std::string(known->key) + " is " + values + "; line ignored" + spacing_hint(*line),
                console, warnings);
   }
   return settings;

@@ -36,7 +36,73 @@ void convert_volume_column(Conversion& conversion, int midi_channel, EventBatch&
 
 namespace {
 
-// ends=sample or overlaps=retrigger: the note's end is followed.
+MergedKey& merged_key(Conversion& conversion, int midi_channel, uint8_t key) {
+  return conversion.merged.keys[static_cast<size_t>(midi_channel) * 128 + key];
+}
+
+// overlaps=merge: the end of a tracker channel's hold on its key; the
+// note-off where it was the last holder, a tick after the strike where that
+// is now. None for a key it does not sound.
+void release_merged_key(Conversion& conversion, int tracker_channel, int channel, uint8_t key, bool sounded,
+                        EventBatch& batch) {
+  if (!sounded) return;
+  uint64_t& holders = conversion.notes.holders[channel][key];
+  holders &= ~(uint64_t{1} << tracker_channel);
+  if (holders != 0) return;
+  MergedKey& merged = merged_key(conversion, channel, key);
+  if (merged.struck_at == batch.at) {
+    if (!merged.late) {
+      merged.late = true;
+      ++conversion.merged.late;
+      ++conversion.ends.waiting;
+    }
+    return;
+  }
+  note_off(batch, channel, key);
+}
+
+// overlaps=merge: bytes from the next one on stay in the track's buffer while
+// this tick lasts (a louder strike may raise its note's velocity).
+void hold_from_here(Conversion& conversion, const EventBatch& batch) {
+  MergedNotes& merged = conversion.merged;
+  if (merged.holding && merged.hold_tick == batch.at) return;
+  ByteSink& sink = conversion.track.sink;
+  sink.held_from = sink.drained + static_cast<uint64_t>(batch.out - sink.buffer.data());
+  if (!merged.holding) ++conversion.ends.waiting;
+  merged.holding = true;
+  merged.hold_tick = batch.at;
+}
+
+// overlaps=merge: a strike of a key that sounds from this tick joins its note
+// (at the louder velocity); one that sounds from before is released first.
+void start_merged_note(Conversion& conversion, int tracker_channel, int midi_channel, EventBatch& batch, uint8_t key,
+                       uint8_t velocity) {
+  uint64_t& holders = conversion.notes.holders[midi_channel][key];
+  MergedKey& merged = merged_key(conversion, midi_channel, key);
+  if ((holders != 0 || merged.late) && merged.struck_at == batch.at) {
+    if (merged.late) {
+      merged.late = false;
+      --conversion.merged.late;
+      --conversion.ends.waiting;
+    }
+    if (velocity > merged.velocity) {
+      patch_byte(conversion.track.sink, batch.out, merged.velocity_at, velocity);
+      merged.velocity = velocity;
+    }
+  } else {
+    if (holders != 0) note_off(batch, midi_channel, key);
+    hold_from_here(conversion, batch);
+    note_on(batch, midi_channel, key, velocity);
+    const ByteSink& sink = conversion.track.sink;
+    merged = {batch.at, sink.drained + static_cast<uint64_t>(batch.out - sink.buffer.data()) - 1, velocity, false};
+  }
+  holders |= uint64_t{1} << tracker_channel;
+  conversion.notes.last_key[tracker_channel] = key;
+  conversion.notes.last_channel[tracker_channel] = static_cast<uint8_t>(midi_channel);
+  conversion.notes.sounding[tracker_channel] = true;
+}
+
+// ends=sample or overlaps=retrigger (or merge): the note's end is followed.
 KELVANO_OUT_OF_LINE void stop_followed_note(Conversion& conversion, int tracker_channel, int midi_channel,
                                             EventBatch& batch) {
   NoteState& notes = conversion.notes;
@@ -51,6 +117,7 @@ KELVANO_OUT_OF_LINE void stop_followed_note(Conversion& conversion, int tracker_
   const uint8_t last_channel = notes.last_channel[tracker_channel];
   const int channel = last_channel == NO_CHANNEL ? midi_channel : last_channel;
   const uint8_t key = notes.last_key[tracker_channel];
+  if (conversion.merge) return release_merged_key(conversion, tracker_channel, channel, key, sounded, batch);
   if (conversion.settings.sound.overlaps_retrigger) {
     uint64_t& holders = notes.holders[channel][key];
     if (sounded) holders &= ~(uint64_t{1} << tracker_channel);
@@ -92,6 +159,7 @@ void start_note(Conversion& conversion, int tracker_channel, int midi_channel, E
                 uint8_t velocity) {
   if (conversion.follow_notes) {
     conversion.notes.ended[tracker_channel] = false;
+    if (conversion.merge) return start_merged_note(conversion, tracker_channel, midi_channel, batch, key, velocity);
     if (conversion.settings.sound.overlaps_retrigger) {
       uint64_t& holders = conversion.notes.holders[midi_channel][key];
       if (holders != 0) note_off(batch, midi_channel, key);

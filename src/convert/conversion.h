@@ -109,6 +109,25 @@ struct SampleEnds {
   int waiting = 0;
 };
 
+// overlaps=merge: the note sounding on each MIDI channel and key: the tick it
+// was struck at, its velocity and where its velocity byte stands among the
+// track's bytes (held in the buffer while that tick lasts, so that a louder
+// strike at the tick can raise it), and whether it ends a tick after its
+// strike (its last holder let it go at that tick).
+struct MergedKey {
+  uint64_t struck_at = 0;
+  uint64_t velocity_at = 0;
+  uint8_t velocity = 0;
+  bool late = false;
+};
+
+struct MergedNotes {
+  std::vector<MergedKey> keys;  // MIDI_CHANNELS x 128 where the switch is on, else none
+  int late = 0;                 // keys whose note ends a tick after its strike
+  bool holding = false;         // the track holds the bytes written from its tick `hold_tick` on
+  uint64_t hold_tick = 0;
+};
+
 // format=1: which track the events written from each offset of the
 // conversion's track on belong to (its instrument, 0 for the first track);
 // `by_channel`: each control change to the instrument of the last note on its
@@ -149,11 +168,15 @@ struct Conversion {
   bool channel_velocity = false;  // channelvolume=velocity
   bool bends_return = false;      // bends=return
   bool cuts_end = false;          // cuts=end
+  bool merge = false;             // overlaps=merge
   size_t cell_events = 0;  // the most events a cell writes with these settings
   std::array<uint8_t, MIDI_CHANNELS> program{};  // the program each MIDI channel plays now
   std::array<int, MIDI_CHANNELS> bank = filled_banks();  // the bank selected on it; -1: none
   NoteSamples note_samples;  // read where a switch that follows the samples asks
+  // ends.waiting counts the merged notes' late ends, and a hold, too: the
+  // listener then settles them at the next moment.
   SampleEnds ends;
+  MergedNotes merged;
   OwnerTags owners;
 };
 
@@ -214,8 +237,13 @@ void schedule_end(Conversion& conversion, int tracker_channel, double seconds, u
 // note fade), unless it is stopped or ends first.
 void schedule_fade_end(Conversion& conversion, int tracker_channel, uint64_t ticks, uint64_t at);
 // ends=sample: the note-offs due at or before `at`, in time order; called
-// before anything is written at `at`.
+// before anything is written at `at`. With overlaps=merge, first the late
+// ends of merged notes struck before `at`, and the track's bytes of an
+// earlier tick are no longer held.
 void write_ends_due(Conversion& conversion, uint64_t at);
+// overlaps=merge, where the song ends at `end`: the late ends still to come,
+// at `end` where a tick after their strike lies past it.
+void end_merged_notes(Conversion& conversion, uint64_t end);
 // ends=sample: the time left of each waiting note counted up to `at`, where
 // the tempo changes.
 void count_ends_to(Conversion& conversion, uint64_t at);

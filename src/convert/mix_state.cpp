@@ -22,18 +22,22 @@ Conversion::Conversion(const Song& played_module, const Settings& run_settings, 
       reporter(run_reporter),
       instruments_active(run_settings.instruments.any || run_settings.instruments.any_moved ||
                          !run_settings.instruments.kits.empty() || reads_note_samples(run_settings.sound) ||
-                         run_settings.sound.overlaps_retrigger || run_settings.sound.channel_volume_velocity ||
-                         run_settings.sound.cuts_end),
-      follow_notes(run_settings.sound.ends_sample || run_settings.sound.overlaps_retrigger || run_settings.sound.cuts_end),
+                         run_settings.sound.overlaps_retrigger || run_settings.sound.overlaps_merge ||
+                         run_settings.sound.channel_volume_velocity || run_settings.sound.cuts_end),
+      follow_notes(run_settings.sound.ends_sample || run_settings.sound.overlaps_retrigger ||
+                   run_settings.sound.overlaps_merge || run_settings.sound.cuts_end),
       velocity_notes(run_settings.sound.velocity_volume),
       channel_velocity(run_settings.sound.channel_volume_velocity),
       bends_return(run_settings.sound.bends_return),
       cuts_end(run_settings.sound.cuts_end),
+      merge(run_settings.sound.overlaps_merge),
       cell_events(MAX_CELL_EVENTS + (run_settings.instruments.any ? PROGRAM_EVENTS : 0) +
                   (run_settings.instruments.any_bank ? BANK_EVENTS : 0) +
                   (run_settings.sound.bends_return ? BEND_EVENTS : 0) +
-                  (run_settings.sound.overlaps_retrigger ? RETRIGGER_EVENTS : 0) +
-                  (run_settings.sound.velocity_volume ? VELOCITY_EVENTS : 0)) {}
+                  (run_settings.sound.overlaps_retrigger || run_settings.sound.overlaps_merge ? RETRIGGER_EVENTS : 0) +
+                  (run_settings.sound.velocity_volume ? VELOCITY_EVENTS : 0)) {
+  if (merge) merged.keys.resize(size_t{MIDI_CHANNELS} * 128);
+}
 
 void reset_bend_positions(MixState& mix) { mix.bend_position.fill(BEND_CENTRE); }
 

@@ -44,7 +44,43 @@ void schedule_fade_end(Conversion& conversion, int tracker_channel, uint64_t tic
   pending = {true, 0, at, true, due};
 }
 
+namespace {
+
+// overlaps=merge: the late ends of notes struck before `before`, each a tick
+// after its strike (at `before` at the latest).
+void write_late_ends(Conversion& conversion, uint64_t before, bool song_ends = false) {
+  MergedNotes& merged = conversion.merged;
+  for (size_t i = 0; i < merged.keys.size() && merged.late > 0; ++i) {
+    MergedKey& key = merged.keys[i];
+    if (!key.late || (key.struck_at >= before && !song_ends)) continue;
+    key.late = false;
+    --merged.late;
+    --conversion.ends.waiting;
+    note_off(conversion.track, std::min(key.struck_at + 1, before), static_cast<int>(i / 128),
+             static_cast<int>(i % 128));
+  }
+}
+
+// overlaps=merge, at the moment `at`: the bytes of an earlier tick are no
+// longer held, and the late ends of earlier strikes are written.
+void settle_merged_notes(Conversion& conversion, uint64_t at) {
+  MergedNotes& merged = conversion.merged;
+  if (merged.holding && at > merged.hold_tick) {
+    conversion.track.sink.held_from = ByteSink::NOTHING_HELD;
+    merged.holding = false;
+    --conversion.ends.waiting;
+  }
+  if (merged.late > 0) write_late_ends(conversion, at);
+}
+
+}  // namespace
+
+void end_merged_notes(Conversion& conversion, uint64_t end) {
+  if (conversion.merge && conversion.merged.late > 0) write_late_ends(conversion, end, true);
+}
+
 void write_ends_due(Conversion& conversion, uint64_t at) {
+  if (conversion.merge) settle_merged_notes(conversion, at);
   while (conversion.ends.waiting > 0) {
     int first = -1;
     uint64_t first_tick = 0;
@@ -54,9 +90,12 @@ void write_ends_due(Conversion& conversion, uint64_t at) {
       const uint64_t tick = end_tick(conversion.track, pending);
       if (tick <= at && (first < 0 || tick < first_tick)) first = ch, first_tick = tick;
     }
-    if (first < 0) return;
+    if (first < 0) break;
+    // A merged note that an earlier end let go at its strike ends before this one.
+    if (conversion.merged.late > 0) write_late_ends(conversion, first_tick);
     write_end(conversion, first, first_tick);
   }
+  if (conversion.merged.late > 0) write_late_ends(conversion, at);
 }
 
 void count_ends_to(Conversion& conversion, uint64_t at) {

@@ -45,6 +45,7 @@ void stop_sounding_notes(Conversion& conversion, uint64_t end) {
   if (conversion.ends.waiting > 0) write_ends_due(conversion, end);
   for (int ch = 0; ch < TRACKER_CHANNELS; ++ch)
     if (conversion.notes.sounding[ch]) stop_note(conversion, ch, conversion.map.midi_channel[ch], end);
+  end_merged_notes(conversion, end);
 }
 
 void finish_song(Conversion& conversion, uint64_t end) {

@@ -102,7 +102,7 @@ std::string instrument_section_text(const ModuleSuggestions& suggestions) {
     // The SoundFont's key ranges play the note the instrument's table gives.
     if (!suggestions.soundfont.empty() && std::string_view(s.key) == "notemap") continue;
     if (*s.printed != '\0') text += std::string("; ") + s.printed + "\n";
-    text += std::string(s.key) + "=" + s.values[1] + "\n";
+    text += std::string(s.key) + "=" + printed_value(s) + "\n";
   }
   if (suggestions.format != ModuleFormat::IT)
     text += "[input" + named + "]\n; kelvano reads this " + format_name(suggestions.format) + " where asked:\nformats=" +

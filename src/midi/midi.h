@@ -40,7 +40,20 @@ struct ByteSink {
   // Where in the file the sink's first byte goes, for one that writes at its
   // own place (a track of a file of tracks); -1: where the descriptor stands.
   int64_t place = -1;
+  // Bytes from this position among the sink's bytes on stay in the buffer
+  // (neither sent nor recycled) until it moves, so that they can still be
+  // patched; NOTHING_HELD for none.
+  uint64_t held_from = NOTHING_HELD;
+  static constexpr uint64_t NOTHING_HELD = UINT64_MAX;
 };
+
+// The position among the sink's bytes of the next byte written.
+inline uint64_t sink_position(const ByteSink& sink) { return sink.drained + sink.used; }
+// Rewrites the byte at `position` among the sink's bytes, where it is still
+// in the buffer (held there, or written since the buffer was last drained),
+// counting the bytes that `written_to` (the cursor of an open batch) has
+// written; the size stays the same.
+void patch_byte(ByteSink& sink, const uint8_t* written_to, uint64_t position, uint8_t value);
 
 // What a sink in memory holds.
 std::vector<uint8_t> written(const ByteSink& sink);

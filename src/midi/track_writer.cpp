@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstring>
 
 #include "base/bits.h"
 #include "base/errors.h"
@@ -68,20 +69,44 @@ KELVANO_OUT_OF_LINE void grow_buffer(ByteSink& sink, size_t size) { sink.buffer.
 
 }  // namespace
 
+namespace {
+
+// Sends (or recycles) the buffer's first `count` bytes and moves the rest to its front.
+void drain_front(ByteSink& sink, size_t count) {
+  if (!sink.discard && sink.fd >= 0) {
+    const size_t used = sink.used;
+    sink.used = count;
+    flush_sink(sink);
+    sink.used = used - count;
+  } else {
+    sink.drained += count;
+    sink.used -= count;
+  }
+  if (count > 0 && sink.used > 0) std::memmove(sink.buffer.data(), sink.buffer.data() + count, sink.used);
+}
+
+}  // namespace
+
 void make_room(ByteSink& sink, size_t length) {
   // What is written counts, not the room asked for: a file may end right at its limit.
   if (sink.drained + sink.used > sink.limit) fail_track_too_long();
-  if (sink.discard) {
-    sink.drained += sink.used;
-    sink.used = 0;
-    if (sink.buffer.size() < length) grow_buffer(sink, std::max(length, size_t{4096}));
-  } else if (sink.fd >= 0) {
-    flush_sink(sink);
-    if (sink.buffer.size() < length) grow_buffer(sink, length);
-  } else {
+  if (sink.fd < 0 && !sink.discard) {
     grow_buffer(sink, std::max(2 * sink.buffer.size(), sink.used + length));
+  } else {
+    // What is held stays; the rest goes.
+    const uint64_t held = sink.held_from < sink.drained ? sink.drained : sink.held_from;
+    const size_t keep_from = held - sink.drained < sink.used ? static_cast<size_t>(held - sink.drained) : sink.used;
+    drain_front(sink, keep_from);
+    const size_t least = sink.discard ? std::max(length, size_t{4096}) : length;
+    if (sink.buffer.size() < sink.used + least) grow_buffer(sink, std::max(sink.used + least, sink.buffer.size()));
   }
   sink.capacity = sink.buffer.size();
+}
+
+void patch_byte(ByteSink& sink, const uint8_t* written_to, uint64_t position, uint8_t value) {
+  const auto written = static_cast<uint64_t>(written_to - sink.buffer.data());
+  if (position >= sink.drained && position - sink.drained < std::max<uint64_t>(written, sink.used))
+    sink.buffer[static_cast<size_t>(position - sink.drained)] = value;
 }
 
 void flush_sink(ByteSink& sink) {

@@ -172,6 +172,10 @@ TEST(SoundSection, SwitchesAndTheirWarnings) {
   EXPECT_TRUE(all.overlaps_retrigger && all.ends_sample && all.bends_return);
   const SoundSettings back = read("[sound]\noverlaps=retrigger\nends=sample\noverlaps=share\nends=note\n").settings.sound;
   EXPECT_FALSE(back.overlaps_retrigger || back.ends_sample);
+  // overlaps takes a third value, which turns retrigger off (the last line counts).
+  const SoundSettings merged = read("[sound]\noverlaps=retrigger\noverlaps=Merge\n").settings.sound;
+  EXPECT_TRUE(merged.overlaps_merge && !merged.overlaps_retrigger);
+  EXPECT_FALSE(read("[sound]\noverlaps=merge\noverlaps=share\n").settings.sound.overlaps_merge);
   const SoundSettings notes =
       read("[sound]\nvelocity=volume\nnotemap=instrument\nchannelvolume=velocity\n").settings.sound;
   EXPECT_TRUE(notes.velocity_volume && notes.notemap_instrument && notes.channel_volume_velocity);

@@ -95,7 +95,63 @@ TEST(Overlaps, ASecondNoteOnAKeyIsAttackedAgainAndTheLastReleaseEndsIt) {
   EXPECT_EQ(events, expected) << describe(events);
 }
 
-itbuild::SampleSpec one_shot(size_t frames, uint32_t rate, bool loops = false) {
+Event struck(uint64_t time, int key, int velocity) {
+  return {time, {0x90, static_cast<uint8_t>(key), static_cast<uint8_t>(velocity)}};
+}
+
+TEST(Overlaps, MergedStrikesOfOneKeyAtOneTickAreOneNoteAtTheLoudestVelocity) {
+  itbuild::ModuleSpec tune;
+  tune.orders = {0};
+  tune.patterns = {itbuild::pattern_of(5, {{0, {.channel = 0, .note = 60, .volume = 32}},
+                                           {0, {.channel = 1, .note = 60, .volume = 64}},  // louder, same tick
+                                           {1, {.channel = 2, .note = 60, .volume = 16}},  // while it sounds
+                                           {2, {.channel = 0, .note = 255}},
+                                           {2, {.channel = 1, .note = 255}},
+                                           {3, {.channel = 2, .note = 255}},  // the last holder
+                                           {4, {.channel = 0, .note = 62}}})};
+  struct Case {
+    const char* name;
+    bool velocity;
+    std::vector<Event> expected;
+  };
+  // No note-off for a key that does not sound (key 0 before the first notes).
+  const Case cases[] = {
+      {"velocity=volume", true,
+       {struck(0, 60, 127), off(30, 0, 60), struck(30, 60, 32), off(90, 0, 60), struck(120, 62, 127),
+        off(150, 0, 62)}},
+      {"velocity=127", false,
+       {on(0, 0, 60), off(30, 0, 60), on(30, 0, 60), off(90, 0, 60), on(120, 0, 62), off(150, 0, 62)}},
+  };
+  for (const Case& c : cases) {
+    Settings settings;
+    settings.sound.overlaps_merge = true;
+    settings.sound.velocity_volume = c.velocity;
+    const std::vector<Event> events = channel_events(convert(tune, settings).events);
+    EXPECT_EQ(events, c.expected) << c.name << "\n" << describe(events);
+  }
+}
+
+itbuild::SampleSpec one_shot(size_t frames, uint32_t rate, bool loops = false);
+
+TEST(Overlaps, AMergedNoteLetGoAtItsStrikeEndsATickLater) {
+  itbuild::ModuleSpec tune;
+  tune.orders = {0};
+  tune.instrument_count = 0;
+  tune.samples = {one_shot(10, 10000), one_shot(10, 10000)};  // a millisecond: it ends where it starts
+  tune.patterns = {itbuild::pattern_of(3, {{0, {.channel = 0, .note = 60, .instrument = 1}},
+                                           {1, {.channel = 0, .note = 62, .instrument = 2}},
+                                           {1, {.channel = 1, .note = 62, .instrument = 2}},
+                                           {2, {.channel = 1, .note = 64}}})};
+  Settings settings;
+  settings.sound.overlaps_merge = true;
+  settings.sound.ends_sample = true;
+  const std::vector<Event> events = channel_events(convert(tune, settings).events);
+  const std::vector<Event> expected = {on(0, 0, 60), off(1, 0, 60), on(30, 0, 62), off(31, 0, 62), on(60, 0, 64),
+                                       off(61, 0, 64)};
+  EXPECT_EQ(events, expected) << describe(events);
+}
+
+itbuild::SampleSpec one_shot(size_t frames, uint32_t rate, bool loops) {
   itbuild::SampleSpec sample;
   sample.frames.assign(frames, 40);
   sample.c5_speed = rate;

@@ -94,6 +94,7 @@ void fuzz_conversion(const uint8_t* data, size_t size) {
     mapped_settings.sound.notemap_instrument = (switches & 16) != 0;
     mapped_settings.sound.channel_volume_velocity = (switches & 32) != 0;
     mapped_settings.sound.cuts_end = (switches & 64) != 0;
+    mapped_settings.sound.overlaps_merge = (switches & 128) != 0;
   }
   // A kit: notes of one instrument drawn as drum keys.
   if (size > 2) {
@@ -162,7 +163,7 @@ void fuzz_instruments(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < map.entries.size(); ++i)
     if (named_map.entries[i].listed != map.entries[i].listed || named_map.entries[i].transpose != map.entries[i].transpose)
       fault("the named section reads otherwise, at instrument " + std::to_string(i));
-  if (!sound.bends_return || !sound.overlaps_retrigger || !sound.ends_sample) fault("a [sound] switch is off");
+  if (!sound.bends_return || !sound.overlaps_merge || !sound.ends_sample) fault("a [sound] switch is off");
   for (const Suggestion& s : suggestions.instruments) {
     const InstrumentEntry& entry = map.entries[static_cast<size_t>(s.instrument)];
     if (!entry.listed) fault("instrument " + std::to_string(s.instrument));

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "base/errors.h"
 #include "midi/track_body.h"
@@ -154,6 +157,41 @@ TEST(TrackWriter, TracksOfAFileOfFormatOne) {
   begin_track(measured);
   EXPECT_EQ(last_bytes(measured, 4), (Bytes{0, 0, 0x01, 0x2C}));
   EXPECT_EQ(measured.sink.limit, measured.body_start + MAX_TRACK_BYTES);
+}
+
+}  // namespace
+}  // namespace kelvano
+
+namespace kelvano {
+namespace {
+
+// Bytes held in the buffer survive its draining, to a file or to nothing,
+// and can still be patched; the file gets every byte in order.
+TEST(TrackWriter, HeldBytesStayPatchableWhileTheBufferDrains) {
+  for (const bool discard : {false, true}) {
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    TrackWriter track;
+    if (discard) track.sink.discard = true;
+    else attach_file_at(track.sink, fileno(file), 0, 16);
+    note_on(track, 0, 0, 60, 1);
+    track.sink.held_from = sink_position(track.sink) + 3;  // the velocity byte of the next note-on
+    note_on(track, 0, 0, 62, 1);
+    const uint64_t velocity_at = sink_position(track.sink) - 1;
+    for (int i = 0; i < 40; ++i) note_off(track, 0, 0, 64);  // 160 bytes: the buffer drains many times
+    patch_byte(track.sink, track.sink.buffer.data() + track.sink.used, velocity_at, 99);
+    track.sink.held_from = ByteSink::NOTHING_HELD;
+    if (discard) {
+      EXPECT_EQ(track.sink.drained + track.sink.used, 168u);
+    } else {
+      flush_output(track);
+      Bytes bytes(168);
+      ASSERT_EQ(::pread(fileno(file), bytes.data(), bytes.size(), 0), 168);
+      EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 8), (Bytes{0, 0x90, 60, 1, 0, 0x90, 62, 99}));
+      EXPECT_EQ(Bytes(bytes.end() - 4, bytes.end()), (Bytes{0, 0x80, 64, 0}));
+    }
+    std::fclose(file);
+  }
 }
 
 }  // namespace

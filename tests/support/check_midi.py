@@ -67,6 +67,31 @@ def events_by_tick(path, with_track_names=False):
     return [(tick, data) for tick, _, _, data in merged]
 
 
+def pairing_problem(path):
+    """"" where, in each track, every note-on (velocity above 0) is ended by a later note-off of its channel and
+    key and every note-off ends a key that sounds there, no note starting and ending at one tick; else the
+    first fault."""
+    for number, track in enumerate(mido.MidiFile(path, clip=False).tracks):
+        tick = 0
+        sounding = {}
+        for message in track:
+            tick += message.time
+            if message.type not in ("note_on", "note_off"):
+                continue
+            key = (message.channel, message.note)
+            if message.type == "note_on" and message.velocity > 0:
+                if key in sounding:
+                    return "track %d: key %r struck at %d while it sounds" % (number, key, tick)
+                sounding[key] = tick
+            elif key not in sounding:
+                return "track %d: a note-off at %d for key %r, which does not sound" % (number, tick, key)
+            elif sounding.pop(key) == tick:
+                return "track %d: key %r starts and ends at %d" % (number, key, tick)
+        if sounding:
+            return "track %d: keys %r never end" % (number, sorted(sounding))
+    return ""
+
+
 SET_UP_CONTROLLERS = (0, 7, 10)
 
 

@@ -120,6 +120,10 @@ def check_tracks(kelvano, scratch, config_text):
     differ = check_midi.tracks_differ(check_midi.events_by_tick(path), single)
     if differ:
         raise ValueError("format=1 against format=0: " + differ)
+    # Paired within each track as readers of files of tracks pair them, every note opens and closes.
+    paired = check_midi.pairing_problem(path)
+    if paired:
+        raise ValueError("format=1: " + paired)
     names = [e[1][3:] for e in check_midi.events_by_tick(path, True) if e[1][:2] == b"\xff\x03"]
     # Past the first, "<number>: <name>", the name never a number alone.
     if len(names) < 2 or not all(re.fullmatch(rb"\d+: .*[A-Za-z\x80-\xff].*", n) for n in names[1:]):
@@ -156,12 +160,20 @@ def main(argv):
                     raise ValueError("empty sections and moves by 0 changed the run: %s" % said)
                 section = subprocess.run([suggester, "song.it"], cwd=scratch, stdout=subprocess.PIPE, check=True,
                                          text=True).stdout
-                midi_mapped, said = convert(kelvano, scratch, plain.rstrip("\n") + "\n" + section)
+                # Retriggered, every strike is a note; merged (as printed), every note opens and closes.
+                retriggered = section.replace("overlaps=merge", "overlaps=retrigger")
+                convert(kelvano, scratch, plain.rstrip("\n") + "\n" + retriggered)
+                mapped_notes = check_midi.check(os.path.join(scratch, "song.mid"))
+                _, said = convert(kelvano, scratch, plain.rstrip("\n") + "\n" + section)
                 if said:
                     raise ValueError("the suggested section drew words: %s" % said)
-                mapped_notes = check_midi.check(os.path.join(scratch, "song.mid"))
-                if mapped_notes != notes:
-                    raise ValueError("%d notes with the suggested section, %d without" % (mapped_notes, notes))
+                merged_notes = check_midi.check(os.path.join(scratch, "song.mid"))
+                paired = check_midi.pairing_problem(os.path.join(scratch, "song.mid"))
+                if paired:
+                    raise ValueError("with the suggested section: " + paired)
+                if mapped_notes != notes or merged_notes > notes:
+                    raise ValueError("%d notes with the suggested section (%d merged), %d without" %
+                                     (mapped_notes, merged_notes, notes))
                 check_tracks(kelvano, scratch, plain.rstrip("\n") + "\n" + section)
                 print("%s: %d notes" % (name, notes))
             except Exception as error:
