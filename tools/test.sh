@@ -15,6 +15,12 @@ if ((${#missing[@]})); then
   tools/apt-get.sh update -qq
   tools/apt-get.sh install -y -qq "${missing[@]}" >/dev/null
 fi
+# MuseScore 3 imports a file of tracks as a notation program reads it; its
+# recommends (fonts, sounds) add nothing to that.
+if ! dpkg -s musescore3 >/dev/null 2>&1; then
+  tools/apt-get.sh update -qq
+  tools/apt-get.sh install -y -qq --no-install-recommends musescore3 >/dev/null
+fi
 
 tools/fetch-corpus.sh "build/$preset/corpus"
 tools/fetch-format-corpus.sh "build/$preset/corpus-formats"

@@ -92,6 +92,20 @@ def pairing_problem(path):
     return ""
 
 
+def tracks_without_programs(path):
+    """The instrument tracks (past the first) in which a note sounds before any program change of its channel."""
+    lacking = []
+    for number, track in enumerate(mido.MidiFile(path, clip=False).tracks[1:], start=1):
+        programmed = set()
+        for message in track:
+            if message.type == "program_change":
+                programmed.add(message.channel)
+            elif message.type == "note_on" and message.velocity > 0 and message.channel not in programmed:
+                lacking.append(number)
+                break
+    return lacking
+
+
 SET_UP_CONTROLLERS = (0, 7, 10)
 
 

@@ -124,6 +124,10 @@ def check_tracks(kelvano, scratch, config_text):
     paired = check_midi.pairing_problem(path)
     if paired:
         raise ValueError("format=1: " + paired)
+    # Every instrument is listed with its program: each track holds it, as readers of one track need.
+    lacking = check_midi.tracks_without_programs(path)
+    if lacking:
+        raise ValueError("format=1: tracks %s play before any program of their own" % lacking)
     names = [e[1][3:] for e in check_midi.events_by_tick(path, True) if e[1][:2] == b"\xff\x03"]
     # Past the first, "<number>: <name>", the name never a number alone.
     if len(names) < 2 or not all(re.fullmatch(rb"\d+: .*[A-Za-z\x80-\xff].*", n) for n in names[1:]):
