@@ -221,6 +221,10 @@ struct MidiSettings {
   // format=1: a first track of the song's own events, then one track per
   // instrument; format=0 (the default) one track.
   bool format_1 = false;
+  // repeats=drop: no event that changes nothing (a tempo, controller or
+  // program already in force, in each track of a file of tracks; one tempo a
+  // tick), and no controller or program for a MIDI channel that plays no note.
+  bool repeats_drop = false;
 };
 
 // Reads the module's "[midi]" section as read_sound_section reads "[sound]".

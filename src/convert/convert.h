@@ -32,11 +32,16 @@ SongPlayed write_song(const Song& module, const Settings& settings, SongToPlay s
 // ask for it): a first track of the song's name, credit, message, time
 // signature, tempos, set-up and the events of no instrument, then a track per
 // instrument (per sample where the module has none) that the song plays, in
-// order, named "<n>: <name>". Every event stands at the tick it has in the
-// file of format 0; each track is written in a pass of the song of its own,
-// so memory stays what one pass needs.
+// order, named by what it plays. Every event stands at the tick it has in
+// the file of format 0 (but for each track's own set-up, and a note-off a
+// tick earlier where another track's note of its key begins at its tick).
 SongPlayed write_song_tracks(const Song& module, const Settings& settings,
                              SongToPlay song, TrackWriter& track, const Reporter& reporter);
+// A file of format 0 without the events that change nothing (repeats=drop):
+// a pass to find the channels that play notes, then the song's events,
+// staged a moment at a time and sifted.
+SongPlayed write_song_without_repeats(const Song& module, const Settings& settings, SongToPlay song,
+                                      TrackWriter& track, const Reporter& reporter);
 // The same, with every row played told to `on_row` too (a file of format 0).
 SongPlayed write_song(const Song& module, const Settings& settings, SongToPlay song,
                       TrackWriter& track, const Reporter& reporter, const RowListener& on_row);

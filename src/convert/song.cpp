@@ -63,6 +63,7 @@ void mark_owner(Conversion& conversion, size_t offset, int owner, bool by_channe
 SongPlayed write_song(const Song& module, const Settings& settings, SongToPlay song,
                       TrackWriter& track, const Reporter& reporter) {
   if (settings.midi.format_1) return write_song_tracks(module, settings, std::move(song), track, reporter);
+  if (settings.midi.repeats_drop) return write_song_without_repeats(module, settings, std::move(song), track, reporter);
   Conversion conversion(module, settings, track, reporter);
   ConversionListener listener{conversion};
   return write_whole_song(listener, std::move(song));

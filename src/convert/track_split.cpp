@@ -90,8 +90,49 @@ bool end_notes_before_others_begin(const StagedBytes& staged, TrackSplit& split)
   return any;
 }
 
+constexpr size_t PROGRAM_SLOT = 128;  // after the 128 controllers of a channel
+
+// repeats=drop: true for an event that changes nothing in its track (and
+// notes what the others change).
+bool repeats(RepeatFilter& filter, int owner, std::span<const uint8_t> bytes) {
+  if (bytes[0] == 0xFF) {
+    if (bytes.size() < 6 || bytes[1] != 0x51) return false;
+    const auto micros = static_cast<uint32_t>(bytes[3] << 16 | bytes[4] << 8 | bytes[5]);
+    if (micros == filter.tempo_micros) return true;
+    filter.tempo_micros = micros;
+    return false;
+  }
+  const uint8_t kind = bytes[0] & 0xF0;
+  if (kind != 0xB0 && kind != 0xC0) return false;
+  const size_t channel = bytes[0] & 0x0F;
+  if (!filter.note_channels.test(channel)) return true;
+  std::vector<int16_t>& values = filter.in_force[filter.one_track ? 0 : static_cast<size_t>(owner)];
+  if (values.empty()) values.assign(MIDI_CHANNELS * (PROGRAM_SLOT + 1), -1);
+  const size_t slot = channel * (PROGRAM_SLOT + 1) + (kind == 0xC0 ? PROGRAM_SLOT : bytes[1] & 0x7F);
+  const auto value = static_cast<int16_t>(kind == 0xC0 ? bytes[1] : bytes[2]);
+  if (values[slot] == value) return true;
+  values[slot] = value;
+  return false;
+}
+
 void write_event(TrackSplit& split, int owner, uint64_t at, std::span<const uint8_t> bytes) {
+  if (split.repeats.on && repeats(split.repeats, owner, bytes)) return;
   if (TrackWriter* track = split.tracks[static_cast<size_t>(owner)]) write_raw_event(*track, at, bytes);
+}
+
+// repeats=drop: of several tempos at one tick, the last alone counts.
+void mark_earlier_tempos(const StagedBytes& staged, TrackSplit& split) {
+  std::vector<bool>& later = split.repeats.later_tempo;
+  later.assign(split.events.size(), false);
+  bool seen = false;
+  uint64_t seen_at = 0;
+  for (size_t i = split.events.size(); i-- > 0;) {
+    const StagedEvent& e = split.events[i];
+    if (staged.at(e.begin) != 0xFF || staged.at(e.begin + 1) != 0x51) continue;
+    later[i] = seen && seen_at == e.at;
+    seen = true;
+    seen_at = e.at;
+  }
 }
 
 // Notes what a channel message sets, in the file and in the track it goes to.
@@ -181,15 +222,20 @@ void flush_split(TrackSplit& split, OwnerTags& owners) {
     events.push_back({at, offset, size, owner, note_start});
     offset += size;
   }
-  if (end_notes_before_others_begin(staged, split))
+  if (split.whole_tracks && end_notes_before_others_begin(staged, split))
     std::stable_sort(events.begin(), events.end(), [](const StagedEvent& a, const StagedEvent& b) { return a.at < b.at; });
+  if (split.repeats.on) mark_earlier_tempos(staged, split);
   for (size_t i = 0; i < events.size(); ++i) {
     const StagedEvent& event = events[i];
     split.seen.set(static_cast<size_t>(event.owner));
     const std::span<const uint8_t> bytes = std::span<const uint8_t>(sink.buffer).subspan(event.begin, event.size);
     const uint8_t kind = bytes[0] & 0xF0;
-    if (kind == 0x90) give_setup(split, staged, i);
-    if (kind == 0xB0 || kind == 0xC0) note_setup(split, event.owner, bytes);
+    if (kind == 0x90) split.note_channels.set(bytes[0] & 0x0F);
+    if (split.repeats.on && split.repeats.later_tempo[i]) continue;
+    if (split.whole_tracks) {
+      if (kind == 0x90) give_setup(split, staged, i);
+      if (kind == 0xB0 || kind == 0xC0) note_setup(split, event.owner, bytes);
+    }
     write_event(split, event.owner, event.at, bytes);
   }
   split.staged_from = split.staging.last_event_time;

@@ -33,6 +33,18 @@ struct ChannelSetup {
   int16_t pan = -1;
 };
 
+// repeats=drop: what is in force, per track (all one where the file has one
+// track): each channel's controllers and program (-1: none yet), and the
+// tempo; the MIDI channels that play a note anywhere in the song.
+struct RepeatFilter {
+  bool on = false;
+  bool one_track = false;
+  std::bitset<MIDI_CHANNELS> note_channels;
+  std::vector<std::vector<int16_t>> in_force = std::vector<std::vector<int16_t>>(MAX_OWNERS);
+  uint32_t tempo_micros = 0;  // 0: none yet
+  std::vector<bool> later_tempo;  // of the moment's events: a tempo that another at its tick follows
+};
+
 struct TrackSplit {
   // Each owner's track writer; nullptr: its events are only seen.
   std::array<TrackWriter*, MAX_OWNERS> tracks{};
@@ -63,6 +75,11 @@ struct TrackSplit {
   std::array<std::array<NoteOn, 128>, MIDI_CHANNELS> note_ons{};
   uint32_t flushes = 0;
   std::vector<bool> moved;  // of the moment's events, the note-offs moved a tick earlier
+  // False where every owner's events go to one track (a file of one track,
+  // its repeats dropped): nothing is moved or given then.
+  bool whole_tracks = true;
+  std::bitset<MIDI_CHANNELS> note_channels;  // the channels a note-on met
+  RepeatFilter repeats;
 };
 
 // Sorts the staged events out by `owners`' tags: each goes to its owner's

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bitset>
 
 #include "convert/conversion.h"
 #include "convert/track_split.h"
@@ -73,6 +74,26 @@ SongPlayed split_pass(const Song& module, const Settings& settings, SongToPlay s
   return played;
 }
 
+// repeats=drop: the MIDI channels that play a note in the song, found by a
+// pass that writes nothing.
+std::bitset<MIDI_CHANNELS> channels_with_notes(const Song& module, const Settings& settings, const SongToPlay& song) {
+  TrackSplit split;
+  split.whole_tracks = false;
+  split_pass(module, settings, song, Reporter{}, split);
+  return split.note_channels;
+}
+
+// How each pass's split is set: with repeats=drop, the channels that play notes.
+struct SplitRules {
+  bool drop_repeats = false;
+  std::bitset<MIDI_CHANNELS> note_channels;
+};
+
+void apply_rules(TrackSplit& split, const SplitRules& rules) {
+  split.repeats.on = rules.drop_repeats;
+  split.repeats.note_channels = rules.note_channels;
+}
+
 // A measure of the module's row highlight (16 rows where it gives none) at
 // the initial speed, as n/d for the smallest d of 4, 8 and 16 that makes n
 // whole (and at most 255); none where no d does.
@@ -127,9 +148,10 @@ void begin_owner_track(TrackWriter& track, int owner, const Song& module,
 // writing nothing: each owner's track is counted by a writer that stores
 // nothing, and an instrument's name event is added by its size.
 TrackPlan measure_tracks(const Song& module, const Settings& settings,
-                         const SongToPlay& song, SongPlayed& played) {
+                         const SongToPlay& song, SongPlayed& played, const SplitRules& rules) {
   std::vector<TrackWriter> counters(MAX_OWNERS);
   TrackSplit split;
+  apply_rules(split, rules);
   for (int owner = 0; owner < MAX_OWNERS; ++owner) {
     TrackWriter& counter = counters[static_cast<size_t>(owner)];
     counter.sink.discard = true;
@@ -168,12 +190,13 @@ std::vector<uint64_t> track_places(const TrackPlan& plan) {
 // its place, each through a small buffer of its own.
 SongPlayed write_placed_tracks(const Song& module, const Settings& settings,
                                const SongToPlay& song, TrackWriter& file, const Reporter& reporter,
-                               const TrackPlan& plan) {
+                               const TrackPlan& plan, const SplitRules& rules) {
   write_file_header(file, 1, static_cast<int>(plan.owners.size()));
   flush_output(file);
   const std::vector<uint64_t> places = track_places(plan);
   std::vector<TrackWriter> tracks(plan.owners.size());
   TrackSplit split;
+  apply_rules(split, rules);
   for (size_t i = 0; i < plan.owners.size(); ++i) {
     attach_file_at(tracks[i].sink, file.sink.fd, places[i], PLACED_BUFFER_SIZE);
     tracks[i].known_track_length = plan.lengths[i];
@@ -191,10 +214,11 @@ SongPlayed write_placed_tracks(const Song& module, const Settings& settings,
 // the file's, one after the other.
 SongPlayed write_tracks_in_memory(const Song& module, const Settings& settings,
                                   const SongToPlay& song, TrackWriter& file, const Reporter& reporter,
-                                  const TrackPlan& plan) {
+                                  const TrackPlan& plan, const SplitRules& rules) {
   write_file_header(file, 1, static_cast<int>(plan.owners.size()));
   std::vector<TrackWriter> tracks(plan.owners.size());
   TrackSplit split;
+  apply_rules(split, rules);
   for (size_t i = 0; i < plan.owners.size(); ++i) {
     tracks[i].known_track_length = plan.lengths[i];
     begin_owner_track(tracks[i], plan.owners[i], module, settings);
@@ -213,13 +237,14 @@ SongPlayed write_tracks_in_memory(const Song& module, const Settings& settings,
 // a descriptor, a device): a pass of the song for each track, in order.
 SongPlayed write_tracks_in_turn(const Song& module, const Settings& settings,
                                 const SongToPlay& song, TrackWriter& file, const Reporter& reporter,
-                                const TrackPlan& plan) {
+                                const TrackPlan& plan, const SplitRules& rules) {
   write_file_header(file, 1, static_cast<int>(plan.owners.size()));
   SongPlayed played;
   for (size_t i = 0; i < plan.owners.size(); ++i) {
     file.known_track_length = plan.lengths[i];
     begin_owner_track(file, plan.owners[i], module, settings);
     TrackSplit split;
+    apply_rules(split, rules);
     split.tracks[static_cast<size_t>(plan.owners[i])] = &file;
     played = split_pass(module, settings, song, i == 0 ? reporter : Reporter{}, split);
     end_track(file, played.end);
@@ -234,10 +259,12 @@ SongPlayed write_song_tracks(const Song& module, const Settings& settings,
                              SongToPlay song, TrackWriter& track, const Reporter& reporter) {
   TrackPlan plan;
   SongPlayed played;
+  SplitRules rules;
+  if (settings.midi.repeats_drop) rules = {true, channels_with_notes(module, settings, song)};
   if (!track.known_lengths.empty() && track.known_owners.size() == track.known_lengths.size()) {
     plan = {track.known_owners, track.known_lengths};
   } else {
-    plan = measure_tracks(module, settings, song, played);
+    plan = measure_tracks(module, settings, song, played, rules);
   }
   if (track.sink.discard) {
     // Only measured: the lengths are what the caller asked for.
@@ -246,13 +273,27 @@ SongPlayed write_song_tracks(const Song& module, const Settings& settings,
     return played;
   }
   if (track.placeable && track.sink.fd >= 0)
-    played = write_placed_tracks(module, settings, song, track, reporter, plan);
+    played = write_placed_tracks(module, settings, song, track, reporter, plan, rules);
   else if (track.sink.fd < 0)
-    played = write_tracks_in_memory(module, settings, song, track, reporter, plan);
+    played = write_tracks_in_memory(module, settings, song, track, reporter, plan, rules);
   else
-    played = write_tracks_in_turn(module, settings, song, track, reporter, plan);
+    played = write_tracks_in_turn(module, settings, song, track, reporter, plan, rules);
   track.track_lengths = plan.lengths;
   track.track_owners = plan.owners;
+  return played;
+}
+
+SongPlayed write_song_without_repeats(const Song& module, const Settings& settings, SongToPlay song,
+                                      TrackWriter& track, const Reporter& reporter) {
+  TrackSplit split;
+  split.whole_tracks = false;
+  apply_rules(split, {true, channels_with_notes(module, settings, song)});
+  split.repeats.one_track = true;
+  split.tracks.fill(&track);
+  // The initial tempo is staged with the song's first moment: a tempo set at its first row replaces it.
+  write_track_texts(track, module.title, module.message);
+  const SongPlayed played = split_pass(module, settings, std::move(song), reporter, split);
+  finish_midi_output(track, played.end);
   return played;
 }
 

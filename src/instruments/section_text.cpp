@@ -107,8 +107,10 @@ std::string instrument_section_text(const ModuleSuggestions& suggestions) {
   if (suggestions.format != ModuleFormat::IT)
     text += "[input" + named + "]\n; kelvano reads this " + format_name(suggestions.format) + " where asked:\nformats=" +
             format_key(suggestions.format) + "\n";
-  text += "; For a sequencer, a track per instrument: remove the \"; \" of the two lines below\n"
-          "; [midi" + named + "]\n"
+  text += "[midi" + named + "]\n"
+          "; no event that changes nothing (a tempo, controller or program already in force)\n"
+          "repeats=drop\n"
+          "; For a sequencer, a track per instrument: remove the \"; \" of the line below\n"
           "; format=1\n";
   return text;
 }

@@ -130,6 +130,8 @@ KELVANO_OUT_OF_LINE int write_tempo(TrackWriter& track, uint64_t at, int tempo);
 // Returns the tempo written.
 int write_track_start(TrackWriter& track, std::string_view song_name, std::string_view message,
                       int initial_tempo);
+// The same but the tempo, which the caller writes.
+void write_track_texts(TrackWriter& track, std::string_view song_name, std::string_view message);
 // End of track at `at`, track length patched, everything flushed. Throws
 // error 9 when the track is too long for its header, or differs from the
 // length measured beforehand (the module changed while it was read).

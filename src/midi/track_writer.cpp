@@ -235,10 +235,14 @@ int write_tempo(TrackWriter& track, uint64_t at, int tempo) {
   return tempo;
 }
 
-int write_track_start(TrackWriter& track, std::string_view song_name, std::string_view message,
-                      int initial_tempo) {
+void write_track_texts(TrackWriter& track, std::string_view song_name, std::string_view message) {
   write_file_prologue(track);
   write_song_texts(track, song_name, message);
+}
+
+int write_track_start(TrackWriter& track, std::string_view song_name, std::string_view message,
+                      int initial_tempo) {
+  write_track_texts(track, song_name, message);
   return write_tempo(track, 0, initial_tempo > 250 ? 250 : initial_tempo);
 }
 

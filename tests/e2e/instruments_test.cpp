@@ -105,7 +105,12 @@ TEST_F(Instruments, ModulesOfOneNameInTwoFoldersGetSectionsOfTheirPaths) {
   for (const char* header : {"\n[instruments x/song.it]\n", "\n[sound y/song.it]\n", "\n[instruments other.it]\n"})
     EXPECT_NE(r.out.find(header), std::string::npos) << header;
   EXPECT_EQ(r.out.find("[instruments song.it]"), std::string::npos);
-  write_text(dir / "kelvano.ini", "[channels]\n[midi y/song.it]\nformat=1\n" + r.out);
+  // y's printed [midi] section made a file of tracks, as its comment says.
+  std::string sections = r.out;
+  const size_t comment = sections.find("; format=1\n", sections.find("[midi y/song.it]\n"));
+  ASSERT_NE(comment, std::string::npos) << sections;
+  sections.erase(comment, 2);
+  write_text(dir / "kelvano.ini", "[channels]\n" + sections);
   const RunResult x = run("x/song.it", "x.mid");
   const RunResult y = run("y/song.it", "y.mid");
   ASSERT_EQ(x.status, 0) << x.err;

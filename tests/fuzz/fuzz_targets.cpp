@@ -55,6 +55,16 @@ InstrumentMap map_from_bytes(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+// Every note-on and note-off of a file, by tick, its tracks merged.
+std::vector<std::pair<uint64_t, std::vector<uint8_t>>> note_events(const std::vector<uint8_t>& file) {
+  std::vector<std::pair<uint64_t, std::vector<uint8_t>>> notes;
+  for (const auto& track : testing::tracks_of(file))
+    for (const testing::Event& e : track)
+      if ((e.bytes[0] & 0xE0) == 0x80) notes.emplace_back(e.time, e.bytes);
+  std::sort(notes.begin(), notes.end());
+  return notes;
+}
+
 // The module of the input and its header, where it is a module of a size the
 // targets take: "not an IT module" is the one error a header may give.
 bool read_fuzzed_module(const uint8_t* data, size_t size, Song& module) {
@@ -123,6 +133,18 @@ void fuzz_conversion(const uint8_t* data, size_t size) {
   if (!tracks_problem.empty()) fault("in tracks: " + tracks_problem);
   const std::string differ = testing::tracks_differ(written(tracks.sink), written(mapped.sink));
   if (!differ.empty()) fault("the tracks hold other events than the one track: " + differ);
+
+  // Without the events that change nothing, one track and tracks: whole, with every note.
+  mapped_settings.midi.repeats_drop = true;
+  for (const bool format_1 : {false, true}) {
+    mapped_settings.midi.format_1 = format_1;
+    TrackWriter sifted;
+    write_song(module, mapped_settings, song, sifted, Reporter{});
+    const std::string sifted_problem = midi_file_problem(written(sifted.sink));
+    if (!sifted_problem.empty()) fault("repeats dropped: " + sifted_problem);
+    if (note_events(written(sifted.sink)) != note_events(written(format_1 ? tracks.sink : mapped.sink)))
+      fault("repeats dropped, the notes differ");
+  }
 }
 
 void fuzz_instruments(const uint8_t* data, size_t size) {

@@ -100,8 +100,10 @@ TEST(InstrumentsTool, TheSectionReadsBackAsTheSuggestedMap) {
             "notemap=instrument\n"
             "; a note cut ends its note, a note fade where the instrument's fadeout silences it\n"
             "cuts=end\n"
-            "; For a sequencer, a track per instrument: remove the \"; \" of the two lines below\n"
-            "; [midi]\n"
+            "[midi]\n"
+            "; no event that changes nothing (a tempo, controller or program already in force)\n"
+            "repeats=drop\n"
+            "; For a sequencer, a track per instrument: remove the \"; \" of the line below\n"
             "; format=1\n");
   InstrumentMap map;
   std::ostringstream console, warnings;

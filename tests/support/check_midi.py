@@ -106,6 +106,31 @@ def tracks_without_programs(path):
     return lacking
 
 
+def first_repeat(path):
+    """"" where no track holds an event that changes nothing there: a tempo in force or a second one at a tick, a
+    controller or program at the value in force on its channel, one for a channel that plays no note; else the
+    first."""
+    midi = mido.MidiFile(path, clip=False)
+    playing = {m.channel for track in midi.tracks for m in track if m.type == "note_on" and m.velocity > 0}
+    for number, track in enumerate(midi.tracks):
+        tick, tempo, tempo_at, in_force = 0, None, None, {}
+        for message in track:
+            tick += message.time
+            if message.type == "set_tempo":
+                if tempo_at == tick or message.tempo == tempo:
+                    return "track %d: a tempo that changes nothing at %d" % (number, tick)
+                tempo, tempo_at = message.tempo, tick
+            elif message.type in ("control_change", "program_change"):
+                if message.channel not in playing:
+                    return "track %d: a message for silent channel %d at %d" % (number, message.channel, tick)
+                slot, value = ((message.channel, message.control), message.value) if message.type == "control_change" \
+                    else ((message.channel, "program"), message.program)
+                if in_force.get(slot) == value:
+                    return "track %d: %s at %d repeats the value in force" % (number, message.type, tick)
+                in_force[slot] = value
+    return ""
+
+
 SET_UP_CONTROLLERS = (0, 7, 10)
 
 

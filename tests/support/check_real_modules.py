@@ -109,10 +109,21 @@ def convert(kelvano, scratch, config_text):
         return f.read(), run.stderr
 
 
+def as_tracks(config_text):
+    """The configuration with its printed [midi] section's format=1 line (the last) taken in, as its comment says."""
+    if "\n; format=1\n" not in config_text:
+        raise ValueError("no format=1 comment to take in")
+    at = config_text.rindex("\n; format=1\n")
+    return config_text[:at] + "\nformat=1\n" + config_text[at + len("\n; format=1\n"):]
+
+
 def check_tracks(kelvano, scratch, config_text):
-    """The file of format 1 against the file of format 0 that song.mid holds now."""
+    """The file of format 1 against the file of format 0, both with every event kept; then with repeats dropped,
+    each track without them."""
+    kept = config_text.replace("repeats=drop", "repeats=keep")
+    convert(kelvano, scratch, kept)
     single = sorted(check_midi.events_by_tick(os.path.join(scratch, "song.mid")))
-    _, said = convert(kelvano, scratch, config_text + "\n[midi]\nformat=1\n")
+    _, said = convert(kelvano, scratch, as_tracks(kept))
     if said:
         raise ValueError("format=1 drew words: %s" % said)
     path = os.path.join(scratch, "song.mid")
@@ -120,18 +131,21 @@ def check_tracks(kelvano, scratch, config_text):
     differ = check_midi.tracks_differ(check_midi.events_by_tick(path), single)
     if differ:
         raise ValueError("format=1 against format=0: " + differ)
-    # Paired within each track as readers of files of tracks pair them, every note opens and closes.
-    paired = check_midi.pairing_problem(path)
-    if paired:
-        raise ValueError("format=1: " + paired)
-    # Every instrument is listed with its program: each track holds it, as readers of one track need.
-    lacking = check_midi.tracks_without_programs(path)
-    if lacking:
-        raise ValueError("format=1: tracks %s play before any program of their own" % lacking)
     names = [e[1][3:] for e in check_midi.events_by_tick(path, True) if e[1][:2] == b"\xff\x03"]
     # Past the first, "<number>: <name>", the name never a number alone.
     if len(names) < 2 or not all(re.fullmatch(rb"\d+: .*[A-Za-z\x80-\xff].*", n) for n in names[1:]):
         raise ValueError("tracks named %s" % names)
+    _, said = convert(kelvano, scratch, as_tracks(config_text))
+    if said:
+        raise ValueError("format=1 drew words: %s" % said)
+    check_midi.check(path)
+    for problem in (check_midi.pairing_problem(path), check_midi.first_repeat(path)):
+        if problem:
+            raise ValueError("format=1: " + problem)
+    # Every instrument is listed with its program: each track holds it, as readers of one track need.
+    lacking = check_midi.tracks_without_programs(path)
+    if lacking:
+        raise ValueError("format=1: tracks %s play before any program of their own" % lacking)
 
 
 def main(argv):
@@ -172,9 +186,10 @@ def main(argv):
                 if said:
                     raise ValueError("the suggested section drew words: %s" % said)
                 merged_notes = check_midi.check(os.path.join(scratch, "song.mid"))
-                paired = check_midi.pairing_problem(os.path.join(scratch, "song.mid"))
-                if paired:
-                    raise ValueError("with the suggested section: " + paired)
+                for problem in (check_midi.pairing_problem(os.path.join(scratch, "song.mid")),
+                                check_midi.first_repeat(os.path.join(scratch, "song.mid"))):
+                    if problem:
+                        raise ValueError("with the suggested section: " + problem)
                 if mapped_notes != notes or merged_notes > notes:
                     raise ValueError("%d notes with the suggested section (%d merged), %d without" %
                                      (mapped_notes, merged_notes, notes))
