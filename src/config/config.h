@@ -225,6 +225,9 @@ struct MidiSettings {
   // program already in force, in each track of a file of tracks; one tempo a
   // tick), and no controller or program for a MIDI channel that plays no note.
   bool repeats_drop = false;
+  // beat=rows: the module's beat of rows (its highlight) is a quarter note,
+  // every row the same ticks, the speed in the tempo.
+  bool beat_rows = false;
 };
 
 // Reads the module's "[midi]" section as read_sound_section reads "[sound]".

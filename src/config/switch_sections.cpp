@@ -29,6 +29,7 @@ constexpr Switch<SoundSettings> SOUND_SWITCHES[] = {
 constexpr Switch<MidiSettings> MIDI_SWITCHES[] = {
     {"format", {"0", "1"}, &MidiSettings::format_1, "a track per instrument, for a sequencer"},
     {"repeats", {"keep", "drop"}, &MidiSettings::repeats_drop, "no event that changes nothing"},
+    {"beat", {"ticks", "rows"}, &MidiSettings::beat_rows, "a quarter note is the module's beat of rows"},
 };
 
 // The module's section `name` of key=value switches; an unknown key or value

@@ -144,6 +144,27 @@ struct OwnerTags {
   int current = 0;  // the owner of what is written now
 };
 
+// beat=rows: a quarter note is the module's beat (its row highlight, 4 rows
+// where it gives none), every row `row_ticks` MIDI ticks of `division` a
+// quarter, whatever its speed; the speed goes into the tempo instead.
+struct BeatGrid {
+  bool on = false;
+  int rows_per_beat = 4;
+  int division = TICKS_PER_QUARTER;
+  uint64_t row_ticks = 0;
+  int speed = 6;  // the speed the rows play at now
+};
+
+// The grid a song plays on: off without the switch; else a division that
+// makes a tick of every speed the song plays a whole number of MIDI ticks,
+// where one up to 960 does (the smallest such from 480 on), else 960 rounded
+// down to whole rows. Off too where a beat at the song's slowest speed and
+// tempo lasts longer than a tempo event can say (about 16.8 s).
+BeatGrid plan_beat_grid(const Song& module, const Settings& settings, const SongToPlay& song);
+// Microseconds a quarter note of the grid at the module's `tempo` and the
+// grid's speed: a beat of rows lasts what the module plays it in.
+uint32_t beat_tempo_micros(const BeatGrid& grid, int tempo);
+
 // Everything one conversion reads and changes; its owner builds a fresh one per run.
 inline std::array<int, MIDI_CHANNELS> filled_banks() {
   std::array<int, MIDI_CHANNELS> banks;
@@ -178,7 +199,21 @@ struct Conversion {
   SampleEnds ends;
   MergedNotes merged;
   OwnerTags owners;
+  BeatGrid beat;
 };
+
+// The tempo event of the module's `tempo` at `at` (on the beat grid where one
+// is on); returns the tempo as written (within 32..255).
+int write_song_tempo(Conversion& conversion, uint64_t at, int tempo);
+// beat=rows: the rows play at `speed` from `at` on: a tempo event for it.
+void change_speed(Conversion& conversion, uint64_t at, int speed);
+// A time signature of a measure of the module's row highlight (16 rows where
+// it gives none) at the initial speed, or on the grid, as n/d for the
+// smallest d of 4, 8 and 16 that makes n whole (and at most 255); none where
+// no d does.
+void write_song_metre(TrackWriter& track, const Song& module, const BeatGrid& beat);
+// MIDI ticks of `ticks` of the module player's at the speed playing now.
+uint64_t midi_ticks_of(const Conversion& conversion, uint64_t ticks);
 
 // format=1: what is written from here on belongs to `owner` (by_channel as OwnerTag says).
 void mark_owner(Conversion& conversion, size_t offset, int owner, bool by_channel = false);
@@ -301,7 +336,12 @@ struct ConversionListener {
   }
   void tempo_at(int tempo, uint64_t at) {
     if (conversion.ends.waiting > 0) count_ends_to(conversion, at);
-    conversion.mix.current_tempo = write_tempo(conversion.track, at, tempo);
+    conversion.mix.current_tempo = write_song_tempo(conversion, at, tempo);
+  }
+  void speed_at(int speed, uint64_t at) {
+    if (!conversion.beat.on) return;
+    if (conversion.ends.waiting > 0) count_ends_to(conversion, at);
+    change_speed(conversion, at, speed);
   }
 };
 

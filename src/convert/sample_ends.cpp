@@ -7,15 +7,15 @@ namespace kelvano {
 
 namespace {
 
-// Song time at the tempo written last: MIDI ticks of TICKS_PER_QUARTER to a
+// Song time at the tempo written last: MIDI ticks of the division to a
 // quarter of last_tempo_micros.
-double ticks_per_second(const TrackWriter& track) {
-  return TICKS_PER_QUARTER * 1e6 / static_cast<double>(track.last_tempo_micros);
+double ticks_per_second(const Conversion& conversion) {
+  return conversion.beat.division * 1e6 / static_cast<double>(conversion.track.last_tempo_micros);
 }
 
-uint64_t end_tick(const TrackWriter& track, const SampleEnds::Pending& pending) {
+uint64_t end_tick(const Conversion& conversion, const SampleEnds::Pending& pending) {
   if (pending.fixed) return pending.due;
-  return pending.from + static_cast<uint64_t>(std::llround(pending.seconds * ticks_per_second(track)));
+  return pending.from + static_cast<uint64_t>(std::llround(pending.seconds * ticks_per_second(conversion)));
 }
 
 void write_end(Conversion& conversion, int tracker_channel, uint64_t at) {
@@ -37,9 +37,9 @@ void schedule_end(Conversion& conversion, int tracker_channel, double seconds, u
 
 void schedule_fade_end(Conversion& conversion, int tracker_channel, uint64_t ticks, uint64_t at) {
   SampleEnds::Pending& pending = conversion.ends.by_channel[tracker_channel];
-  const uint64_t due = at + MIDI_TICKS_PER_TICK * ticks;
+  const uint64_t due = at + midi_ticks_of(conversion, ticks);
   // A sample that ends before its fade has done ends the note first.
-  if (pending.waiting && end_tick(conversion.track, pending) <= due) return;
+  if (pending.waiting && end_tick(conversion, pending) <= due) return;
   if (!pending.waiting) ++conversion.ends.waiting;
   pending = {true, 0, at, true, due};
 }
@@ -87,7 +87,7 @@ void write_ends_due(Conversion& conversion, uint64_t at) {
     for (int ch = 0; ch < TRACKER_CHANNELS; ++ch) {
       const SampleEnds::Pending& pending = conversion.ends.by_channel[ch];
       if (!pending.waiting) continue;
-      const uint64_t tick = end_tick(conversion.track, pending);
+      const uint64_t tick = end_tick(conversion, pending);
       if (tick <= at && (first < 0 || tick < first_tick)) first = ch, first_tick = tick;
     }
     if (first < 0) break;
@@ -100,7 +100,7 @@ void write_ends_due(Conversion& conversion, uint64_t at) {
 
 void count_ends_to(Conversion& conversion, uint64_t at) {
   write_ends_due(conversion, at);
-  const double per_second = ticks_per_second(conversion.track);
+  const double per_second = ticks_per_second(conversion);
   for (SampleEnds::Pending& pending : conversion.ends.by_channel) {
     if (!pending.waiting || pending.fixed) continue;
     pending.seconds = std::max(0.0, pending.seconds - static_cast<double>(at - pending.from) / per_second);

@@ -16,8 +16,19 @@ template <typename Listener>
 SongPlayed write_whole_song(Listener& listener, SongToPlay song) {
   Conversion& conversion = listener.conversion;
   const Song& module = conversion.module;
-  song.tempo = conversion.mix.current_tempo =
-      write_track_start(conversion.track, module.title, module.message, module.initial_tempo);
+  conversion.beat = plan_beat_grid(module, conversion.settings, song);
+  if (conversion.beat.on) {
+    // The grid's division, its metre and the tempo of its first speed open the track.
+    conversion.track.division = conversion.beat.division;
+    song.row_ticks = conversion.beat.row_ticks;
+    write_track_texts(conversion.track, module.title, module.message);
+    write_song_metre(conversion.track, module, conversion.beat);
+    song.tempo = conversion.mix.current_tempo =
+        write_song_tempo(conversion, 0, module.initial_tempo > 250 ? 250 : module.initial_tempo);
+  } else {
+    song.tempo = conversion.mix.current_tempo =
+        write_track_start(conversion.track, module.title, module.message, module.initial_tempo);
+  }
   setup_channels(conversion);
   setup_instruments(conversion);
   if (reads_note_samples(conversion.settings.sound)) conversion.note_samples = read_note_samples(module);

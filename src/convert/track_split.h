@@ -80,6 +80,7 @@ struct TrackSplit {
   bool whole_tracks = true;
   std::bitset<MIDI_CHANNELS> note_channels;  // the channels a note-on met
   RepeatFilter repeats;
+  BeatGrid beat;  // the grid the passes play on
 };
 
 // Sorts the staged events out by `owners`' tags: each goes to its owner's

@@ -53,6 +53,12 @@ struct SplitListener {
     own(0);
     conversion_listener.tempo_at(tempo, at);
   }
+  void speed_at(int speed, uint64_t at) {
+    if (!conversion().beat.on) return;
+    flush_before(at);
+    own(0);
+    conversion_listener.speed_at(speed, at);
+  }
 };
 
 // One pass of the song: each owner's events to its writer in `split.tracks`
@@ -61,8 +67,10 @@ SongPlayed split_pass(const Song& module, const Settings& settings, SongToPlay s
                       const Reporter& reporter, TrackSplit& split) {
   Conversion conversion(module, settings, split.staging, reporter);
   conversion.owners.on = true;
+  conversion.beat = split.beat;
+  song.row_ticks = split.beat.row_ticks;
   song.tempo = conversion.mix.current_tempo =
-      write_tempo(split.staging, 0, module.initial_tempo > 250 ? 250 : module.initial_tempo);
+      write_song_tempo(conversion, 0, module.initial_tempo > 250 ? 250 : module.initial_tempo);
   setup_channels(conversion);
   setup_instruments(conversion);
   if (reads_note_samples(settings.sound)) conversion.note_samples = read_note_samples(module);
@@ -76,35 +84,27 @@ SongPlayed split_pass(const Song& module, const Settings& settings, SongToPlay s
 
 // repeats=drop: the MIDI channels that play a note in the song, found by a
 // pass that writes nothing.
-std::bitset<MIDI_CHANNELS> channels_with_notes(const Song& module, const Settings& settings, const SongToPlay& song) {
+std::bitset<MIDI_CHANNELS> channels_with_notes(const Song& module, const Settings& settings, const SongToPlay& song,
+                                               const BeatGrid& beat) {
   TrackSplit split;
   split.whole_tracks = false;
+  split.beat = beat;
   split_pass(module, settings, song, Reporter{}, split);
   return split.note_channels;
 }
 
-// How each pass's split is set: with repeats=drop, the channels that play notes.
+// How each pass's split is set: with repeats=drop, the channels that play
+// notes; the beat grid the rows play on.
 struct SplitRules {
   bool drop_repeats = false;
   std::bitset<MIDI_CHANNELS> note_channels;
+  BeatGrid beat;
 };
 
 void apply_rules(TrackSplit& split, const SplitRules& rules) {
   split.repeats.on = rules.drop_repeats;
   split.repeats.note_channels = rules.note_channels;
-}
-
-// A measure of the module's row highlight (16 rows where it gives none) at
-// the initial speed, as n/d for the smallest d of 4, 8 and 16 that makes n
-// whole (and at most 255); none where no d does.
-void write_song_metre(TrackWriter& track, const Song& module) {
-  const int rows = module.rows_per_measure != 0 ? module.rows_per_measure : 16;
-  const int speed = module.initial_speed != 0 ? module.initial_speed : 6;
-  const int ticks = rows * speed * 5;
-  for (int denominator : {4, 8, 16}) {
-    const int unit = 4 * TICKS_PER_QUARTER / denominator;
-    if (ticks % unit == 0 && ticks / unit <= 255) return write_time_signature(track, ticks / unit, denominator);
-  }
+  split.beat = rules.beat;
 }
 
 // "<n>: <name>": the instrument's (or sample's) name, else a name of a sample
@@ -133,12 +133,12 @@ struct TrackPlan {
 
 // A track's start: the song's texts and metre for the first, the
 // instrument's name for the others.
-void begin_owner_track(TrackWriter& track, int owner, const Song& module,
-                       const Settings& settings) {
+void begin_owner_track(TrackWriter& track, int owner, const Song& module, const Settings& settings,
+                       const BeatGrid& beat) {
   begin_track(track);
   if (owner == 0) {
     write_song_texts(track, module.title, module.message);
-    write_song_metre(track, module);
+    write_song_metre(track, module, beat);
   } else {
     write_name_event(track, owner_track_name(module, settings, owner));
   }
@@ -159,7 +159,7 @@ TrackPlan measure_tracks(const Song& module, const Settings& settings,
     split.tracks[static_cast<size_t>(owner)] = &counter;
   }
   write_song_texts(counters[0], module.title, module.message);
-  write_song_metre(counters[0], module);
+  write_song_metre(counters[0], module, rules.beat);
   played = split_pass(module, settings, song, Reporter{}, split);
   TrackPlan plan;
   for (int owner = 0; owner < MAX_OWNERS; ++owner) {
@@ -200,7 +200,7 @@ SongPlayed write_placed_tracks(const Song& module, const Settings& settings,
   for (size_t i = 0; i < plan.owners.size(); ++i) {
     attach_file_at(tracks[i].sink, file.sink.fd, places[i], PLACED_BUFFER_SIZE);
     tracks[i].known_track_length = plan.lengths[i];
-    begin_owner_track(tracks[i], plan.owners[i], module, settings);
+    begin_owner_track(tracks[i], plan.owners[i], module, settings, rules.beat);
     split.tracks[static_cast<size_t>(plan.owners[i])] = &tracks[i];
   }
   const SongPlayed played = split_pass(module, settings, song, reporter, split);
@@ -221,7 +221,7 @@ SongPlayed write_tracks_in_memory(const Song& module, const Settings& settings,
   apply_rules(split, rules);
   for (size_t i = 0; i < plan.owners.size(); ++i) {
     tracks[i].known_track_length = plan.lengths[i];
-    begin_owner_track(tracks[i], plan.owners[i], module, settings);
+    begin_owner_track(tracks[i], plan.owners[i], module, settings, rules.beat);
     split.tracks[static_cast<size_t>(plan.owners[i])] = &tracks[i];
   }
   const SongPlayed played = split_pass(module, settings, song, reporter, split);
@@ -242,7 +242,7 @@ SongPlayed write_tracks_in_turn(const Song& module, const Settings& settings,
   SongPlayed played;
   for (size_t i = 0; i < plan.owners.size(); ++i) {
     file.known_track_length = plan.lengths[i];
-    begin_owner_track(file, plan.owners[i], module, settings);
+    begin_owner_track(file, plan.owners[i], module, settings, rules.beat);
     TrackSplit split;
     apply_rules(split, rules);
     split.tracks[static_cast<size_t>(plan.owners[i])] = &file;
@@ -260,7 +260,12 @@ SongPlayed write_song_tracks(const Song& module, const Settings& settings,
   TrackPlan plan;
   SongPlayed played;
   SplitRules rules;
-  if (settings.midi.repeats_drop) rules = {true, channels_with_notes(module, settings, song)};
+  rules.beat = plan_beat_grid(module, settings, song);
+  track.division = rules.beat.division;
+  if (settings.midi.repeats_drop) {
+    rules.drop_repeats = true;
+    rules.note_channels = channels_with_notes(module, settings, song, rules.beat);
+  }
   if (!track.known_lengths.empty() && track.known_owners.size() == track.known_lengths.size()) {
     plan = {track.known_owners, track.known_lengths};
   } else {
@@ -287,14 +292,30 @@ SongPlayed write_song_without_repeats(const Song& module, const Settings& settin
                                       TrackWriter& track, const Reporter& reporter) {
   TrackSplit split;
   split.whole_tracks = false;
-  apply_rules(split, {true, channels_with_notes(module, settings, song)});
+  const BeatGrid beat = plan_beat_grid(module, settings, song);
+  apply_rules(split, {true, channels_with_notes(module, settings, song, beat), beat});
   split.repeats.one_track = true;
   split.tracks.fill(&track);
+  track.division = beat.division;
   // The initial tempo is staged with the song's first moment: a tempo set at its first row replaces it.
   write_track_texts(track, module.title, module.message);
+  if (beat.on) write_song_metre(track, module, beat);
   const SongPlayed played = split_pass(module, settings, std::move(song), reporter, split);
   finish_midi_output(track, played.end);
   return played;
+}
+
+void write_song_metre(TrackWriter& track, const Song& module, const BeatGrid& beat) {
+  const int rows = module.rows_per_measure != 0 ? module.rows_per_measure : 16;
+  const int speed = module.initial_speed != 0 ? module.initial_speed : 6;
+  const uint64_t ticks = beat.on ? static_cast<uint64_t>(rows) * beat.row_ticks
+                                 : static_cast<uint64_t>(rows) * static_cast<uint64_t>(speed) * MIDI_TICKS_PER_TICK;
+  for (int denominator : {4, 8, 16}) {
+    if (4 * beat.division % denominator != 0) continue;
+    const auto unit = static_cast<uint64_t>(4 * beat.division / denominator);
+    if (ticks % unit == 0 && ticks / unit <= 255)
+      return write_time_signature(track, static_cast<int>(ticks / unit), denominator);
+  }
 }
 
 }  // namespace kelvano

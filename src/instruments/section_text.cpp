@@ -108,6 +108,8 @@ std::string instrument_section_text(const ModuleSuggestions& suggestions) {
     text += "[input" + named + "]\n; kelvano reads this " + format_name(suggestions.format) + " where asked:\nformats=" +
             format_key(suggestions.format) + "\n";
   text += "[midi" + named + "]\n"
+          "; a quarter note is the module's beat of rows, every row the same ticks (for notation)\n"
+          "beat=rows\n"
           "; no event that changes nothing (a tempo, controller or program already in force)\n"
           "repeats=drop\n"
           "; For a sequencer, a track per instrument: remove the \"; \" of the line below\n"

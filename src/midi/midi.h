@@ -79,6 +79,7 @@ struct TrackWriter {
   // place from its start): its tracks are then written in one pass, each at
   // its place.
   bool placeable = false;
+  int division = TICKS_PER_QUARTER;  // the header's ticks a quarter note
 };
 
 inline constexpr int FILE_HEADER_SIZE = 14;
@@ -126,6 +127,8 @@ void seek_output(TrackWriter& track, uint64_t offset);
 // Writes a set-tempo event within 32..255 bpm; returns the tempo written.
 // Out of line even in the converter's flattened loops, which it would only fatten.
 KELVANO_OUT_OF_LINE int write_tempo(TrackWriter& track, uint64_t at, int tempo);
+// A set-tempo event of `micros` a quarter note (1..0xFFFFFF).
+void write_tempo_micros(TrackWriter& track, uint64_t at, uint32_t micros);
 // Prologue, track name, credit, message and initial tempo (above 250 as 250).
 // Returns the tempo written.
 int write_track_start(TrackWriter& track, std::string_view song_name, std::string_view message,

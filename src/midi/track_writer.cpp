@@ -139,7 +139,8 @@ uint64_t file_size_of(const std::vector<uint64_t>& track_lengths) {
 void write_file_header(TrackWriter& track, int format, int tracks) {
   const uint8_t head[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, static_cast<uint8_t>(format),
                           byte_of(static_cast<uint32_t>(tracks), 1), byte_of(static_cast<uint32_t>(tracks), 0),
-                          0, TICKS_PER_QUARTER};
+                          byte_of(static_cast<uint32_t>(track.division), 1),
+                          byte_of(static_cast<uint32_t>(track.division), 0)};
   sink_put(track.sink, head, sizeof head);
 }
 
@@ -225,13 +226,17 @@ void write_message_text(TrackWriter& track, std::string_view message) {
   }
 }
 
-int write_tempo(TrackWriter& track, uint64_t at, int tempo) {
-  // 32..255 is the module format's range; it keeps the quotient within 24 bits.
-  tempo = std::clamp(tempo, 32, 255);
-  const auto micros = static_cast<uint32_t>(60000000.0 / tempo);
+void write_tempo_micros(TrackWriter& track, uint64_t at, uint32_t micros) {
+  micros = std::clamp<uint32_t>(micros, 1, 0xFFFFFF);
   write_meta_header(track, at, 0x51);
   put_body(track, {0x03, byte_of(micros, 2), byte_of(micros, 1), byte_of(micros, 0)});
   track.last_tempo_micros = micros;
+}
+
+int write_tempo(TrackWriter& track, uint64_t at, int tempo) {
+  // 32..255 is the module format's range; it keeps the quotient within 24 bits.
+  tempo = std::clamp(tempo, 32, 255);
+  write_tempo_micros(track, at, static_cast<uint32_t>(60000000.0 / tempo));
   return tempo;
 }
 

@@ -13,6 +13,9 @@ template <typename Listener>
 concept HearsRows =
     requires(Listener& listener, std::span<const Cell> cells) { listener.row_started(0, 0, 0, uint64_t{0}, cells); };
 
+template <typename Listener>
+concept HearsSpeeds = requires(Listener& listener) { listener.speed_at(0, uint64_t{0}); };
+
 namespace play_detail {
 
 template <typename Listener>
@@ -22,7 +25,16 @@ void report_passed(PlayState& state, Listener& listener) {
 }
 
 inline uint64_t row_ticks(const PlayState& state, int rows) {
+  if (state.song.row_ticks != 0) return state.song.row_ticks * static_cast<uint64_t>(rows);
   return MIDI_TICKS_PER_TICK * static_cast<uint64_t>(state.clock.speed) * static_cast<uint64_t>(rows);
+}
+
+// The MIDI ticks of `ticks` of the module player's at the row's speed.
+inline uint64_t tick_time(const PlayState& state, int ticks) {
+  const auto t = static_cast<uint64_t>(ticks);
+  if (state.song.row_ticks == 0) return MIDI_TICKS_PER_TICK * t;
+  const auto speed = static_cast<uint64_t>(state.clock.speed);
+  return (t * state.song.row_ticks + speed / 2) / speed;
 }
 
 // From a plain row played with no loop counting: it and the plain rows after
@@ -97,7 +109,7 @@ void play_later_ticks(PlayState& state, const RowPlan& plan, Listener& listener)
   const uint64_t start = state.clock.now;
   for (int tick = next_acting_tick(later, plan, 0, total, state.tempo); tick < total;
        tick = next_acting_tick(later, plan, tick, total, state.tempo)) {
-    const uint64_t at = start + MIDI_TICKS_PER_TICK * static_cast<uint64_t>(tick);
+    const uint64_t at = start + tick_time(state, tick);
     const int in_repeat = tick % plan.ticks_per_repeat;
     for (const RowCell& rc : later) {
       if (cell_acts_at(rc, plan.ticks_per_repeat, tick)) listener.cell_at(*rc.cell, at);
@@ -113,21 +125,25 @@ void play_later_ticks(PlayState& state, const RowPlan& plan, Listener& listener)
   for (const RowCell& rc : later) {
     if (!is_tempo_set(rc)) continue;
     state.tempo = rc.value;
-    listener.tempo_at(rc.value, start + MIDI_TICKS_PER_TICK * static_cast<uint64_t>(total));
+    listener.tempo_at(rc.value, start + tick_time(state, total));
   }
 }
 
 template <typename Listener>
 Next play_timed_row(PlayState& state, const RowSpan& span, Listener& listener) {
   play_first_tick(state, span, listener);
+  const int speed_before = state.clock.speed;
   RowPlan plan = plan_row([&state](auto visit) { for_each_by_channel(state, visit); }, state.clock.speed);
+  if constexpr (HearsSpeeds<Listener>) {
+    if (state.clock.speed != speed_before) listener.speed_at(state.clock.speed, state.clock.now);
+  }
   if (state.module.tempo_on_second_tick &&
       std::any_of(state.row_cells.begin(), state.row_cells.end(), [](const RowCell& rc) { return is_tempo_set(rc); })) {
     plan.tempo_set_tick = 1;
     plan.needs_every_tick = true;
   }
   if (plan.needs_every_tick) play_later_ticks(state, plan, listener);
-  state.clock.now += MIDI_TICKS_PER_TICK * static_cast<uint64_t>(plan.ticks_per_repeat * plan.repeats);
+  state.clock.now += tick_time(state, plan.ticks_per_repeat * plan.repeats);
   ++state.played.rows;
   return next_position(state.at, state.row, plan, run_loops(state, plan), state.walk);
 }

@@ -26,6 +26,8 @@ namespace kelvano {
 //   void row_started(int entry, int pattern, int row, uint64_t at,
 //                    std::span<const Cell> cells)  optional: every row played
 //       and all its cells, before they act
+//   void speed_at(int speed, uint64_t at)  optional: a row that plays at
+//       another speed than the row before, at its start
 //
 // Within a tick, events come in the order of the packed data; a timed row's
 // tempo set follows its cell's own events.

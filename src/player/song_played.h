@@ -31,6 +31,10 @@ struct SongToPlay {
   // The tempo the song starts at: what the track's start wrote, where one is
   // written (slides go on from it).
   int tempo = 125;
+  // Where given, every row lasts this many MIDI ticks, whatever its speed (a
+  // tick of speed s is row_ticks / s of them, rounded where that is not
+  // whole); 0: every tick lasts MIDI_TICKS_PER_TICK.
+  uint64_t row_ticks = 0;
 };
 
 // The pattern the song plays alone, as a list of one entry: the one asked for,

@@ -101,6 +101,8 @@ TEST(InstrumentsTool, TheSectionReadsBackAsTheSuggestedMap) {
             "; a note cut ends its note, a note fade where the instrument's fadeout silences it\n"
             "cuts=end\n"
             "[midi]\n"
+            "; a quarter note is the module's beat of rows, every row the same ticks (for notation)\n"
+            "beat=rows\n"
             "; no event that changes nothing (a tempo, controller or program already in force)\n"
             "repeats=drop\n"
             "; For a sequencer, a track per instrument: remove the \"; \" of the line below\n"

@@ -75,35 +75,41 @@ std::vector<Row> openmpt_rows(const std::vector<uint8_t>& bytes, int song, doubl
   return rows;
 }
 
-// Seconds at each tick from the file's tempo events.
+// Seconds at each tick from the file's tempo events, at its division.
 struct TempoMap {
   std::vector<std::pair<uint64_t, uint32_t>> changes;  // tick, microseconds per quarter
+  double division = 120;
   double seconds(uint64_t tick) const {
     double total = 0;
     uint64_t at = 0;
     uint32_t micros = 500000;
     for (auto [change, value] : changes) {
       if (change >= tick) break;
-      total += static_cast<double>(change - at) * micros / 120e6;
+      total += static_cast<double>(change - at) * micros / (division * 1e6);
       at = change;
       micros = value;
     }
-    return total + static_cast<double>(tick - at) * micros / 120e6;
+    return total + static_cast<double>(tick - at) * micros / (division * 1e6);
   }
 };
 
-std::vector<Row> converted_rows(const std::vector<uint8_t>& bytes, int song, double& end, uint64_t* note_ons = nullptr) {
+// The rows of song `song` (from 0) as converted, each at its second; with
+// beat=rows in `settings`, their module ticks are not counted.
+std::vector<Row> converted_rows(const std::vector<uint8_t>& bytes, int song, double& end, uint64_t* note_ons = nullptr,
+                                const Settings& settings = Settings{}) {
   const Song module = load_song(module_from_bytes(bytes));
   TrackWriter track;
   std::vector<std::pair<Row, uint64_t>> rows;
   const SongToPlay to_play = song_to_play(find_songs(module), song + 1);
-  write_song(module, Settings{}, to_play, track, Reporter{}, [&rows](int entry, int, int row, uint64_t time) {
+  write_song(module, settings, to_play, track, Reporter{}, [&rows](int entry, int, int row, uint64_t time) {
     if (rows.empty() || rows.back().first.entry != entry || rows.back().first.row != row)
       rows.push_back({{entry, row, 0}, time});
   });
   TempoMap map;
+  const std::vector<uint8_t> file = written(track.sink);
+  map.division = file.size() > 13 ? file[12] << 8 | file[13] : 120;
   uint64_t last = 0;
-  for (const Event& e : events_of(written(track.sink), PROLOGUE_SIZE)) {
+  for (const Event& e : events_of(file, PROLOGUE_SIZE)) {
     if (e.bytes.size() == 5 && e.bytes[0] == 0xFF && e.bytes[1] == 0x51)
       map.changes.push_back({e.time, static_cast<uint32_t>(e.bytes[2] << 16 | e.bytes[3] << 8 | e.bytes[4])});
     last = e.time;
@@ -156,6 +162,20 @@ void expect_same_course(const std::vector<uint8_t>& bytes, const std::string& na
                                             << "\n kelvano then:" << show(actual, common);
   const uint64_t ticks = actual.empty() ? 0 : actual.back().ticks + 64;
   EXPECT_NEAR(openmpt_end, our_end, 0.001 + static_cast<double>(ticks) / RATE) << name << ": end of the song";
+
+  // On the beat grid every row starts where it starts without it, within 1 ms.
+  Settings beat;
+  beat.midi.beat_rows = true;
+  double beat_end = 0;
+  const std::vector<Row> on_beat = converted_rows(bytes, song, beat_end, nullptr, beat);
+  ASSERT_EQ(on_beat.size(), actual.size()) << name << ": rows played on the beat grid";
+  for (size_t i = 0; i < actual.size(); ++i)
+    if (std::abs(on_beat[i].seconds - actual[i].seconds) > 0.001) {
+      ADD_FAILURE() << name << ": on the beat grid row " << i << " (entry " << actual[i].entry << ", row "
+                    << actual[i].row << ") starts at " << on_beat[i].seconds << " s, not " << actual[i].seconds;
+      break;
+    }
+  EXPECT_NEAR(beat_end, our_end, 0.001) << name << ": end of the song on the beat grid";
 }
 
 // The real modules: the Impulse Tracker corpus's by name, the other formats'

@@ -32,7 +32,8 @@ def check_chunks(data):
             raise ValueError("track length %d, file has %d bytes after byte %d" % (length, len(data) - at - 8, at))
         at += 8 + length
         count += 1
-    if count != tracks or division != 120 or fmt not in (0, 1) or (fmt == 0 and tracks != 1):
+    # Ticks a quarter note: 120, or the beat grid's (never a time code's, whose top bit is set).
+    if count != tracks or not 0 < division < 0x8000 or fmt not in (0, 1) or (fmt == 0 and tracks != 1):
         raise ValueError("format %d with %d tracks at %d ticks, %d chunks" % (fmt, tracks, division, count))
     return fmt
 
@@ -42,7 +43,7 @@ def check(path):
         data = f.read()
     fmt = check_chunks(data)
     midi = mido.MidiFile(path, clip=False)
-    if midi.type != fmt or midi.ticks_per_beat != 120:
+    if midi.type != fmt or midi.ticks_per_beat != struct.unpack(">H", data[12:14])[0]:
         raise ValueError("mido reads format %d at %d ticks" % (midi.type, midi.ticks_per_beat))
     for track in midi.tracks:
         ends = [i for i, m in enumerate(track) if m.type == "end_of_track"]

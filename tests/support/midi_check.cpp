@@ -81,8 +81,10 @@ std::string midi_file_problem(std::span<const uint8_t> bytes, MidiSummary* summa
   if (bytes.size() < 22 || std::memcmp(bytes.data(), HEAD.data(), HEAD.size()) != 0) return "no MIDI header";
   const int format = bytes[8] << 8 | bytes[9];
   const size_t tracks = static_cast<size_t>(bytes[10] << 8 | bytes[11]);
-  if ((format != 0 && format != 1) || (format == 0 && tracks != 1) || tracks == 0 || bytes[12] != 0 || bytes[13] != 120)
-    return "not format 0 of one track or format 1, at 120 ticks";
+  // Ticks a quarter note: 120, or a beat grid's; never a time code's (top bit set), never 0.
+  const int division = bytes[12] << 8 | bytes[13];
+  if ((format != 0 && format != 1) || (format == 0 && tracks != 1) || tracks == 0 || division == 0 || division >= 0x8000)
+    return "not format 0 of one track or format 1, at a metrical division";
   MidiSummary found;
   uint64_t end_time = 0;
   size_t begin = 14;

@@ -18,7 +18,7 @@ struct MidiSummary {
 };
 
 // "" when `bytes` is a file of format 0 with one track, or of format 1, at
-// 120 ticks per quarter, its track chunks filling it to the last byte, every
+// a metrical division (ticks a quarter note), its track chunks filling it to the last byte, every
 // event well formed (a status byte of its own, no data byte of 0x80 or more,
 // nothing past its track), and exactly one end of track at each track's end.
 // Otherwise what is wrong. The summary counts every track; its end time is
