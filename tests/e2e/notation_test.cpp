@@ -34,6 +34,7 @@ itbuild::ModuleSpec band() {
 struct Part {
   int channel = 0;
   int program = 0;
+  bool percussion = false;  // its staff's clef is percussion's
 };
 
 // Each part's first MIDI channel and program, by the instrument number its name gives ("Flute, 1: Flute").
@@ -48,7 +49,11 @@ std::map<int, Part> parts_of(const std::string& xml) {
     const size_t colon = xml.find(": ", name);
     const size_t comma = xml.rfind(", ", colon);
     if (name == std::string::npos || colon == std::string::npos || comma == std::string::npos) continue;
-    parts[std::atoi(xml.c_str() + comma + 2)] = {field(at, "midi-channel"), field(at, "midi-program")};
+    const std::string id = xml.substr(at + 16, xml.find('"', at + 16) - at - 16);
+    const size_t part = xml.find("<part id=\"" + id + "\"");
+    const size_t clef = xml.find("<sign>", part);
+    const bool percussion = part != std::string::npos && xml.compare(clef, 16, "<sign>percussion") == 0;
+    parts[std::atoi(xml.c_str() + comma + 2)] = {field(at, "midi-channel"), field(at, "midi-program"), percussion};
   }
   return parts;
 }
@@ -68,12 +73,14 @@ TEST_F(E2e, MuseScoreReadsEachTrackAsItsInstrument) {
   EXPECT_EQ(log.find("extra note off"), std::string::npos) << log;
   const std::vector<uint8_t> xml = read_bytes(dir / "band.musicxml");
   const std::map<int, Part> parts = parts_of(std::string(xml.begin(), xml.end()));
-  // Every part plays its own program (MusicXML counts from 1); the drums on channel 10.
-  const std::map<int, Part> expected = {{1, {1, 74}}, {2, {2, 34}}, {3, {10, 1}}, {4, {10, 1}}, {5, {1, 49}}};
+  // Every part plays its own program (MusicXML counts from 1); the drums on channel 10, on a percussion staff.
+  const std::map<int, Part> expected = {
+      {1, {1, 74, false}}, {2, {2, 34, false}}, {3, {10, 1, true}}, {4, {10, 1, true}}, {5, {1, 49, false}}};
   ASSERT_EQ(parts.size(), expected.size()) << std::string(xml.begin(), xml.end()).substr(0, 3000);
   for (const auto& [instrument, part] : expected) {
     EXPECT_EQ(parts.at(instrument).channel, part.channel) << instrument;
     EXPECT_EQ(parts.at(instrument).program, part.program) << instrument;
+    EXPECT_EQ(parts.at(instrument).percussion, part.percussion) << instrument;
   }
 }
 
