@@ -50,7 +50,9 @@ def measure(build, plain, module):
         mapped = plain.rstrip("\n") + "\n" + section
         one = notes(convert(kelvano, scratch, mapped))
         by_pattern = notes(convert(kelvano, scratch, mapped.replace("notemap=instrument", "notemap=pattern")))
-        midi = mido.MidiFile(convert(kelvano, scratch, mapped + "\n[midi]\nformat=1\n"))
+        # The printed [midi] section's format=1 comment taken in.
+        at = mapped.rindex("\n; format=1\n")
+        midi = mido.MidiFile(convert(kelvano, scratch, mapped[:at] + "\nformat=1\n" + mapped[at + 12:]))
         tracks = notes(os.path.join(scratch, "song.mid"))
         names = [t.name for t in midi.tracks[1:]]
         played = sum(1 for t in midi.tracks[1:] if any(m.type == "note_on" for m in t))
