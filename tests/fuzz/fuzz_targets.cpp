@@ -144,6 +144,20 @@ void fuzz_conversion(const uint8_t* data, size_t size) {
     if (!sifted_problem.empty()) fault("repeats dropped: " + sifted_problem);
     if (note_events(written(sifted.sink)) != note_events(written(format_1 ? tracks.sink : mapped.sink)))
       fault("repeats dropped, the notes differ");
+    // On the beat grid: whole, with as many notes, only at other ticks.
+    Settings on_beat = mapped_settings;
+    on_beat.midi.beat_rows = true;
+    TrackWriter beat;
+    write_song(module, on_beat, song, beat, Reporter{});
+    const std::string beat_problem = midi_file_problem(written(beat.sink));
+    if (!beat_problem.empty()) fault("on the beat grid: " + beat_problem);
+    // (Merged strikes depend on ticks, which a grid of few ticks a row may round together.)
+    const auto note_ons = [](const std::vector<uint8_t>& file) {
+      const auto notes = note_events(file);
+      return std::count_if(notes.begin(), notes.end(), [](const auto& e) { return (e.second[0] & 0xF0) == 0x90; });
+    };
+    if (!on_beat.sound.overlaps_merge && note_ons(written(beat.sink)) != note_ons(written(sifted.sink)))
+      fault("on the beat grid, the notes differ");
   }
 }
 
