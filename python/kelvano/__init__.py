@@ -185,9 +185,16 @@ def songs(module: Module) -> List[Song]:
 def is_module(head: bytes) -> bool:
     """True where the first bytes of a file (1084 are enough) are a module
     that kelvano converts, told by what they hold, not by a file's name."""
-    lib = _library_handle()
-    told = lib.kelvano_format(head, len(head))
-    return told == b"it"
+    return format_of(head) == "it"
+
+
+def format_of(head: bytes) -> Optional[str]:
+    """The tracker format of a module whose first bytes (1084 are enough) are
+    given: "it", "xm", "s3m" or "mod", told by what they hold; None for any
+    other file. kelvano converts the three others where kelvano.ini's [input]
+    section asks for them."""
+    told = _library_handle().kelvano_format(head, len(head))
+    return told.decode() if told else None
 
 
 def library_version() -> str:

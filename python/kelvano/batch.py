@@ -33,21 +33,40 @@ class Outcome(NamedTuple):
     length: float
 
 
-def _looks_like_module(path: str) -> Optional[bool]:
-    """True for a module kelvano converts, False for any other file, None for
-    one that cannot be read (a failure of its own)."""
+ALL_FORMATS = frozenset(("it", "mod", "s3m", "xm"))
+
+
+def formats_asked(config: str) -> frozenset:
+    """Impulse Tracker, and the formats that a formats= line of an [input]
+    section of the configuration names (any section of that name, for any
+    module: the conversion then tells a module its section does not cover)."""
+    asked, within = {"it"}, False
+    for line in config.splitlines():
+        line = line.strip()
+        if line.startswith("["):
+            within = line[1:].split("]")[0].split(" ")[0].strip().lower() == "input"
+        elif within and "=" in line and not line.startswith(";"):
+            key, value = line.split("=", 1)
+            if key.strip().lower() == "formats":
+                asked |= {word.strip().lower() for word in value.split(",")} & ALL_FORMATS
+    return frozenset(asked)
+
+
+def _looks_like_module(path: str, formats: frozenset) -> Optional[bool]:
+    """True for a module of one of `formats`, False for any other file, None
+    for one that cannot be read (a failure of its own)."""
     try:
         with open(path, "rb") as f:
-            return kelvano.is_module(f.read(HEAD))
+            return kelvano.format_of(f.read(HEAD)) in formats
     except OSError:
         return None
 
 
-def find_jobs(sources: List[str], out: str):
-    """The modules under `sources` (files, or folders walked whole) and the
-    output each gets: its folder below its source kept, its full name with
-    .mid; two that would share one output get one of their own each. Files
-    that cannot be read come back apart, as failures."""
+def find_jobs(sources: List[str], out: str, formats: frozenset = frozenset(("it",))):
+    """The modules of `formats` under `sources` (files, or folders walked
+    whole) and the output each gets: its folder below its source kept, its
+    full name with .mid; two that would share one output get one of their own
+    each. Files that cannot be read come back apart, as failures."""
     found, unreadable = [], []
     for source in sources:
         if os.path.isdir(source):
@@ -60,7 +79,7 @@ def find_jobs(sources: List[str], out: str):
             found.append((source, os.path.basename(source)))
     jobs, taken = [], set()
     for path, relative in found:
-        told = _looks_like_module(path)
+        told = _looks_like_module(path, formats)
         if told is None:
             unreadable.append(path)
             continue
@@ -214,7 +233,8 @@ def write_report(path: str, outcomes: List[Outcome]):
 def run(sources: List[str], out: str, config: str, with_suggestion: bool, jobs: int, force: bool,
         report: Optional[str]) -> int:
     start = time.monotonic()
-    found, unreadable = find_jobs(sources, out)
+    # The printed sections of --suggest ask for each module's own format.
+    found, unreadable = find_jobs(sources, out, ALL_FORMATS if with_suggestion else formats_asked(config))
     outcomes: List[Outcome] = [Outcome(path, "", "failed", "cannot be read", [], 0.0, 0, 0, 0.0) for path in unreadable]
     step, close = _progress(len(found))
     with concurrent.futures.ProcessPoolExecutor(max_workers=max(1, jobs)) as pool:

@@ -150,6 +150,41 @@ def test_a_folder_converts_with_its_failures_said(tmp_path, capsys):
     assert (out / "one.mid").read_bytes() == kelvano.convert(example, name="one.it")
 
 
+def protracker_module(notes):
+    """A ProTracker module of four channels and one pattern: `notes` as (row, channel, period, sample) on
+    sample 1, 2000 bytes of a square wave."""
+    header = b"kelvano test".ljust(20, b"\0")
+    sample = b"square".ljust(22, b"\0") + (1000).to_bytes(2, "big") + bytes([0, 64]) + (0).to_bytes(2, "big") + \
+        (1).to_bytes(2, "big")
+    header += sample + bytes(30) * 30 + bytes([1, 127]) + bytes(128) + b"M.K."
+    pattern = bytearray(1024)
+    for row, channel, period, number in notes:
+        at = (row * 4 + channel) * 4
+        pattern[at:at + 4] = bytes([(number & 0xF0) | period >> 8, period & 0xFF, (number & 0x0F) << 4, 0])
+    return header + bytes(pattern) + (b"\x40" * 8 + b"\xc0" * 8) * 125
+
+
+def test_a_folder_converts_the_formats_that_its_configuration_asks_for(tmp_path, capsys):
+    music = tmp_path / "music"
+    music.mkdir()
+    (music / "one.it").write_bytes(open(os.path.join(EXAMPLES, "example.it"), "rb").read())
+    (music / "tune.mod").write_bytes(protracker_module([(0, 0, 428, 1), (8, 1, 320, 1)]))
+    assert kelvano.format_of((music / "tune.mod").read_bytes()[:1084]) == "mod"
+    assert not kelvano.is_module((music / "tune.mod").read_bytes()[:1084])
+    config = tmp_path / "kelvano.ini"
+    cases = [("[channels]\n", ["one.mid"]),
+             ("[channels]\n[input]\nformats=xm, MOD\n", ["one.mid", "tune.mid"])]
+    for text, outputs in cases:
+        config.write_text(text)
+        out = tmp_path / ("out%d" % len(outputs))
+        assert command.main(["convert", str(music), "--out", str(out), "--config", str(config)]) == 0
+        assert sorted(os.listdir(out)) == outputs
+    # Its own printed sections name each module's format.
+    assert command.main(["convert", str(music), "--out", str(tmp_path / "suggested"), "--suggest"]) == 0
+    assert sorted(os.listdir(tmp_path / "suggested")) == ["one.mid", "tune.mid"]
+    assert mido.MidiFile(str(tmp_path / "suggested" / "tune.mid")).length > 0
+
+
 def test_two_modules_of_one_output_name_get_names_of_their_own(tmp_path):
     example = open(os.path.join(EXAMPLES, "example.it"), "rb").read()
     for folder in ("a", "b"):
