@@ -138,6 +138,9 @@ struct SampleFacts {
   bool compressed() const { return (flags & 0x08) != 0; }
   bool loops() const { return (flags & 0x10) != 0 && loop_end > loop_begin; }
   bool sustain_loops() const { return (flags & 0x20) != 0 && sustain_end > sustain_begin; }
+  // The loop (or sustain loop) plays forwards and backwards in turn.
+  bool loop_ping_pong() const { return (flags & 0x40) != 0; }
+  bool sustain_ping_pong() const { return (flags & 0x80) != 0; }
 };
 
 // What a module cut short lacks: the parts of it that lie past the file's end

@@ -130,20 +130,33 @@ struct Builder {
     StoredSample s;
     s.name = facts.name.empty() ? "sample " + std::to_string(facts.number) : facts.name;
     s.start = static_cast<uint32_t>(samples.data.size() / 2);
+    const bool sustain = facts.sustain_loops() && facts.sustain_end <= frames;
+    const bool loop = facts.loops() && facts.loop_end <= frames;
+    const size_t begin = sustain ? facts.sustain_begin : facts.loop_begin;
+    const size_t end = sustain ? facts.sustain_end : facts.loop_end;
+    // A SoundFont loops forwards only: a ping-pong loop is stored as its
+    // frames and then the same backwards (its two ends once each), which the
+    // forward loop then spans.
+    const bool ping_pong = end >= begin + 2 && ((sustain && facts.sustain_ping_pong()) ||
+                                                (!sustain && loop && facts.loop_ping_pong()));
     const int shift = facts.sixteen_bit() ? 0 : 8;
-    for (size_t i = 0; i < frames; ++i) {
+    const auto put = [&](size_t i) {
       // A stereo sample sounds as its two sides together.
       const int frame = sides.right.empty() ? sides.left[i] : (sides.left[i] + sides.right[i]) / 2;
       samples.u16(static_cast<uint16_t>(static_cast<int16_t>(frame * (1 << shift))));
+    };
+    for (size_t i = 0; i < (ping_pong ? end : frames); ++i) put(i);
+    if (ping_pong) {
+      for (size_t i = end - 1; i-- > begin + 1;) put(i);
+      for (size_t i = end; i < frames; ++i) put(i);
     }
-    for (size_t i = frames; i < LEAST_POINTS; ++i) samples.u16(0);
-    s.end = s.start + static_cast<uint32_t>(std::max(frames, LEAST_POINTS));
+    const size_t points = frames + (ping_pong ? end - begin - 2 : 0);
+    for (size_t i = points; i < LEAST_POINTS; ++i) samples.u16(0);
+    s.end = s.start + static_cast<uint32_t>(std::max(points, LEAST_POINTS));
     for (size_t i = 0; i < ZERO_POINTS; ++i) samples.u16(0);
-    const bool sustain = facts.sustain_loops() && facts.sustain_end <= frames;
-    const bool loop = facts.loops() && facts.loop_end <= frames;
     if (sustain || loop) {
-      s.loop_start = s.start + (sustain ? facts.sustain_begin : facts.loop_begin);
-      s.loop_end = s.start + (sustain ? facts.sustain_end : facts.loop_end);
+      s.loop_start = s.start + static_cast<uint32_t>(begin);
+      s.loop_end = s.start + static_cast<uint32_t>(ping_pong ? 2 * end - begin - 2 : end);
       s.mode = sustain ? 3 : 1;
     } else {
       s.loop_start = s.start;

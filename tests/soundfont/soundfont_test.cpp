@@ -82,6 +82,40 @@ TEST(SoundFont, PresetsZonesAndSamplesAsTheModulePlaysThem) {
     EXPECT_NEAR(sounds_at(zones[1], sf.samples[1], key), key - 60 + 12 * std::log2(100000 / 8363.0), 0.01) << key;
 }
 
+// A SoundFont loops forwards only: a ping-pong loop is stored forwards then
+// backwards (its ends once each) and looped whole; what follows a sustain
+// loop stays after it.
+TEST(SoundFont, PingPongLoopsAreStoredBothWays) {
+  struct Case {
+    const char* name;
+    bool sustain;
+    std::vector<int16_t> points;  // the stored frames, 8-bit values as given
+    uint32_t loop_start, loop_end;
+  };
+  const Case cases[] = {
+      {"loop", false, {0, 1, 2, 3, 4, 3}, 2, 6},          // frames 0..4 of 6, the loop's 2..4 and back to 3
+      {"sustain loop", true, {0, 1, 2, 3, 4, 3, 5}, 2, 6},  // and frame 5 after it
+  };
+  for (const Case& c : cases) {
+    itbuild::ModuleSpec tune;
+    tune.orders = {0};
+    tune.patterns = {itbuild::pattern_of(4)};
+    itbuild::SampleSpec sample;
+    sample.frames = {0, 1, 2, 3, 4, 5};
+    (c.sustain ? sample.sustain_loop : sample.loop) = {{2, 5}};
+    (c.sustain ? sample.sustain_ping_pong : sample.ping_pong) = true;
+    tune.samples = {sample};
+    const SoundFontSummary sf = made(tune, {1});
+    ASSERT_EQ(sf.samples.size(), 1u) << c.name;
+    const testing::SoundFontSample& stored = sf.samples[0];
+    std::vector<int16_t> points;
+    for (size_t i = 0; i < c.points.size(); ++i) points.push_back(static_cast<int16_t>(sf.points[stored.start + i] / 256));
+    EXPECT_EQ(points, c.points) << c.name;
+    EXPECT_EQ(stored.loop_start - stored.start, c.loop_start) << c.name;
+    EXPECT_EQ(stored.loop_end - stored.start, c.loop_end) << c.name;
+  }
+}
+
 TEST(SoundFont, InstrumentsPastTheFirst128TakeBankOne) {
   EXPECT_EQ(soundfont_place(1).bank, 0);
   EXPECT_EQ(soundfont_place(128).program, 127);

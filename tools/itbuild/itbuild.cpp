@@ -169,6 +169,8 @@ std::vector<uint8_t> build_module(const ModuleSpec& tune) {
     if (sample.storage == SampleStorage::COMPRESSED || sample.storage == SampleStorage::COMPRESSED_215) flags |= 0x08;
     if (sample.loop) flags |= 0x10;
     if (sample.sustain_loop) flags |= 0x20;
+    if (sample.ping_pong) flags |= 0x40;
+    if (sample.sustain_ping_pong) flags |= 0x80;
     out[at + 0x12] = flags;
     out[at + 0x13] = sample.default_volume;
     out[at + 0x2E] = static_cast<uint8_t>((sample.storage == SampleStorage::UNSIGNED ? 0 : 1) |

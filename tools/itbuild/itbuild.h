@@ -46,6 +46,8 @@ struct SampleSpec {
   uint8_t default_volume = 64;
   std::optional<std::pair<uint32_t, uint32_t>> loop;  // begin, end
   std::optional<std::pair<uint32_t, uint32_t>> sustain_loop;
+  bool ping_pong = false;          // the loop plays forwards and backwards
+  bool sustain_ping_pong = false;  // so does the sustain loop
   std::optional<uint32_t> length_override;  // a header length other than the frames'
   size_t cut_bytes = 0;                     // bytes left out at the end of the stored data
   size_t short_last_block = 0;              // bytes left out of each side's last compressed block, its count too

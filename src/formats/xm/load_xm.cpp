@@ -101,8 +101,9 @@ uint64_t read_instrument(Reading& r, uint64_t at, int number) {
       sample.loop_end = std::min(sample.loop_begin + dword(sample_header, 8) / width, sample.length);
       sample.default_volume = std::min<uint8_t>(sample_header[12], 64);
       sample.c5_speed = c5_speed_of(static_cast<int8_t>(sample_header[16]), static_cast<int8_t>(sample_header[13]));
-      sample.flags = static_cast<uint8_t>((sample.length > 0 ? 0x01 : 0) | (sixteen ? 0x02 : 0) |
-                                          ((type & 0x03) != 0 && sample.loop_end > sample.loop_begin ? 0x10 : 0));
+      const bool loops = (type & 0x03) != 0 && sample.loop_end > sample.loop_begin;
+      sample.flags = static_cast<uint8_t>((sample.length > 0 ? 0x01 : 0) | (sixteen ? 0x02 : 0) | (loops ? 0x10 : 0) |
+                                          (loops && (type & 0x03) == 2 ? 0x40 : 0));
       sample.conversion = SIGNED_DATA;
       samples.push_back(std::move(sample));
     }
