@@ -38,6 +38,10 @@ def modules_in(paths):
 SOUND_KEYS = ("transpose=", "bends=", "overlaps=", "ends=", "velocity=", "notemap=", "channelvolume=", "cuts=")
 
 
+def without_beat(section):
+    return "".join(line for line in section.splitlines(True) if not line.startswith("beat="))
+
+
 def untuned(section):
     return "".join(line for line in section.splitlines(True) if not line.startswith(SOUND_KEYS))
 
@@ -70,6 +74,10 @@ def measure(build, plain, module):
         # The section that plays with a SoundFont of the module's own samples, and that SoundFont.
         own = subprocess.run([os.path.join(build, "kelvano-instruments"), "--soundfont", "own.sf2", "song.it"],
                              cwd=scratch, check=True, stdout=subprocess.PIPE, text=True).stdout
+        # beat=rows is for notation: it writes a tempo event at each change of speed, and fluidsynth's
+        # player rounds each one to a millisecond (a song that swings its speed every row drifts by
+        # 0.2 s a minute there), which would be measured as the conversion's fault.
+        section, own = without_beat(section), without_beat(own)
         configs = {"map": plain, "names": plain + untuned(section), "tuned": plain + section, "own": plain + own}
         result = {}
         for way in WAYS:
