@@ -45,6 +45,7 @@ size_t decode_s3m_pattern(const Song& song, std::span<const uint8_t> packed, uin
   if (out.cells.size() < packed.size() / 2 + 1) out.cells.resize(packed.size() / 2 + 1);
   if (out.rows.size() < rows) out.rows.resize(rows);
   size_t count = 0, row_count = 0, q = 0;
+  uint32_t named = 0;  // the channels the row being decoded has named
   for (uint16_t row = 0; row < rows && q < packed.size();) {
     const uint8_t what = packed[q++];
     if (what == 0) {
@@ -57,13 +58,19 @@ size_t decode_s3m_pattern(const Song& song, std::span<const uint8_t> packed, uin
       q += cell_bytes(what);
       continue;
     }
-    if (row_count == 0 || out.rows[row_count - 1].row != row)
+    if (row_count == 0 || out.rows[row_count - 1].row != row) {
       out.rows[row_count++] = RowOfCells{row, static_cast<uint32_t>(count), static_cast<uint32_t>(count), 0};
+      named = 0;
+    }
     RowOfCells& r = out.rows[row_count - 1];
-    // A channel named again on its row changes the fields it gives of its cell there.
+    // A channel named again on its row changes the fields it gives of its
+    // cell there (looked for only where the row has named it already).
     Cell* same = nullptr;
-    for (size_t i = r.begin; i < count; ++i)
-      if (out.cells[i].channel == channel) same = &out.cells[i];
+    if ((named >> channel & 1) != 0) {
+      for (size_t i = r.begin; i < count; ++i)
+        if (out.cells[i].channel == channel) same = &out.cells[i];
+    }
+    named |= uint32_t{1} << channel;
     Cell fresh;
     fresh.channel = channel;
     fresh.row = row;

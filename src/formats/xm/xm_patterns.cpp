@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 
 #include "base/bits.h"
 #include "formats/protracker_effects.h"
@@ -13,22 +14,43 @@ constexpr int XM_NOTE_OFFSET = 11;  // XM's note 49 (C-4) is C-5, 60
 
 // The volume column onto the vocabulary's ranges: volumes, slides, fine
 // slides, vibrato depth, pans, tone portamento; vibrato speed and pan slides
-// have no counterpart.
-void map_volume(uint8_t v, Cell& cell) {
+// have no counterpart (NO_VOLUME_BYTE).
+constexpr uint8_t NO_VOLUME_BYTE = 0xFF;
+
+constexpr uint8_t volume_byte_of(int v) {
   const int x = v & 0x0F;
-  int to = -1;
-  if (v >= 0x10 && v <= 0x50) to = v - 0x10;
-  else if (v >= 0x60 && v <= 0x6F) to = 95 + std::min(x, 9);   // down
-  else if (v >= 0x70 && v <= 0x7F) to = 85 + std::min(x, 9);   // up
-  else if (v >= 0x80 && v <= 0x8F) to = 75 + std::min(x, 9);   // fine down
-  else if (v >= 0x90 && v <= 0x9F) to = 65 + std::min(x, 9);   // fine up
-  else if (v >= 0xB0 && v <= 0xBF) to = 203 + std::min(x, 9);  // vibrato depth
-  else if (v >= 0xC0 && v <= 0xCF) to = 128 + (x * 64 + 7) / 15;
-  else if (v >= 0xF0) to = 193 + std::min(x, 9);               // tone portamento
-  if (to < 0) return;
-  cell.volume = static_cast<uint8_t>(to);
+  const int nine = x < 9 ? x : 9;
+  if (v >= 0x10 && v <= 0x50) return static_cast<uint8_t>(v - 0x10);
+  if (v >= 0x60 && v <= 0x6F) return static_cast<uint8_t>(95 + nine);   // down
+  if (v >= 0x70 && v <= 0x7F) return static_cast<uint8_t>(85 + nine);   // up
+  if (v >= 0x80 && v <= 0x8F) return static_cast<uint8_t>(75 + nine);   // fine down
+  if (v >= 0x90 && v <= 0x9F) return static_cast<uint8_t>(65 + nine);   // fine up
+  if (v >= 0xB0 && v <= 0xBF) return static_cast<uint8_t>(203 + nine);  // vibrato depth
+  if (v >= 0xC0 && v <= 0xCF) return static_cast<uint8_t>(128 + (x * 64 + 7) / 15);
+  if (v >= 0xF0) return static_cast<uint8_t>(193 + nine);               // tone portamento
+  return NO_VOLUME_BYTE;
+}
+
+// Looked up once a cell rather than worked out.
+constexpr std::array<uint8_t, 256> VOLUME_BYTES = [] {
+  std::array<uint8_t, 256> table{};
+  for (int v = 0; v < 256; ++v) table[static_cast<size_t>(v)] = volume_byte_of(v);
+  return table;
+}();
+
+void map_volume(uint8_t v, Cell& cell) {
+  const uint8_t to = VOLUME_BYTES[v];
+  if (to == NO_VOLUME_BYTE) return;
+  cell.volume = to;
   cell.has_volume = true;
 }
+
+// A cell without a volume-column byte, copied whole rather than built field by field.
+constexpr Cell BLANK_CELL = [] {
+  Cell cell;
+  cell.has_volume = false;
+  return cell;
+}();
 
 // An XM effect in the vocabulary: ProTracker's 0 to F, then G on by letter.
 void map_effect(uint8_t effect, uint8_t value, Cell& cell) {
@@ -65,24 +87,33 @@ size_t decode_xm_pattern(const Song& song, std::span<const uint8_t> packed, uint
       if (q >= packed.size()) break;  // a pattern without data, or cut short, is empty from here
       const uint8_t first = packed[q];
       // A byte with bit 7 says which fields follow; any other is a note, all five following.
-      const uint8_t fields = (first & 0x80) != 0 ? first & 0x1F : 0x1F;
-      if ((first & 0x80) != 0) ++q;
-      uint8_t value[5] = {};
-      bool whole = true;
-      for (int f = 0; f < 5; ++f) {
-        if ((fields >> f & 1) == 0) continue;
-        if (q >= packed.size()) {
-          whole = false;
-          break;
-        }
-        value[f] = packed[q++];
+      uint8_t fields = 0x1F;
+      if ((first & 0x80) != 0) {
+        ++q;
+        fields = first & 0x1F;
+        if (fields == 0) continue;  // an empty cell, the most common byte of a pattern
       }
-      if (!whole) break;
-      if (ch >= played || (value[0] == 0 && value[1] == 0 && value[2] == 0 && value[3] == 0 && value[4] == 0)) continue;
-      Cell cell;
+      uint8_t value[5] = {};
+      if (fields == 0x1F && q + 5 <= packed.size()) {
+        for (int f = 0; f < 5; ++f) value[f] = packed[q + static_cast<size_t>(f)];
+        q += 5;
+      } else if (q + 5 <= packed.size()) {
+        // Room for every field: no check a byte.
+        for (int f = 0; f < 5; ++f)
+          if ((fields >> f & 1) != 0) value[f] = packed[q++];
+      } else {
+        bool whole = true;
+        for (int f = 0; f < 5 && whole; ++f) {
+          if ((fields >> f & 1) == 0) continue;
+          whole = q < packed.size();
+          if (whole) value[f] = packed[q++];
+        }
+        if (!whole) break;
+      }
+      if (ch >= played || (value[0] | value[1] | value[2] | value[3] | value[4]) == 0) continue;
+      Cell cell = BLANK_CELL;
       cell.channel = static_cast<uint8_t>(ch);
       cell.row = row;
-      cell.has_volume = false;
       if (value[0] == XM_KEY_OFF) {
         cell.note = NOTE_OFF;
         cell.note_given = 1;
@@ -92,7 +123,7 @@ size_t decode_xm_pattern(const Song& song, std::span<const uint8_t> packed, uint
       }
       cell.instrument = value[1];
       map_volume(value[2], cell);
-      map_effect(value[3], value[4], cell);
+      if ((value[3] | value[4]) != 0) map_effect(value[3], value[4], cell);
       append_cell(out, count, row_count, cell);
     }
   }
