@@ -58,13 +58,6 @@ std::string first_repeat(const std::vector<Event>& track, const std::bitset<16>&
   return "";
 }
 
-std::vector<Event> notes_of_track(const std::vector<Event>& track) {
-  std::vector<Event> kept;
-  for (const Event& e : track)
-    if ((e.bytes[0] & 0xE0) == 0x80) kept.push_back(e);
-  return kept;
-}
-
 TEST(Repeats, DroppedTheyLeaveEveryNoteAndEveryChange) {
   for (const bool tracks : {false, true}) {
     Settings keep;
@@ -77,10 +70,10 @@ TEST(Repeats, DroppedTheyLeaveEveryNoteAndEveryChange) {
     ASSERT_EQ(kept.size(), dropped.size());
     std::bitset<16> note_channels;
     for (const auto& track : kept)
-      for (const Event& e : notes_of_track(track)) note_channels.set(e.bytes[0] & 0x0F);
+      for (const Event& e : notes_of(track)) note_channels.set(e.bytes[0] & 0x0F);
     std::string repeats_kept;
     for (size_t t = 0; t < kept.size(); ++t) {
-      EXPECT_EQ(notes_of_track(dropped[t]), notes_of_track(kept[t])) << "track " << t;
+      EXPECT_EQ(notes_of(dropped[t]), notes_of(kept[t])) << "track " << t;
       EXPECT_EQ(first_repeat(dropped[t], note_channels), "") << (tracks ? "tracks" : "one track") << ", track " << t;
       repeats_kept += first_repeat(kept[t], note_channels);
     }

@@ -18,13 +18,6 @@ std::string name_of(const std::vector<Event>& track) {
   return "";
 }
 
-std::vector<Event> notes_of(const std::vector<Event>& track) {
-  std::vector<Event> kept;
-  for (const Event& e : track)
-    if ((e.bytes[0] & 0xE0) == 0x80) kept.push_back(e);
-  return kept;
-}
-
 // Tracker channels 0, 1, 2 and 4 map to MIDI channels 1, 1, 1 and 2; rows are 30 ticks.
 itbuild::ModuleSpec three_instruments() {
   itbuild::ModuleSpec tune;

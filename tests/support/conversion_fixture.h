@@ -89,4 +89,12 @@ inline std::vector<Event> notes_and_bends(const std::vector<Event>& events) {
   return kept;
 }
 
+// The note-ons and note-offs among `events`.
+inline std::vector<Event> notes_of(const std::vector<Event>& events) {
+  std::vector<Event> kept;
+  for (const Event& e : events)
+    if ((e.bytes[0] & 0xE0) == 0x80) kept.push_back(e);
+  return kept;
+}
+
 }  // namespace kelvano::testing

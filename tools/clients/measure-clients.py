@@ -18,33 +18,21 @@ installed, its import's "no note-off" and "extra note off" lines and the parts
 whose program is not the printed one. Prints a table; with --write-doc it also
 replaces the one between the page's markers. It measures, it does not judge.
 """
-import glob
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 
 import mido
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import figures  # noqa: E402
+
 BEGIN, END = "<!-- client figures: begin -->", "<!-- client figures: end -->"
 MUSESCORE = "/usr/bin/mscore3"
 PRINTED_ONLY = ("beat=rows", "repeats=drop", "overlaps=merge")
-
-
-def convert(kelvano, scratch, config):
-    with open(os.path.join(scratch, "kelvano.ini"), "w") as f:
-        f.write(config)
-    subprocess.run([kelvano, "song.it", "song.mid"], cwd=scratch, check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-    return os.path.join(scratch, "song.mid")
-
-
-def as_tracks(config):
-    at = config.rindex("\n; format=1\n")
-    return config[:at] + "\nformat=1\n" + config[at + len("\n; format=1\n"):]
 
 
 def is_telling(name):
@@ -130,12 +118,12 @@ def measure(build, plain, module):
         section = subprocess.run([os.path.join(build, "kelvano-instruments"), "song.it"], cwd=scratch, check=True,
                                  stdout=subprocess.PIPE, text=True).stdout
         programs = {int(n): int(p) for n, p in re.findall(r"^instrument=(\d+),\d+,(\d+)", section, re.M)}
-        printed = as_tracks(plain.rstrip("\n") + "\n" + section)
+        printed = figures.as_tracks(plain.rstrip("\n") + "\n" + section)
         before = "\n".join(l for l in printed.replace("overlaps=merge", "overlaps=retrigger").split("\n")
                            if l not in PRINTED_ONLY[:2])
         row = [os.path.basename(module), str(speed)]
         for config in (before, printed):
-            midi = mido.MidiFile(convert(kelvano, scratch, config), clip=False)
+            midi = mido.MidiFile(figures.convert_song(kelvano, scratch, config), clip=False)
             instrument_tracks = len(midi.tracks) - 1
             lacking, opened, empty, silent = pairing(midi)
             named = sum(1 for t in midi.tracks[1:] if not is_telling(t.name))
@@ -147,16 +135,7 @@ def measure(build, plain, module):
 
 
 def main(argv):
-    doc = None
-    if "--write-doc" in argv:
-        doc = argv[argv.index("--write-doc") + 1]
-        argv = argv[:argv.index("--write-doc")]
-    build, config = os.path.abspath(argv[1]), argv[2]
-    modules = []
-    for path in argv[3:]:
-        modules += sorted(glob.glob(os.path.join(path, "*.it"))) if os.path.isdir(path) else [path]
-    with open(config) as f:
-        plain = f.read()
+    build, plain, modules, doc = figures.command_line(argv)
     rows = [measure(build, plain, m) for m in modules]
     lines = ["Each cell: tracks without their own program / instrument tracks, open note-ons, notes of no length, "
              "note-offs of silent keys, repeated tempos, tracks named by a number or a credit, onsets on the grid "
@@ -165,14 +144,7 @@ def main(argv):
              "| module | speed | before | printed |",
              "|---|---|---|---|"]
     lines += ["| %s |" % " | ".join(row) for row in rows]
-    table = "\n".join(lines)
-    print(table)
-    if doc:
-        with open(doc) as f:
-            text = f.read()
-        begin, end = text.index(BEGIN) + len(BEGIN), text.index(END)
-        with open(doc, "w") as f:
-            f.write(text[:begin] + "\n" + table + "\n" + text[end:])
+    figures.publish("\n".join(lines), doc, BEGIN, END)
     return 0
 
 

@@ -16,23 +16,18 @@ between the page's markers. It measures, it does not judge: no figure makes
 it fail.
 """
 import concurrent.futures
-import glob
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import figures  # noqa: E402
+
 SOUND_FONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 WAYS = ("map", "names", "tuned", "own")
 BEGIN, END = "<!-- sound figures: begin -->", "<!-- sound figures: end -->"
-
-
-def modules_in(paths):
-    found = []
-    for path in paths:
-        found += sorted(glob.glob(os.path.join(path, "*.it"))) if os.path.isdir(path) else [path]
-    return found
 
 
 SOUND_KEYS = ("transpose=", "bends=", "overlaps=", "ends=", "velocity=", "notemap=", "channelvolume=", "cuts=")
@@ -128,14 +123,6 @@ def table(results):
     return "\n".join(rows) + "\n"
 
 
-def write_doc(page, text):
-    with open(page) as f:
-        old = f.read()
-    begin, end = old.index(BEGIN) + len(BEGIN), old.index(END)
-    with open(page, "w") as f:
-        f.write(old[:begin] + "\n" + text + old[end:])
-
-
 def main(argv):
     page = None
     if "--write-doc" in argv:
@@ -148,7 +135,7 @@ def main(argv):
     build, ini = os.path.abspath(argv[1]), argv[2]
     with open(ini) as f:
         plain = f.read().rstrip("\n") + "\n"
-    modules = modules_in(argv[3:])
+    modules = figures.modules_in(argv[3:])
     if not modules:
         print("no modules")
         return 2
@@ -157,7 +144,7 @@ def main(argv):
     text = table(results)
     print(text, end="")
     if page:
-        write_doc(page, text)
+        figures.write_between_markers(page, BEGIN, END, text)
     return 0
 
 

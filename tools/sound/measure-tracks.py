@@ -14,7 +14,6 @@ notemap=pattern writes). Prints a table; with --write-doc it also replaces
 the one between the page's markers. It measures, it does not judge.
 """
 import collections
-import glob
 import os
 import shutil
 import subprocess
@@ -23,17 +22,11 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
 import check_midi  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import figures  # noqa: E402
 import mido  # noqa: E402
 
 BEGIN, END = "<!-- track figures: begin -->", "<!-- track figures: end -->"
-
-
-def convert(kelvano, scratch, config):
-    with open(os.path.join(scratch, "kelvano.ini"), "w") as f:
-        f.write(config)
-    subprocess.run([kelvano, "song.it", "song.mid"], cwd=scratch, check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-    return os.path.join(scratch, "song.mid")
 
 
 def notes(path):
@@ -48,11 +41,9 @@ def measure(build, plain, module):
         section = subprocess.run([os.path.join(build, "kelvano-instruments"), "song.it"], cwd=scratch, check=True,
                                  stdout=subprocess.PIPE, text=True).stdout
         mapped = plain.rstrip("\n") + "\n" + section
-        one = notes(convert(kelvano, scratch, mapped))
-        by_pattern = notes(convert(kelvano, scratch, mapped.replace("notemap=instrument", "notemap=pattern")))
-        # The printed [midi] section's format=1 comment taken in.
-        at = mapped.rindex("\n; format=1\n")
-        midi = mido.MidiFile(convert(kelvano, scratch, mapped[:at] + "\nformat=1\n" + mapped[at + 12:]))
+        one = notes(figures.convert_song(kelvano, scratch, mapped))
+        by_pattern = notes(figures.convert_song(kelvano, scratch, mapped.replace("notemap=instrument", "notemap=pattern")))
+        midi = mido.MidiFile(figures.convert_song(kelvano, scratch, figures.as_tracks(mapped)))
         tracks = notes(os.path.join(scratch, "song.mid"))
         names = [t.name for t in midi.tracks[1:]]
         played = sum(1 for t in midi.tracks[1:] if any(m.type == "note_on" for m in t))
@@ -67,28 +58,12 @@ def measure(build, plain, module):
 
 
 def main(argv):
-    doc = None
-    if "--write-doc" in argv:
-        doc = argv[argv.index("--write-doc") + 1]
-        argv = argv[:argv.index("--write-doc")]
-    build, config = os.path.abspath(argv[1]), argv[2]
-    modules = []
-    for path in argv[3:]:
-        modules += sorted(glob.glob(os.path.join(path, "*.it"))) if os.path.isdir(path) else [path]
-    with open(config) as f:
-        plain = f.read()
+    build, plain, modules, doc = figures.command_line(argv)
     rows = [measure(build, plain, m) for m in modules]
     lines = ["| module | instruments played | tracks | named | same notes | metre | velocity < 127 | moved by the table |",
              "|---|---|---|---|---|---|---|---|"]
     lines += ["| %s | %d | %d | %d | %s | %s | %s | %d |" % row for row in rows]
-    table = "\n".join(lines)
-    print(table)
-    if doc:
-        with open(doc) as f:
-            text = f.read()
-        begin, end = text.index(BEGIN) + len(BEGIN), text.index(END)
-        with open(doc, "w") as f:
-            f.write(text[:begin] + "\n" + table + "\n" + text[end:])
+    figures.publish("\n".join(lines), doc, BEGIN, END)
     return 0
 
 
