@@ -144,7 +144,7 @@ void note_setup(TrackSplit& split, int owner, std::span<const uint8_t> bytes) {
   switch (bytes[0] & 0xF0) {
     case 0xC0:
       file.program = track.program = static_cast<int16_t>(bytes[1]);
-      file.bank = track.bank = file.bank;  // the bank the change chose from
+      track.bank = file.bank;  // the track is given the bank the change chose from
       break;
     case 0xB0:
       if (bytes[1] == CONTROLLER_BANK_SELECT) file.bank = track.bank = value;
