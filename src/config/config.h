@@ -182,6 +182,9 @@ struct SoundSettings {
   // cuts=end: a note cut (^^^) ends its note, and a note fade (~~~) ends it
   // where its instrument's fadeout has silenced it.
   bool cuts_end = false;
+  // slides=module: pitch slides, tone portamento and vibrato bend the pitch
+  // every tick as the module moves it, within a bend range set once.
+  bool slides_module = false;
 };
 
 // True where a switch needs the module's note-sample tables and sample headers.

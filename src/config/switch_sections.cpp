@@ -24,6 +24,8 @@ constexpr Switch<SoundSettings> SOUND_SWITCHES[] = {
      "a note plays the note its instrument's note-sample table gives it"},
     {"cuts", {"keep", "end"}, &SoundSettings::cuts_end,
      "a note cut ends its note, a note fade where the instrument's fadeout silences it"},
+    {"slides", {"row", "module"}, &SoundSettings::slides_module,
+     "pitch slides, tone portamento and vibrato bend the pitch every tick as the module does"},
 };
 
 constexpr Switch<MidiSettings> MIDI_SWITCHES[] = {

@@ -206,7 +206,9 @@ void start_cell_note(Conversion& conversion, const Cell& cell, int midi_channel,
   if (conversion.settings.sound.bends_return) return_bend(conversion.mix, batch, midi_channel);
   if (conversion.channel_velocity)
     velocity = static_cast<uint8_t>(std::max(1, velocity * conversion.mix.tracker_volume_term[cell.channel] / 127));
+  if (conversion.slides) centre_bend(conversion, batch, midi_channel);
   start_note(conversion, cell.channel, midi_channel, batch, key_for(conversion, cell, entry, kit_key), velocity);
+  if (conversion.slides) pitch_note_started(conversion, cell, midi_channel, velocity, kit_key < 0);
   if (entry == nullptr) return;
   conversion.notes.kit_channel[cell.channel] = kit_key >= 0 ? static_cast<uint8_t>(midi_channel) : NO_CHANNEL;
   if (!conversion.settings.sound.ends_sample) return;
@@ -246,10 +248,14 @@ KELVANO_OUT_OF_LINE void convert_velocity_cell_events(Conversion& conversion, co
                                                       EventBatch& batch, const InstrumentEntry* entry, int kit_key) {
   MixState& mix = conversion.mix;
   const bool cut = is_cut(conversion, cell);
-  if (conversion.cuts_end && is_fade(cell)) fade_note(conversion, cell, batch);
-  else if (cell.note != NO_NOTE || cut) stop_note(conversion, cell.channel, midi_channel, batch);
+  // slides=module: a tone portamento's note is where the sounding note bends to.
+  const bool glide = conversion.slides && glide_to_note(conversion, cell);
+  if (!glide) {
+    if (conversion.cuts_end && is_fade(cell)) fade_note(conversion, cell, batch);
+    else if (cell.note != NO_NOTE || cut) stop_note(conversion, cell.channel, midi_channel, batch);
+  }
   if (cut) conversion.notes.ended[cell.channel] = true;
-  if (cell.note <= HIGHEST_KEY) {
+  if (cell.note <= HIGHEST_KEY && !glide) {
     const uint8_t volume = has_volume_byte(cell) ? cell.volume
                            : note_default_volume(conversion.note_samples, conversion.notes.instrument[cell.channel],
                                                  cell.note);
@@ -258,12 +264,13 @@ KELVANO_OUT_OF_LINE void convert_velocity_cell_events(Conversion& conversion, co
     mix.note_level[midi_channel] = twice_less_one(volume);
     const auto velocity = static_cast<uint8_t>(std::max(1, (volume * 127 + 32) / 64));
     start_cell_note(conversion, cell, midi_channel, batch, entry, kit_key, velocity);
-  } else if (cell.note == NO_NOTE && !cut && has_volume_byte(cell)) {
+  } else if ((cell.note == NO_NOTE || glide) && !cut && has_volume_byte(cell)) {
     mix.note_level[midi_channel] = twice_less_one(cell.volume);
     send_expression(mix, batch, midi_channel, static_cast<uint8_t>(cell.volume * 127 / 64));
   }
   if (cell.has_volume && is_pan(cell.volume)) send_pan(mix, batch, midi_channel, twice_less_one(cell.volume));
   if (is_sounding_effect(cell.effect)) convert_effect(conversion, cell, midi_channel, batch);
+  if (conversion.slides) take_pitch_moves(conversion, cell, batch);
 }
 
 // Where no instrument is active (nothing listed, moved or followed, no
@@ -306,7 +313,9 @@ void convert_cell_events(Conversion& conversion, const Cell& cell, int midi_chan
     convert_volume_column(conversion, midi_channel, batch, volume_of(conversion, cell), false);
     return;
   }
-  if (cell.note != NO_NOTE) {
+  bool glide = false;
+  if constexpr (!Plain) glide = conversion.slides && glide_to_note(conversion, cell);
+  if (cell.note != NO_NOTE && !glide) {
     bool faded = false;
     if constexpr (!Plain) faded = conversion.cuts_end && is_fade(cell);
     if (faded) fade_note(conversion, cell, batch);
@@ -320,6 +329,9 @@ void convert_cell_events(Conversion& conversion, const Cell& cell, int midi_chan
   if (is_sounding_effect(cell.effect)) {
     if constexpr (Plain) convert_plain_effect(conversion, cell, midi_channel, batch);
     else convert_effect(conversion, cell, midi_channel, batch);
+  }
+  if constexpr (!Plain) {
+    if (conversion.slides) take_pitch_moves(conversion, cell, batch);
   }
 }
 

@@ -165,6 +165,42 @@ BeatGrid plan_beat_grid(const Song& module, const Settings& settings, const Song
 // grid's speed: a beat of rows lasts what the module plays it in.
 uint32_t beat_tempo_micros(const BeatGrid& grid, int tempo);
 
+// slides=module: the pitch of each tracker channel's note as the module moves
+// it, in 64ths of a semitone from the key the note sounds on, and what moves
+// it in the row playing now.
+struct ChannelPitch {
+  bool bends = false;   // its note sounds on a channel that bends (not a drum's)
+  uint8_t note = 0;     // the module's note its key stands for
+  uint8_t velocity = 127;
+  double offset = 0;    // its pitch from the key
+  // Amiga slides move the period: that of its key, and its own now.
+  double base_period = 0;
+  double period = 0;
+  // This row's moves, on each tick after its first: a slide (+ up), a tone
+  // portamento toward `target` (an offset), a vibrato.
+  int slide = 0;
+  int porta = 0;
+  double target = 0;
+  int vibrato_speed = 0;
+  int vibrato_depth = 0;  // 0: no vibrato this row
+  int vibrato_position = 0;
+  double vibrato_offset = 0;  // the vibrato's part of the bend written last
+  // What a value 0 repeats.
+  uint8_t slide_memory = 0;
+  uint8_t porta_memory = 0;
+  int speed_memory = 0;
+  int depth_memory = 0;
+};
+
+struct PitchMoves {
+  std::array<ChannelPitch, TRACKER_CHANNELS> channels{};
+  std::array<uint16_t, MIDI_CHANNELS> bend_written;  // 14 bits; the centre before any
+  // Tracker channels whose pitch moves in this row, or whose vibrato has still to return.
+  uint64_t moving = 0;
+  std::array<bool, MIDI_CHANNELS> range_set{};  // its bend range has been written
+  PitchMoves() { bend_written.fill(8192); }
+};
+
 // Everything one conversion reads and changes; its owner builds a fresh one per run.
 inline std::array<int, MIDI_CHANNELS> filled_banks() {
   std::array<int, MIDI_CHANNELS> banks;
@@ -190,6 +226,7 @@ struct Conversion {
   bool bends_return = false;      // bends=return
   bool cuts_end = false;          // cuts=end
   bool merge = false;             // overlaps=merge
+  bool slides = false;            // slides=module
   size_t cell_events = 0;  // the most events a cell writes with these settings
   std::array<uint8_t, MIDI_CHANNELS> program{};  // the program each MIDI channel plays now
   std::array<int, MIDI_CHANNELS> bank = filled_banks();  // the bank selected on it; -1: none
@@ -198,6 +235,7 @@ struct Conversion {
   // listener then settles them at the next moment.
   SampleEnds ends;
   MergedNotes merged;
+  PitchMoves pitch;
   OwnerTags owners;
   BeatGrid beat;
 };
@@ -293,6 +331,7 @@ inline constexpr size_t BANK_EVENTS = 1;               // and its bank select, w
 inline constexpr size_t BEND_EVENTS = 1;               // bends=return: the bend back before a note
 inline constexpr size_t RETRIGGER_EVENTS = 1;          // overlaps=retrigger: the note-off before a note
 inline constexpr size_t VELOCITY_EVENTS = 2;           // velocity=volume: controller 7 first, 11 back to full
+inline constexpr size_t SLIDE_EVENTS = 6;              // slides=module: the bend range, the bend back before a note, a fine slide's
 inline constexpr size_t MAX_CELL_EVENTS = NOTE_EVENTS + VOLUME_COLUMN_EVENTS + EFFECT_EVENTS;
 
 void convert_effect(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch);
@@ -314,6 +353,27 @@ void convert_plain_row(Conversion& conversion, std::span<const Cell> cells, uint
 // volume for their MIDI channels that no tracker channel maps to, then a
 // program change on each of their MIDI channels, in channel order.
 void setup_instruments(Conversion& conversion);
+
+// The pans, volumes and listed instruments' programs at time 0.
+void setup_song_channels(Conversion& conversion);
+// slides=module, before a note-on on `midi_channel`: the bend back to the
+// middle where it is not there; before its first, the channel's bend range
+// (registered parameter 0). Drums on channel 10 get neither.
+void centre_bend(Conversion& conversion, EventBatch& batch, int midi_channel);
+// After a note of the cell's tracker channel has started on `midi_channel`
+// (with `velocity`; `bends` false for a drum's): its pitch is its key's.
+void pitch_note_started(Conversion& conversion, const Cell& cell, int midi_channel, uint8_t velocity, bool bends);
+// True where the cell's note is where a tone portamento goes, not a note of
+// its own (its channel's note bends there); its target is then set.
+bool glide_to_note(Conversion& conversion, const Cell& cell);
+// The cell's pitch moves (its volume column's and effect's): fine slides at
+// once, the rest for the row's later ticks.
+void take_pitch_moves(Conversion& conversion, const Cell& cell, EventBatch& batch);
+// A tick after a row's first: every moving pitch one tick on, its bend
+// written (a note struck again past the bend range).
+void move_pitches(Conversion& conversion, uint64_t at);
+// The row is over: its moves end; a vibrato's bend returns at the next tick.
+void end_row_moves(Conversion& conversion);
 
 // The conversion as the player's listener.
 struct ConversionListener {
@@ -343,6 +403,12 @@ struct ConversionListener {
     if (conversion.ends.waiting > 0) count_ends_to(conversion, at);
     change_speed(conversion, at, speed);
   }
+  bool wants_ticks() const { return conversion.pitch.moving != 0; }
+  void tick_at(uint64_t at) {
+    if (conversion.ends.waiting > 0) write_ends_due(conversion, at);
+    move_pitches(conversion, at);
+  }
+  void row_over() { end_row_moves(conversion); }
 };
 
 // The same, telling whoever asks of every row.

@@ -62,9 +62,12 @@ void convert_effect_of(Conversion& conversion, const Cell& cell, int midi_channe
       break;
     case EFFECT_PITCH_SLIDE_DOWN:
     case EFFECT_PITCH_SLIDE_UP:
+      // slides=module: the pitch moves tick by tick instead (slides.cpp).
+      if (!Plain && conversion.slides) break;
       pitch_slide(conversion, midi_channel, batch, cell.note, cell.effect, value);
       break;
     case EFFECT_VIBRATO:
+      if (!Plain && conversion.slides) break;
       control_change(batch, midi_channel, CONTROLLER_MODULATION, value);
       break;
     case EFFECT_CHANNEL_VOLUME:

@@ -23,7 +23,8 @@ Conversion::Conversion(const Song& played_module, const Settings& run_settings, 
       instruments_active(run_settings.instruments.any || run_settings.instruments.any_moved ||
                          !run_settings.instruments.kits.empty() || reads_note_samples(run_settings.sound) ||
                          run_settings.sound.overlaps_retrigger || run_settings.sound.overlaps_merge ||
-                         run_settings.sound.channel_volume_velocity || run_settings.sound.cuts_end),
+                         run_settings.sound.channel_volume_velocity || run_settings.sound.cuts_end ||
+                         run_settings.sound.slides_module),
       follow_notes(run_settings.sound.ends_sample || run_settings.sound.overlaps_retrigger ||
                    run_settings.sound.overlaps_merge || run_settings.sound.cuts_end),
       velocity_notes(run_settings.sound.velocity_volume),
@@ -31,11 +32,13 @@ Conversion::Conversion(const Song& played_module, const Settings& run_settings, 
       bends_return(run_settings.sound.bends_return),
       cuts_end(run_settings.sound.cuts_end),
       merge(run_settings.sound.overlaps_merge),
+      slides(run_settings.sound.slides_module),
       cell_events(MAX_CELL_EVENTS + (run_settings.instruments.any ? PROGRAM_EVENTS : 0) +
                   (run_settings.instruments.any_bank ? BANK_EVENTS : 0) +
                   (run_settings.sound.bends_return ? BEND_EVENTS : 0) +
                   (run_settings.sound.overlaps_retrigger || run_settings.sound.overlaps_merge ? RETRIGGER_EVENTS : 0) +
-                  (run_settings.sound.velocity_volume ? VELOCITY_EVENTS : 0)) {
+                  (run_settings.sound.velocity_volume ? VELOCITY_EVENTS : 0) +
+                  (run_settings.sound.slides_module ? SLIDE_EVENTS : 0)) {
   if (merge) merged.keys.resize(size_t{MIDI_CHANNELS} * 128);
 }
 

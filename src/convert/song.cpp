@@ -29,8 +29,7 @@ SongPlayed write_whole_song(Listener& listener, SongToPlay song) {
     song.tempo = conversion.mix.current_tempo =
         write_track_start(conversion.track, module.title, module.message, module.initial_tempo);
   }
-  setup_channels(conversion);
-  setup_instruments(conversion);
+  setup_song_channels(conversion);
   if (reads_note_samples(conversion.settings.sound)) conversion.note_samples = read_note_samples(module);
   const SongPlayed played = play(listener, song);
   finish_song(conversion, played.end);

@@ -59,6 +59,13 @@ struct SplitListener {
     own(0);
     conversion_listener.speed_at(speed, at);
   }
+  // Each moving pitch's bends are its channel's instrument's (move_pitches tags them).
+  bool wants_ticks() const { return conversion_listener.wants_ticks(); }
+  void tick_at(uint64_t at) {
+    flush_before(at);
+    conversion_listener.tick_at(at);
+  }
+  void row_over() { conversion_listener.row_over(); }
 };
 
 // One pass of the song: each owner's events to its writer in `split.tracks`
@@ -71,8 +78,7 @@ SongPlayed split_pass(const Song& module, const Settings& settings, SongToPlay s
   song.row_ticks = split.beat.row_ticks;
   song.tempo = conversion.mix.current_tempo =
       write_song_tempo(conversion, 0, module.initial_tempo > 250 ? 250 : module.initial_tempo);
-  setup_channels(conversion);
-  setup_instruments(conversion);
+  setup_song_channels(conversion);
   if (reads_note_samples(settings.sound)) conversion.note_samples = read_note_samples(module);
   SplitListener listener{{conversion}, split};
   if (!pattern_played_alone(module, song) && reporter.summary) reporter.summary(module);

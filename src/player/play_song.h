@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <span>
 
 #include "player/play_state.h"
@@ -16,7 +17,23 @@ concept HearsRows =
 template <typename Listener>
 concept HearsSpeeds = requires(Listener& listener) { listener.speed_at(0, uint64_t{0}); };
 
+// A listener that follows what moves within a row (the pitch of a slide): it
+// says when it wants the ticks after a row's first, is told each of them, and
+// is told where each such row is over.
+template <typename Listener>
+concept HearsTicks = requires(Listener& listener) {
+  { listener.wants_ticks() } -> std::convertible_to<bool>;
+  listener.tick_at(uint64_t{0});
+  listener.row_over();
+};
+
 namespace play_detail {
+
+template <typename Listener>
+bool wants_ticks(Listener& listener) {
+  if constexpr (HearsTicks<Listener>) return listener.wants_ticks();
+  else return false;
+}
 
 template <typename Listener>
 void report_passed(PlayState& state, Listener& listener) {
@@ -37,6 +54,16 @@ inline uint64_t tick_time(const PlayState& state, int ticks) {
   return (t * state.song.row_ticks + speed / 2) / speed;
 }
 
+// The ticks `from`..`to` - 1 of a row that starts at `start`, told one by one
+// while the listener wants them; then that the row is over.
+template <typename Listener>
+void tell_ticks(const PlayState& state, Listener& listener, uint64_t start, int from, int to) {
+  if constexpr (HearsTicks<Listener>) {
+    for (int tick = from; tick < to && listener.wants_ticks(); ++tick) listener.tick_at(start + tick_time(state, tick));
+    listener.row_over();
+  }
+}
+
 // From a plain row played with no loop counting: it and the plain rows after
 // it that have not been played, in one go; the rows without cells cost nothing.
 template <typename Listener>
@@ -53,8 +80,18 @@ Next play_plain_run(PlayState& state, Listener& listener) {
   const long rows_left = state.song.max_rows - state.played.rows;
   if (limit - first > rows_left) limit = first + static_cast<int>(rows_left);
   limit = unplayed_run_end(state, first + 1, limit);
-  for (; span < timed && spans[span].row < limit; ++span)
-    listener.cells_at(cells_of(at, spans[span]), state.clock.now + row_ticks(state, spans[span].row - first));
+  for (; span < timed && spans[span].row < limit; ++span) {
+    const uint64_t row_start = state.clock.now + row_ticks(state, spans[span].row - first);
+    listener.cells_at(cells_of(at, spans[span]), row_start);
+    if (wants_ticks(listener)) {
+      // A row whose pitch moves ends the run: it and the rows after it go tick by tick.
+      tell_ticks(state, listener, row_start, 1, state.clock.speed);
+      forget_run_rows(state, spans[span].row + 1, limit);
+      limit = spans[span].row + 1;
+      ++span;
+      break;
+    }
+  }
   at.next_span = span;
   state.clock.now += row_ticks(state, limit - first);
   state.played.rows += limit - first;
@@ -107,9 +144,16 @@ void play_later_ticks(PlayState& state, const RowPlan& plan, Listener& listener)
   for (const RowCell& rc : state.row_cells)
     if (rc.delay != NO_VALUE || rc.cut != NO_VALUE || rc.effect == EFFECT_TEMPO) later.push_back(rc);
   const uint64_t start = state.clock.now;
-  for (int tick = next_acting_tick(later, plan, 0, total, state.tempo); tick < total;
-       tick = next_acting_tick(later, plan, tick, total, state.tempo)) {
+  // Every tick while the listener follows a moving pitch, else the acting ones alone.
+  const auto next_tick = [&](int tick) {
+    const int acting = next_acting_tick(later, plan, tick, total, state.tempo);
+    return wants_ticks(listener) ? std::min(acting, tick + 1) : acting;
+  };
+  for (int tick = next_tick(0); tick < total; tick = next_tick(tick)) {
     const uint64_t at = start + tick_time(state, tick);
+    if constexpr (HearsTicks<Listener>) {
+      if (listener.wants_ticks()) listener.tick_at(at);
+    }
     const int in_repeat = tick % plan.ticks_per_repeat;
     for (const RowCell& rc : later) {
       if (cell_acts_at(rc, plan.ticks_per_repeat, tick)) listener.cell_at(*rc.cell, at);
@@ -142,8 +186,13 @@ Next play_timed_row(PlayState& state, const RowSpan& span, Listener& listener) {
     plan.tempo_set_tick = 1;
     plan.needs_every_tick = true;
   }
+  const int total = plan.ticks_per_repeat * plan.repeats;
   if (plan.needs_every_tick) play_later_ticks(state, plan, listener);
-  state.clock.now += tick_time(state, plan.ticks_per_repeat * plan.repeats);
+  else if (wants_ticks(listener)) tell_ticks(state, listener, state.clock.now, 1, total);
+  if constexpr (HearsTicks<Listener>) {
+    if (plan.needs_every_tick && listener.wants_ticks()) listener.row_over();
+  }
+  state.clock.now += tick_time(state, total);
   ++state.played.rows;
   return next_position(state.at, state.row, plan, run_loops(state, plan), state.walk);
 }
@@ -160,12 +209,13 @@ Next play_row(PlayState& state, Listener& listener) {
   }
   if (span != nullptr && !row_is_plain(span->commands)) return play_timed_row(state, *span, listener);
   if constexpr (!HearsRows<Listener>) {
-    if (state.counting_loops == 0) {
+    if (state.counting_loops == 0 && !wants_ticks(listener)) {
       if (span != nullptr) --state.at.next_span;
       return play_plain_run(state, listener);
     }
   }
   if (span != nullptr) listener.cells_at(cells_of(state.at, *span), state.clock.now);
+  if (wants_ticks(listener)) tell_ticks(state, listener, state.clock.now, 1, state.clock.speed);
   state.clock.now += row_ticks(state, 1);
   ++state.played.rows;
   return next_position(state.at, state.row, RowPlan{}, LoopJump{}, state.walk);

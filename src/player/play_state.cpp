@@ -75,6 +75,11 @@ int unplayed_run_end(PlayState& state, int from, int limit) {
   return set_clear_run(played_rows_of(state), from, limit);
 }
 
+void forget_run_rows(PlayState& state, int from, int limit) {
+  RowBits& rows = played_rows_of(state);
+  for (int row = from; row < limit; ++row) clear_row_bit(rows, row);
+}
+
 void order_by_channel(PlayState& state) {
   state.channel_order.resize(state.row_cells.size());
   for (size_t i = 0; i < state.channel_order.size(); ++i) state.channel_order[i] = i;

@@ -58,6 +58,8 @@ bool played_before(PlayState& state);
 // the first of them that was played before (or `limit`); those before it now
 // count as played.
 int unplayed_run_end(PlayState& state, int from, int limit);
+// The rows from `from` up to `limit` of such a run that it ended before: unplayed again.
+void forget_run_rows(PlayState& state, int from, int limit);
 
 // The indices of the row's kept cells by tracker channel, stable.
 void order_by_channel(PlayState& state);

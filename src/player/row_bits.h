@@ -14,6 +14,7 @@ using RowBits = std::vector<uint64_t>;
 void make_room_for_rows(RowBits& bits, int rows);
 inline bool row_bit(const RowBits& bits, int row) { return (bits[static_cast<size_t>(row) / 64] >> (row % 64) & 1) != 0; }
 inline void set_row_bit(RowBits& bits, int row) { bits[static_cast<size_t>(row) / 64] |= uint64_t{1} << (row % 64); }
+inline void clear_row_bit(RowBits& bits, int row) { bits[static_cast<size_t>(row) / 64] &= ~(uint64_t{1} << (row % 64)); }
 
 // Sets the bits of the rows from `from` up to `limit` up to the first that
 // is set already, a word at a time; returns that row, or `limit`.

@@ -176,6 +176,9 @@ struct Song {
   // A tempo set takes effect from the row's second tick, not its first (as
   // ProTracker plays it).
   bool tempo_on_second_tick = false;
+  // Pitch slides move the pitch by 64ths of a semitone (linear slides); else
+  // they move the period, as Amiga trackers did.
+  bool linear_slides = false;
   // The tracker channels its patterns store (those from 64 on are not played).
   int channels = TRACKER_CHANNELS;
   // Bit c set for a channel that the module leaves unused: its cells are none.

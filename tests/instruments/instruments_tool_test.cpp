@@ -100,6 +100,8 @@ TEST(InstrumentsTool, TheSectionReadsBackAsTheSuggestedMap) {
             "notemap=instrument\n"
             "; a note cut ends its note, a note fade where the instrument's fadeout silences it\n"
             "cuts=end\n"
+            "; pitch slides, tone portamento and vibrato bend the pitch every tick as the module does\n"
+            "slides=module\n"
             "[midi]\n"
             "; a quarter note is the module's beat of rows, every row the same ticks (for notation)\n"
             "beat=rows\n"

@@ -179,13 +179,18 @@ def main(argv):
                 section = subprocess.run([suggester, "song.it"], cwd=scratch, stdout=subprocess.PIPE, check=True,
                                          text=True).stdout
                 # Retriggered, every strike is a note; merged (as printed), every note opens and closes.
-                retriggered = section.replace("overlaps=merge", "overlaps=retrigger")
+                # Counted with a bend a row: slides=module glides where a tone portamento
+                # goes and strikes a note again past the bend range.
+                by_rows = section.replace("slides=module", "slides=row")
+                retriggered = by_rows.replace("overlaps=merge", "overlaps=retrigger")
                 convert(kelvano, scratch, plain.rstrip("\n") + "\n" + retriggered)
                 mapped_notes = check_midi.check(os.path.join(scratch, "song.mid"))
+                convert(kelvano, scratch, plain.rstrip("\n") + "\n" + by_rows)
+                merged_notes = check_midi.check(os.path.join(scratch, "song.mid"))
                 _, said = convert(kelvano, scratch, plain.rstrip("\n") + "\n" + section)
                 if said:
                     raise ValueError("the suggested section drew words: %s" % said)
-                merged_notes = check_midi.check(os.path.join(scratch, "song.mid"))
+                check_midi.check(os.path.join(scratch, "song.mid"))
                 for problem in (check_midi.pairing_problem(os.path.join(scratch, "song.mid")),
                                 check_midi.first_repeat(os.path.join(scratch, "song.mid"))):
                     if problem:

@@ -4,10 +4,12 @@
 measure-songs.py <build folder> <kelvano.ini> <module or folder>... [--write-doc <page>]
 
 For each module: rendered by libopenmpt, and its MIDI file rendered by
-fluidsynth with the FluidR3_GM sound font, converted three ways: with the
+fluidsynth with the FluidR3_GM sound font, converted these ways: with the
 channel map alone ("map"), with the instrument lines that kelvano-instruments
-prints but not its tuning and [sound] lines ("names"), and with all it prints
-("tuned"). sound_measure compares each pair (pitch classes after aligning
+prints but not its tuning and [sound] lines ("names"), with all it prints but
+its slides=module line ("rows": a bend a row, as without the line), with all it
+prints ("tuned"), and with the section it prints for a SoundFont of the
+module's own samples, played with that SoundFont ("own"). sound_measure compares each pair (pitch classes after aligning
 onsets, levels, length). A second table counts notes: those of unpitched
 samples (drum_notes) and how many the printed section sends to channel 10,
 and the note-ons that strike a key already sounding on its MIDI channel.
@@ -26,15 +28,19 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import figures  # noqa: E402
 
 SOUND_FONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
-WAYS = ("map", "names", "tuned", "own")
+WAYS = ("map", "names", "rows", "tuned", "own")
 BEGIN, END = "<!-- sound figures: begin -->", "<!-- sound figures: end -->"
 
 
-SOUND_KEYS = ("transpose=", "bends=", "overlaps=", "ends=", "velocity=", "notemap=", "channelvolume=", "cuts=")
+SOUND_KEYS = ("transpose=", "bends=", "overlaps=", "ends=", "velocity=", "notemap=", "channelvolume=", "cuts=", "slides=")
 
 
 def without_beat(section):
     return "".join(line for line in section.splitlines(True) if not line.startswith("beat="))
+
+
+def without_slides(section):
+    return "".join(line for line in section.splitlines(True) if not line.startswith("slides="))
 
 
 def untuned(section):
@@ -73,7 +79,8 @@ def measure(build, plain, module):
         # player rounds each one to a millisecond (a song that swings its speed every row drifts by
         # 0.2 s a minute there), which would be measured as the conversion's fault.
         section, own = without_beat(section), without_beat(own)
-        configs = {"map": plain, "names": plain + untuned(section), "tuned": plain + section, "own": plain + own}
+        configs = {"map": plain, "names": plain + untuned(section), "rows": plain + without_slides(section),
+                   "tuned": plain + section, "own": plain + own}
         result = {}
         for way in WAYS:
             with open(os.path.join(scratch, "kelvano.ini"), "w") as f:

@@ -66,6 +66,7 @@ void read_it_header(const ModuleData& module, ItLayout& layout, Song& song) {
   song.rows_per_beat = layout.header[HEADER_HIGHLIGHT];
   song.rows_per_measure = layout.header[HEADER_HIGHLIGHT + 1];
   song.samples_only = plays_samples_only(layout);
+  song.linear_slides = (layout.header[HEADER_FLAGS] & FLAG_LINEAR_SLIDES) != 0;
 
   std::vector<uint8_t> message(layout.message_length);
   const size_t got = read_at(module, layout.message_offset, message);

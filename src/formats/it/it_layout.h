@@ -24,6 +24,7 @@ inline constexpr int HEADER_SAMPLE_COUNT = 0x24;
 inline constexpr int HEADER_PATTERN_COUNT = 0x26;
 inline constexpr int HEADER_COMPATIBLE_WITH = 0x2A;
 inline constexpr int HEADER_FLAGS = 0x2C;
+inline constexpr uint8_t FLAG_LINEAR_SLIDES = 0x08;
 inline constexpr int HEADER_GLOBAL_VOLUME = 0x30;
 inline constexpr int HEADER_INITIAL_SPEED = 0x32;
 inline constexpr int HEADER_INITIAL_TEMPO = 0x33;

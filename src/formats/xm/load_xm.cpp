@@ -151,6 +151,7 @@ Song load_xm(ModuleData module) {
   song.channel_pans.fill(32);
   song.channel_volumes.fill(64);
   song.samples_only = false;
+  song.linear_slides = (word(header, 74) & 1) != 0;  // its frequency table
 
   Reading reading{module, song, {}, {}, {}};
   uint64_t at = read_patterns(reading, HEADER_SIZE_AT + header_size, pattern_count);

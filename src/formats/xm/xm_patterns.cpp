@@ -17,6 +17,17 @@ constexpr int XM_NOTE_OFFSET = 11;  // XM's note 49 (C-4) is C-5, 60
 // have no counterpart (NO_VOLUME_BYTE).
 constexpr uint8_t NO_VOLUME_BYTE = 0xFF;
 
+// A tone portamento of speed 16x: the range's nearest speed (0 repeats the last).
+constexpr uint8_t column_portamento(int x) {
+  constexpr int SPEEDS[10] = {0, 1, 4, 8, 16, 32, 64, 96, 128, 255};
+  int nearest = 0;
+  for (int i = 1; i < 10; ++i) {
+    const int d = SPEEDS[i] - 16 * x, best = SPEEDS[nearest] - 16 * x;
+    if ((d < 0 ? -d : d) < (best < 0 ? -best : best)) nearest = i;
+  }
+  return static_cast<uint8_t>(193 + nearest);
+}
+
 constexpr uint8_t volume_byte_of(int v) {
   const int x = v & 0x0F;
   const int nine = x < 9 ? x : 9;
@@ -27,7 +38,7 @@ constexpr uint8_t volume_byte_of(int v) {
   if (v >= 0x90 && v <= 0x9F) return static_cast<uint8_t>(65 + nine);   // fine up
   if (v >= 0xB0 && v <= 0xBF) return static_cast<uint8_t>(203 + nine);  // vibrato depth
   if (v >= 0xC0 && v <= 0xCF) return static_cast<uint8_t>(128 + (x * 64 + 7) / 15);
-  if (v >= 0xF0) return static_cast<uint8_t>(193 + nine);               // tone portamento
+  if (v >= 0xF0) return column_portamento(x);
   return NO_VOLUME_BYTE;
 }
 

@@ -68,7 +68,7 @@ TEST(XmPatterns, CellsInTheVocabulary) {
       {{.volume = 0x63}, NO_NOTE, 98, EFFECT_NONE, 0},
       {{.volume = 0x74}, NO_NOTE, 89, EFFECT_NONE, 0},
       {{.volume = 0xCF}, NO_NOTE, 192, EFFECT_NONE, 0},
-      {{.volume = 0xF2}, NO_NOTE, 195, EFFECT_NONE, 0},
+      {{.volume = 0xF2}, NO_NOTE, 198, EFFECT_NONE, 0},  // a tone portamento of speed 32: the range's sixth
       {{.effect = 0xC, .param = 0x30}, NO_NOTE, 48, EFFECT_NONE, 0},
       {{.effect = 0xD, .param = 0x16}, NO_NOTE, -1, EFFECT_PATTERN_BREAK, 16},
       {{.effect = 0xF, .param = 0x7D}, NO_NOTE, -1, EFFECT_TEMPO, 0x7D},
