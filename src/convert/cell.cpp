@@ -194,7 +194,7 @@ uint8_t key_for(const Conversion& conversion, const Cell& cell, const Instrument
 // channel plays another; with bends=return, the channel's bend back where a
 // reset puts it; then the note, and with ends=sample when its sample ends.
 void start_cell_note(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch,
-                     const InstrumentEntry* entry, int kit_key, uint8_t velocity = 127) {
+                     const InstrumentEntry* entry, int kit_key, uint8_t velocity = 127, Glide glide = Glide::NONE) {
   if (entry != nullptr && entry->listed &&
       (conversion.program[midi_channel] != entry->program || conversion.bank[midi_channel] != entry->bank)) {
     if (entry->bank >= 0 && conversion.bank[midi_channel] != entry->bank)
@@ -206,9 +206,15 @@ void start_cell_note(Conversion& conversion, const Cell& cell, int midi_channel,
   if (conversion.settings.sound.bends_return) return_bend(conversion.mix, batch, midi_channel);
   if (conversion.channel_velocity)
     velocity = static_cast<uint8_t>(std::max(1, velocity * conversion.mix.tracker_volume_term[cell.channel] / 127));
-  if (conversion.slides) centre_bend(conversion, batch, midi_channel);
-  start_note(conversion, cell.channel, midi_channel, batch, key_for(conversion, cell, entry, kit_key), velocity);
-  if (conversion.slides) pitch_note_started(conversion, cell, midi_channel, velocity, kit_key < 0);
+  if (glide == Glide::STRIKES) {
+    // Struck again on the key it sounds on, still bent where it was.
+    start_note(conversion, cell.channel, midi_channel, batch, conversion.notes.last_key[cell.channel], velocity);
+    glide_struck(conversion, cell, velocity);
+  } else {
+    if (conversion.slides) centre_bend(conversion, batch, midi_channel);
+    start_note(conversion, cell.channel, midi_channel, batch, key_for(conversion, cell, entry, kit_key), velocity);
+    if (conversion.slides) pitch_note_started(conversion, cell, midi_channel, velocity, kit_key < 0);
+  }
   if (entry == nullptr) return;
   conversion.notes.kit_channel[cell.channel] = kit_key >= 0 ? static_cast<uint8_t>(midi_channel) : NO_CHANNEL;
   if (!conversion.settings.sound.ends_sample) return;
@@ -249,7 +255,8 @@ KELVANO_OUT_OF_LINE void convert_velocity_cell_events(Conversion& conversion, co
   MixState& mix = conversion.mix;
   const bool cut = is_cut(conversion, cell);
   // slides=module: a tone portamento's note is where the sounding note bends to.
-  const bool glide = conversion.slides && glide_to_note(conversion, cell);
+  const Glide glide_kind = conversion.slides ? glide_to_note(conversion, cell) : Glide::NONE;
+  const bool glide = glide_kind == Glide::BENDS;
   if (!glide) {
     if (conversion.cuts_end && is_fade(cell)) fade_note(conversion, cell, batch);
     else if (cell.note != NO_NOTE || cut) stop_note(conversion, cell.channel, midi_channel, batch);
@@ -263,7 +270,7 @@ KELVANO_OUT_OF_LINE void convert_velocity_cell_events(Conversion& conversion, co
     send_expression(mix, batch, midi_channel, FULL_EXPRESSION);
     mix.note_level[midi_channel] = twice_less_one(volume);
     const auto velocity = static_cast<uint8_t>(std::max(1, (volume * 127 + 32) / 64));
-    start_cell_note(conversion, cell, midi_channel, batch, entry, kit_key, velocity);
+    start_cell_note(conversion, cell, midi_channel, batch, entry, kit_key, velocity, glide_kind);
   } else if ((cell.note == NO_NOTE || glide) && !cut && has_volume_byte(cell)) {
     mix.note_level[midi_channel] = twice_less_one(cell.volume);
     send_expression(mix, batch, midi_channel, static_cast<uint8_t>(cell.volume * 127 / 64));
@@ -284,12 +291,12 @@ void stop_cell_note(Conversion& conversion, const Cell& cell, int midi_channel, 
 
 template <bool Plain>
 void start_note_of_cell(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch,
-                        const InstrumentEntry* entry, int kit_key) {
+                        const InstrumentEntry* entry, int kit_key, Glide glide) {
   if constexpr (Plain) {
     if (conversion.bends_return) return_bend(conversion.mix, batch, midi_channel);
     start_unfollowed_note(conversion, cell.channel, midi_channel, batch, cell.note, 127);
   } else {
-    start_cell_note(conversion, cell, midi_channel, batch, entry, kit_key);
+    start_cell_note(conversion, cell, midi_channel, batch, entry, kit_key, 127, glide);
   }
 }
 
@@ -313,15 +320,16 @@ void convert_cell_events(Conversion& conversion, const Cell& cell, int midi_chan
     convert_volume_column(conversion, midi_channel, batch, volume_of(conversion, cell), false);
     return;
   }
-  bool glide = false;
-  if constexpr (!Plain) glide = conversion.slides && glide_to_note(conversion, cell);
-  if (cell.note != NO_NOTE && !glide) {
+  // slides=module: a tone portamento's note is where the sounding note bends to.
+  Glide glide = Glide::NONE;
+  if constexpr (!Plain) glide = conversion.slides ? glide_to_note(conversion, cell) : Glide::NONE;
+  if (cell.note != NO_NOTE && glide != Glide::BENDS) {
     bool faded = false;
     if constexpr (!Plain) faded = conversion.cuts_end && is_fade(cell);
     if (faded) fade_note(conversion, cell, batch);
     else stop_cell_note<Plain>(conversion, cell, midi_channel, batch);
     // 120..253 is the format's note fade, and no MIDI key: no note starts.
-    if (cell.note <= HIGHEST_KEY) start_note_of_cell<Plain>(conversion, cell, midi_channel, batch, entry, kit_key);
+    if (cell.note <= HIGHEST_KEY) start_note_of_cell<Plain>(conversion, cell, midi_channel, batch, entry, kit_key, glide);
   }
   // The effect never reads the last volume, so it is kept as the volume column is read.
   convert_volume_column(conversion, midi_channel, batch, volume_of(conversion, cell), true);

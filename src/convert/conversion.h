@@ -363,9 +363,14 @@ void centre_bend(Conversion& conversion, EventBatch& batch, int midi_channel);
 // After a note of the cell's tracker channel has started on `midi_channel`
 // (with `velocity`; `bends` false for a drum's): its pitch is its key's.
 void pitch_note_started(Conversion& conversion, const Cell& cell, int midi_channel, uint8_t velocity, bool bends);
-// True where the cell's note is where a tone portamento goes, not a note of
-// its own (its channel's note bends there); its target is then set.
-bool glide_to_note(Conversion& conversion, const Cell& cell);
+// Where the cell's note is where a tone portamento goes, not a note of its
+// own: its channel's note bends there (its target is then set); where the
+// cell names an instrument, which gives the module's note its volume anew,
+// that note is struck again on its key first, its pitch kept.
+enum class Glide { NONE, BENDS, STRIKES };
+Glide glide_to_note(Conversion& conversion, const Cell& cell);
+// The note struck again for a glide, at `velocity`.
+void glide_struck(Conversion& conversion, const Cell& cell, uint8_t velocity);
 // The cell's pitch moves (its volume column's and effect's): fine slides at
 // once, the rest for the row's later ticks.
 void take_pitch_moves(Conversion& conversion, const Cell& cell, EventBatch& batch);

@@ -118,13 +118,11 @@ double vibrato_steps(const Conversion& conversion, const ChannelPitch& pitch) {
   return steps_of(pitch.period, std::clamp(pitch.period - depth, LOWEST_PERIOD, HIGHEST_PERIOD));
 }
 
-// Past the bend range's room the note goes on from a key nearer its pitch.
-void strike_nearer(Conversion& conversion, int tracker_channel, ChannelPitch& pitch, EventBatch& batch) {
+// The channel's note struck again `shift` semitones from its key, its pitch
+// where it was: its bend, then the note.
+void strike_again(Conversion& conversion, int tracker_channel, ChannelPitch& pitch, EventBatch& batch, int shift) {
   NoteState& notes = conversion.notes;
-  const int old_key = notes.last_key[tracker_channel];
-  const int key = std::clamp(old_key + static_cast<int>(std::lround(pitch.offset / STEPS)), 0, HIGHEST_MIDI_KEY);
-  const int shift = key - old_key;
-  if (shift == 0) return;
+  const int key = notes.last_key[tracker_channel] + shift;
   const int midi_channel = notes.last_channel[tracker_channel];
   const SampleEnds::Pending end = conversion.ends.by_channel[tracker_channel];
   stop_note(conversion, tracker_channel, midi_channel, batch);
@@ -140,6 +138,13 @@ void strike_nearer(Conversion& conversion, int tracker_channel, ChannelPitch& pi
     pending = end;
     ++conversion.ends.waiting;
   }
+}
+
+// Past the bend range's room the note goes on from a key nearer its pitch.
+void strike_nearer(Conversion& conversion, int tracker_channel, ChannelPitch& pitch, EventBatch& batch) {
+  const int old_key = conversion.notes.last_key[tracker_channel];
+  const int key = std::clamp(old_key + static_cast<int>(std::lround(pitch.offset / STEPS)), 0, HIGHEST_MIDI_KEY);
+  if (key != old_key) strike_again(conversion, tracker_channel, pitch, batch, key - old_key);
 }
 
 // The bend of the channel's pitch now, or its note struck nearer it.
@@ -221,13 +226,20 @@ void pitch_note_started(Conversion& conversion, const Cell& cell, int midi_chann
   pitch.base_period = pitch.period = C5_PERIOD * C5_RATE / rate * std::exp2(-(played - 60) / 12.0);
 }
 
-bool glide_to_note(Conversion& conversion, const Cell& cell) {
-  if (cell.note >= KIT_NOTES || !sounds(conversion, cell.channel)) return false;
+Glide glide_to_note(Conversion& conversion, const Cell& cell) {
+  if (cell.note >= KIT_NOTES || !sounds(conversion, cell.channel)) return Glide::NONE;
   const bool column = cell.has_volume && cell.volume >= COLUMN_PORTA && cell.volume < COLUMN_PORTA + 10;
-  if (cell.effect != EFFECT_TONE_PORTAMENTO && cell.effect != EFFECT_PORTAMENTO_VOLUME_SLIDE && !column) return false;
+  if (cell.effect != EFFECT_TONE_PORTAMENTO && cell.effect != EFFECT_PORTAMENTO_VOLUME_SLIDE && !column)
+    return Glide::NONE;
   ChannelPitch& pitch = conversion.pitch.channels[cell.channel];
   pitch.target = (cell.note - pitch.note) * STEPS;
-  return true;
+  // An instrument named with it gives the sounding sample its volume (and its
+  // envelopes) anew, as a strike would.
+  return cell.instrument != 0 ? Glide::STRIKES : Glide::BENDS;
+}
+
+void glide_struck(Conversion& conversion, const Cell& cell, uint8_t velocity) {
+  conversion.pitch.channels[cell.channel].velocity = velocity;
 }
 
 void take_pitch_moves(Conversion& conversion, const Cell& cell, EventBatch& batch) {

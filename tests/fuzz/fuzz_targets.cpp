@@ -105,6 +105,7 @@ void fuzz_conversion(const uint8_t* data, size_t size) {
     mapped_settings.sound.channel_volume_velocity = (switches & 32) != 0;
     mapped_settings.sound.cuts_end = (switches & 64) != 0;
     mapped_settings.sound.overlaps_merge = (switches & 128) != 0;
+    mapped_settings.sound.slides_module = (data[size / 3] & 1) != 0;
   }
   // A kit: notes of one instrument drawn as drum keys.
   if (size > 2) {
