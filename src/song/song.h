@@ -104,6 +104,18 @@ struct NoteSample {
 };
 using NoteSampleTable = std::array<NoteSample, 120>;
 
+// An instrument's volume envelope, where it is on: its points (ticks of the
+// module's player from the note's start, levels 0..64, the ticks rising) and
+// the point held while the key is down (its sustain loop's start; -1 none).
+struct VolumeEnvelope {
+  struct Point {
+    uint16_t tick = 0;
+    uint8_t level = 64;
+  };
+  std::vector<Point> points;
+  int sustain_point = -1;
+};
+
 // What the module says of an instrument, or of a sample in a module that plays
 // samples only (its instrument column then names samples).
 struct InstrumentFacts {
@@ -116,6 +128,7 @@ struct InstrumentFacts {
   std::string name;
   std::optional<int> midi_program;  // 0..127, where the module stores one
   NoteSampleTable notes{};          // which note and sample each note of a cell plays
+  std::optional<VolumeEnvelope> volume_envelope;
 };
 
 // What the module says of a sample. `flags`, `conversion` and `data_at` say

@@ -13,6 +13,10 @@ namespace {
 
 // The SoundFont generators this file uses, by their numbers in the format.
 enum Generator : uint16_t {
+  ATTACK_VOL_ENV = 34,
+  HOLD_VOL_ENV = 35,
+  DECAY_VOL_ENV = 36,
+  SUSTAIN_VOL_ENV = 37,
   RELEASE_VOL_ENV = 38,
   INSTRUMENT = 41,
   KEY_RANGE = 43,
@@ -88,11 +92,73 @@ struct StoredSample {
   int mode = 0;  // 0 no loop, 1 a loop, 3 a loop until the key is released
 };
 
+// A module's volume envelope as the SoundFont's: a rise to its peak, a hold
+// there, a fall (in dB, straight) to where the key holds it or its end, and
+// the peak's attenuation.
+struct EnvelopeShape {
+  int attack = LEAST_TIMECENTS, hold = LEAST_TIMECENTS, decay = LEAST_TIMECENTS;
+  int sustain = 0;      // centibels below the peak
+  int attenuation = 0;  // centibels of the peak below full
+  // Where the envelope falls to silence after the point the key holds: the
+  // fall once the key is let go.
+  std::optional<int> release;
+};
+
 struct Instrument {
   std::string name;
   std::vector<Zone> zones;
   int release = LEAST_TIMECENTS;  // timecents; the least: the SoundFont's own default
+  std::optional<EnvelopeShape> envelope;
 };
+
+constexpr int MOST_CENTIBELS = 1440;
+constexpr int FALL_CENTIBELS = 1000;  // a SoundFont's decay time is that of a fall of 100 dB
+
+int timecents(double seconds) {
+  if (seconds <= 0) return LEAST_TIMECENTS;
+  return std::clamp(static_cast<int>(std::lround(1200 * std::log2(seconds))), LEAST_TIMECENTS, MOST_TIMECENTS);
+}
+
+int centibels_below(double level, double reference) {
+  if (level <= 0) return MOST_CENTIBELS;
+  return std::clamp(static_cast<int>(std::lround(200 * std::log10(reference / level))), 0, MOST_CENTIBELS);
+}
+
+// A fall to silence over `seconds`, straight in amplitude: the SoundFont's
+// fall, straight in dB, passes its halfway point (half the level at half the
+// time). In timecents of a fall of 100 dB.
+int fall_to_silence(double seconds) { return timecents(seconds / 2 * FALL_CENTIBELS / centibels_below(0.5, 1)); }
+
+// Ticks of the module's player at its initial tempo, in seconds.
+EnvelopeShape envelope_shape(const VolumeEnvelope& envelope, int tempo) {
+  const auto seconds = [tempo](int ticks) { return ticks * 2.5 / tempo; };
+  const std::vector<VolumeEnvelope::Point>& points = envelope.points;
+  size_t peak = 0;
+  for (size_t p = 1; p < points.size(); ++p)
+    if (points[p].level > points[peak].level) peak = p;
+  const double top = points[peak].level;
+  EnvelopeShape shape;
+  shape.attenuation = centibels_below(top, 64);
+  if (top == 0) return shape;  // silent throughout: the attenuation says it
+  shape.attack = timecents(seconds(points[peak].tick - points[0].tick));
+  // Where the fall ends: the point the key holds, else the last (which holds its level).
+  const size_t end = envelope.sustain_point >= 0 ? static_cast<size_t>(envelope.sustain_point) : points.size() - 1;
+  if (end < points.size() - 1 && points.back().level == 0)
+    shape.release = fall_to_silence(seconds(points.back().tick - points[end].tick));
+  if (end <= peak) return shape;
+  size_t held = peak;
+  while (held + 1 <= end && points[held + 1].level == points[peak].level) ++held;
+  shape.hold = timecents(seconds(points[held].tick - points[peak].tick));
+  shape.sustain = centibels_below(points[end].level, top);
+  const double fall = seconds(points[end].tick - points[held].tick);
+  if (points[end].level == 0) {
+    shape.decay = fall_to_silence(fall);
+    return shape;
+  }
+  const int fallen = std::min(shape.sustain, FALL_CENTIBELS);
+  if (fallen > 0) shape.decay = timecents(fall * FALL_CENTIBELS / fallen);
+  return shape;
+}
 
 // The rate a sample is stored at: the module's C-5 rate where a player takes
 // it, else the nearest that one does (the difference goes into the tuning).
@@ -181,11 +247,16 @@ struct Builder {
   }
 
   Instrument instrument(const InstrumentFacts& facts) {
-    Instrument out{preset_name(facts), {}, LEAST_TIMECENTS};
+    Instrument out{preset_name(facts), {}, LEAST_TIMECENTS, std::nullopt};
     if (facts.fadeout > 0 && song.initial_tempo > 0) {
       // The fade takes 1024 / fadeout ticks of the module's player.
       const double seconds = 1024.0 / facts.fadeout * 2.5 / song.initial_tempo;
       out.release = std::clamp(static_cast<int>(std::lround(1200 * std::log2(seconds))), LEAST_TIMECENTS, MOST_TIMECENTS);
+    }
+    if (facts.volume_envelope && song.initial_tempo > 0) {
+      // A note let go ends by its fade or its envelope's fall, the sooner.
+      out.envelope = envelope_shape(*facts.volume_envelope, song.initial_tempo);
+      if (out.envelope->release) out.release = std::min(out.release, *out.envelope->release);
     }
     int key = 0;
     while (key < static_cast<int>(facts.notes.size())) {
@@ -261,14 +332,26 @@ std::vector<uint8_t> make_soundfont(const Song& song, const std::vector<int>& nu
       for (const uint16_t source : LINEAR_SOURCES) modulator(imod, source, INITIAL_ATTENUATION, HALF_ATTENUATION);
       mod += static_cast<uint32_t>(std::size(LINEAR_SOURCES));
       const StoredSample& s = builder.stored[static_cast<size_t>(z.sample)];
+      const auto signed_generator = [&igen, &gen](uint16_t op, int amount) {
+        generator(igen, op, static_cast<uint16_t>(static_cast<int16_t>(amount)));
+        ++gen;
+      };
       generator(igen, KEY_RANGE, static_cast<uint16_t>(z.low | z.high << 8));
-      generator(igen, RELEASE_VOL_ENV, static_cast<uint16_t>(static_cast<int16_t>(instrument.release)));
-      generator(igen, COARSE_TUNE, static_cast<uint16_t>(static_cast<int16_t>(z.coarse)));
-      generator(igen, FINE_TUNE, static_cast<uint16_t>(static_cast<int16_t>(z.fine)));
-      generator(igen, SAMPLE_MODES, static_cast<uint16_t>(s.mode));
-      generator(igen, OVERRIDING_ROOT_KEY, static_cast<uint16_t>(z.root));
-      generator(igen, SAMPLE_ID, static_cast<uint16_t>(z.sample));
-      gen += 7;
+      ++gen;
+      if (instrument.envelope) {
+        const EnvelopeShape& e = *instrument.envelope;
+        signed_generator(ATTACK_VOL_ENV, e.attack);
+        signed_generator(HOLD_VOL_ENV, e.hold);
+        signed_generator(DECAY_VOL_ENV, e.decay);
+        signed_generator(SUSTAIN_VOL_ENV, e.sustain);
+        if (e.attenuation > 0) signed_generator(INITIAL_ATTENUATION, e.attenuation);
+      }
+      signed_generator(RELEASE_VOL_ENV, instrument.release);
+      signed_generator(COARSE_TUNE, z.coarse);
+      signed_generator(FINE_TUNE, z.fine);
+      signed_generator(SAMPLE_MODES, s.mode);
+      signed_generator(OVERRIDING_ROOT_KEY, z.root);
+      signed_generator(SAMPLE_ID, z.sample);
     }
   }
   inst.text("EOI", 20);

@@ -82,6 +82,40 @@ TEST(SoundFont, PresetsZonesAndSamplesAsTheModulePlaysThem) {
     EXPECT_NEAR(sounds_at(zones[1], sf.samples[1], key), key - 60 + 12 * std::log2(100000 / 8363.0), 0.01) << key;
 }
 
+// The module's volume envelope as the SoundFont's (ticks at tempo 125 are
+// 20 ms): a rise to its peak, a hold, a fall straight in dB to the level the
+// key holds; let go, the fade or the envelope's fall to silence, the sooner.
+TEST(SoundFont, VolumeEnvelopesAsTheSoundFontsOwn) {
+  struct Case {
+    const char* what;
+    itbuild::EnvelopeSpec envelope;
+    uint16_t fadeout;
+    std::array<int, 5> generators;  // attack, hold, decay, sustain, release
+    int attenuation;
+  };
+  const Case cases[] = {
+      {"held at full for 10 ticks, then down to half, held there", {{{64, 0}, {64, 10}, {32, 20}}, 2}, 128,
+       // hold 0.2 s; 6 dB in 0.2 s is 100 dB in 3.33 s; the fade of 1024 / 128 ticks, 0.16 s
+       {-12000, -2786, 2084, 60, -3173}, 0},
+      {"up to three quarters in 5 ticks, let go down to silence in 10", {{{0, 0}, {48, 5}, {48, 6}, {0, 16}}, 2}, 1,
+       // rise 0.1 s, held a tick, its peak 2.5 dB down; let go, the fall of 0.2 s (6 dB at 0.1 s) before the fade's 20 s
+       {-3986, -6773, -12000, 0, 884}, 25},
+      {"down to silence, the key held or not", {{{64, 0}, {0, 10}}, -1}, 0,
+       {-12000, -12000, 884, 1440, -12000}, 0},
+  };
+  for (const Case& c : cases) {
+    itbuild::ModuleSpec tune = two_instruments();
+    tune.volume_envelopes = {c.envelope};
+    tune.instrument_fadeouts = {c.fadeout};
+    const SoundFontSummary sf = made(tune, {1});
+    ASSERT_EQ(sf.instruments.size(), 1u) << c.what;
+    for (const SoundFontZone& zone : sf.instruments[0]) {
+      EXPECT_EQ(zone.envelope, c.generators) << c.what;
+      EXPECT_EQ(zone.attenuation, c.attenuation) << c.what;
+    }
+  }
+}
+
 // A SoundFont loops forwards only: a ping-pong loop is stored forwards then
 // backwards (its ends once each) and looped whole; what follows a sustain
 // loop stays after it.

@@ -91,6 +91,8 @@ std::string soundfont_problem(std::span<const uint8_t> bytes, SoundFontSummary* 
         if (op == 51) z.coarse = static_cast<int16_t>(amount);
         if (op == 52) z.fine = static_cast<int16_t>(amount);
         if (op == 54) z.modes = static_cast<int>(amount);
+        if (op >= 34 && op <= 38) z.envelope[op - 34] = static_cast<int16_t>(amount);
+        if (op == 48) z.attenuation = static_cast<int16_t>(amount);
       }
       if (z.sample < 0 || static_cast<size_t>(z.sample) >= samples) return "a zone names no sample that exists";
       if (z.low > z.high || z.high > 127) return "a zone's key range is not one";

@@ -3,6 +3,7 @@
 // reference in range.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -14,6 +15,10 @@ struct SoundFontZone {
   int low = 0, high = 127;
   int sample = -1;
   int root = -1, coarse = 0, fine = 0, modes = 0;
+  // The volume envelope's attack, hold, decay, sustain and release (the
+  // format's defaults where the zone sets none), and the attenuation.
+  std::array<int, 5> envelope{-12000, -12000, -12000, 0, -12000};
+  int attenuation = 0;
 };
 struct SoundFontSample {
   std::string name;

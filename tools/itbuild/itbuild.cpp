@@ -140,6 +140,17 @@ std::vector<uint8_t> build_module(const ModuleSpec& tune) {
     if (i < tune.instrument_names.size()) put_name(out, at + 0x20, tune.instrument_names[i]);
     if (i < tune.instrument_programs.size()) out[at + 0x3D] = tune.instrument_programs[i];
     if (i < tune.instrument_fadeouts.size()) put_word(out, at + 0x14, tune.instrument_fadeouts[i]);
+    if (i < tune.volume_envelopes.size() && !tune.volume_envelopes[i].points.empty()) {
+      const EnvelopeSpec& envelope = tune.volume_envelopes[i];
+      const int sustain = envelope.sustain;
+      out[at + 0x130] = static_cast<uint8_t>(1 | (sustain >= 0 ? 4 : 0));
+      out[at + 0x131] = static_cast<uint8_t>(envelope.points.size());
+      out[at + 0x134] = out[at + 0x135] = static_cast<uint8_t>(sustain >= 0 ? sustain : 0);
+      for (size_t p = 0; p < envelope.points.size() && p < 25; ++p) {
+        out[at + 0x136 + 3 * p] = envelope.points[p].first;
+        put_word(out, at + 0x137 + 3 * p, envelope.points[p].second);
+      }
+    }
     out[at + 0x18] = 128;  // global volume
     if (i < tune.note_maps.size())
       for (size_t note = 0; note < 120; ++note) {

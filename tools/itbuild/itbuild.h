@@ -57,6 +57,13 @@ struct SampleSpec {
   bool empty_blocks = false;
 };
 
+// An instrument's volume envelope: its points (level 0..64, tick) and the
+// point its sustain loop holds (-1: none).
+struct EnvelopeSpec {
+  std::vector<std::pair<uint8_t, uint16_t>> points;
+  int sustain = -1;
+};
+
 // An instrument's note-sample table: for notes 0..119, the note to play and
 // the sample (from 1; 0 plays none).
 using NoteMap = std::array<std::pair<uint8_t, uint8_t>, 120>;
@@ -84,6 +91,7 @@ struct ModuleSpec {
   std::vector<std::string> instrument_names;
   std::vector<uint8_t> instrument_programs;
   std::vector<uint16_t> instrument_fadeouts;  // of the first instruments (0 for the rest)
+  std::vector<EnvelopeSpec> volume_envelopes;  // of the first instruments; without points, off
   std::vector<std::string> sample_names;
   // Samples with data; where given, they are the module's samples (sample_count
   // and sample_names are not read).

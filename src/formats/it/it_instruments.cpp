@@ -15,6 +15,27 @@ constexpr uint64_t INSTRUMENT_PROGRAM_AT = 0x3D;
 constexpr uint64_t INSTRUMENT_FADEOUT_AT = 0x14;
 constexpr uint64_t SAMPLE_NAME_AT = 0x14;
 constexpr uint64_t NOTE_SAMPLE_TABLE_AT = 0x40;
+// The volume envelope: flags, point count, loop and sustain loop points, then 25 points of a level and a tick.
+constexpr uint64_t VOLUME_ENVELOPE_AT = 0x130;
+constexpr size_t ENVELOPE_POINTS = 25;
+constexpr uint8_t ENVELOPE_ON = 0x01, ENVELOPE_SUSTAINS = 0x04;
+
+std::optional<VolumeEnvelope> read_volume_envelope(const ModuleData& module, uint64_t at) {
+  std::array<uint8_t, 6 + 3 * ENVELOPE_POINTS> bytes{};
+  read_at(module, at + VOLUME_ENVELOPE_AT, bytes);
+  if ((bytes[0] & ENVELOPE_ON) == 0) return std::nullopt;
+  VolumeEnvelope envelope;
+  const size_t count = std::min<size_t>(bytes[1], ENVELOPE_POINTS);
+  for (size_t p = 0; p < count; ++p) {
+    const uint16_t tick = le16(std::span(bytes).subspan(6 + 3 * p + 1));
+    // Ticks must rise; a point that goes back ends the envelope.
+    if (!envelope.points.empty() && tick < envelope.points.back().tick) break;
+    envelope.points.push_back({tick, std::min<uint8_t>(bytes[6 + 3 * p], 64)});
+  }
+  if (envelope.points.empty()) return std::nullopt;
+  if ((bytes[0] & ENVELOPE_SUSTAINS) != 0 && bytes[4] < envelope.points.size()) envelope.sustain_point = bytes[4];
+  return envelope;
+}
 
 }  // namespace
 
@@ -31,8 +52,10 @@ std::vector<InstrumentFacts> read_it_instruments(const ModuleData& module, const
   for (size_t i = 0; i < std::min(pointers.size(), MOST_NAMED_INSTRUMENTS); ++i) {
     std::array<uint8_t, NAME_SIZE> name{};
     read_at(module, pointers[i] + (samples ? SAMPLE_NAME_AT : INSTRUMENT_NAME_AT), name);
-    InstrumentFacts fact{static_cast<int>(i + 1), 0, printable_name(name), std::nullopt, {}};
+    InstrumentFacts fact{static_cast<int>(i + 1), 0, printable_name(name), std::nullopt, {}, std::nullopt};
     if (!samples) fact.fadeout = read_word_at(module, pointers[i] + INSTRUMENT_FADEOUT_AT);
+    // The instruments of older versions lay their envelopes out otherwise.
+    if (has_programs) fact.volume_envelope = read_volume_envelope(module, pointers[i]);
     if (has_programs) {
       std::array<uint8_t, 1> program{};
       read_at(module, pointers[i] + INSTRUMENT_PROGRAM_AT, program);

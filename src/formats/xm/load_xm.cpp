@@ -19,6 +19,11 @@ constexpr uint64_t SAMPLE_HEADER_SIZE = 40;
 constexpr size_t KEYMAP_NOTES = 96;
 constexpr uint64_t KEYMAP_AT = 33;     // in an instrument header that has samples
 constexpr uint64_t FADEOUT_AT = 239;   // likewise
+// Likewise: the volume envelope's 12 points (a tick and a level, words each),
+// its point count, sustain point and type (on, sustained).
+constexpr uint64_t VOLUME_ENVELOPE_AT = 129;
+constexpr uint64_t VOLUME_POINTS_AT = 225, VOLUME_SUSTAIN_AT = 227, VOLUME_TYPE_AT = 233;
+constexpr size_t ENVELOPE_POINTS = 12;
 constexpr uint32_t MOST_SAMPLE_BYTES = 0x10000000;  // 256 MiB: a length beyond is a lie
 constexpr int XM_NOTE_OFFSET = 11;     // XM's note 49 (C-4) is C-5, 60
 
@@ -62,6 +67,27 @@ uint32_t c5_speed_of(int8_t relative_note, int8_t finetune) {
   return static_cast<uint32_t>(std::lround(8363.0 * std::pow(2.0, (relative_note + finetune / 128.0) / 12.0)));
 }
 
+std::optional<VolumeEnvelope> read_volume_envelope(const ModuleData& module, uint64_t at) {
+  std::array<uint8_t, 4 * ENVELOPE_POINTS> points{};
+  std::array<uint8_t, VOLUME_TYPE_AT - VOLUME_POINTS_AT + 1> fields{};
+  read_at(module, at + VOLUME_ENVELOPE_AT, points);
+  read_at(module, at + VOLUME_POINTS_AT, fields);
+  const uint8_t type = fields[VOLUME_TYPE_AT - VOLUME_POINTS_AT];
+  if ((type & 0x01) == 0) return std::nullopt;
+  VolumeEnvelope envelope;
+  const size_t count = std::min<size_t>(fields[0], ENVELOPE_POINTS);
+  for (size_t p = 0; p < count; ++p) {
+    const uint16_t tick = word(points, 4 * p);
+    // Ticks must rise; a point that goes back ends the envelope.
+    if (!envelope.points.empty() && tick < envelope.points.back().tick) break;
+    envelope.points.push_back({tick, static_cast<uint8_t>(std::min<uint16_t>(word(points, 4 * p + 2), 64))});
+  }
+  if (envelope.points.empty()) return std::nullopt;
+  const uint8_t sustain = fields[VOLUME_SUSTAIN_AT - VOLUME_POINTS_AT];
+  if ((type & 0x02) != 0 && sustain < envelope.points.size()) envelope.sustain_point = sustain;
+  return envelope;
+}
+
 // One instrument and its samples from `at`; returns where the next begins.
 uint64_t read_instrument(Reading& r, uint64_t at, int number) {
   std::array<uint8_t, 29> head{};
@@ -71,7 +97,7 @@ uint64_t read_instrument(Reading& r, uint64_t at, int number) {
   }
   const uint32_t header_size = std::max<uint32_t>(dword(head, 0), 29);
   const uint16_t sample_count = word(head, 27);
-  InstrumentFacts instrument{number, 0, printable_name(std::span(head).subspan(4, 22)), std::nullopt, {}};
+  InstrumentFacts instrument{number, 0, printable_name(std::span(head).subspan(4, 22)), std::nullopt, {}, std::nullopt};
   const int first_sample = static_cast<int>(r.song.samples.size()) + 1;
   std::array<uint8_t, KEYMAP_NOTES> keymap{};
   uint64_t next = at + header_size;
@@ -81,6 +107,7 @@ uint64_t read_instrument(Reading& r, uint64_t at, int number) {
     read_at(r.module, at + FADEOUT_AT, fadeout);
     // FastTracker fades from 32768 by this a tick; the song counts from 1024.
     instrument.fadeout = static_cast<uint16_t>((le16(fadeout) + 31) / 32);
+    instrument.volume_envelope = read_volume_envelope(r.module, at);
     std::array<uint8_t, 4> size_bytes{};
     read_at(r.module, at + 29, size_bytes);
     const uint32_t sample_header_size = le32(size_bytes);
