@@ -81,7 +81,17 @@ std::vector<uint8_t> build_xm(const XmTune& tune) {
     if (instrument.samples.empty()) continue;
     put32(out, 40);
     for (size_t n = 0; n < 96; ++n) out.push_back(n < instrument.keymap.size() ? instrument.keymap[n] : 0);
-    out.resize(start + 239, 0);  // envelopes and vibrato left empty
+    for (size_t p = 0; p < 12; ++p) {
+      const bool given = p < instrument.volume_points.size();
+      put16(out, given ? instrument.volume_points[p].first : 0);
+      put16(out, given ? instrument.volume_points[p].second : 0);
+    }
+    out.resize(start + 239, 0);  // the panning envelope and vibrato left empty
+    if (!instrument.volume_points.empty()) {
+      out[start + 225] = static_cast<uint8_t>(instrument.volume_points.size());
+      out[start + 227] = static_cast<uint8_t>(std::max(instrument.volume_sustain, 0));
+      out[start + 233] = static_cast<uint8_t>(1 | (instrument.volume_sustain >= 0 ? 2 : 0));
+    }
     put16(out, instrument.fadeout);
     out.resize(start + 263, 0);
     for (const XmSample& sample : instrument.samples) {

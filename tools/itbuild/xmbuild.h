@@ -38,6 +38,9 @@ struct XmInstrument {
   std::vector<XmSample> samples;
   std::vector<uint8_t> keymap = std::vector<uint8_t>(96, 0);  // the sample of each note
   uint16_t fadeout = 0;
+  // The volume envelope's points (tick, level 0..64; none: off) and sustain point (-1: none).
+  std::vector<std::pair<uint16_t, uint16_t>> volume_points{};
+  int volume_sustain = -1;
 };
 
 struct XmTune {

@@ -25,6 +25,8 @@ TEST(XmLoader, HeaderInstrumentsAndSamples) {
   xmbuild::XmInstrument drums{"drums", {{"kick", {0, 100, -100, 50}}, {"snare", {0, 1000, -32768, 32767}, true, 40, 0, 12}}};
   drums.keymap[48] = 1;  // C-4 plays the snare
   drums.fadeout = 320;
+  drums.volume_points = {{0, 64}, {8, 80}, {4, 0}};  // a level above 64 is 64; a tick that goes back ends it
+  drums.volume_sustain = 1;
   tune.instruments = {{"empty", {}}, drums};
   const Song song = load(tune);
   EXPECT_EQ(song.format, ModuleFormat::XM);
@@ -39,6 +41,12 @@ TEST(XmLoader, HeaderInstrumentsAndSamples) {
   const InstrumentFacts& instrument = song.instruments[1];
   EXPECT_EQ(instrument.name, "drums");
   EXPECT_EQ(instrument.fadeout, 10);
+  ASSERT_TRUE(instrument.volume_envelope.has_value());
+  ASSERT_EQ(instrument.volume_envelope->points.size(), 2u);
+  EXPECT_EQ(instrument.volume_envelope->points[1].tick, 8);
+  EXPECT_EQ(instrument.volume_envelope->points[1].level, 64);
+  EXPECT_EQ(instrument.volume_envelope->sustain_point, 1);
+  EXPECT_FALSE(song.instruments[0].volume_envelope.has_value());
   EXPECT_EQ(instrument.notes[60].sample, 2);  // XM's C-4 is C-5
   EXPECT_EQ(instrument.notes[61].sample, 1);
   EXPECT_EQ(song.instruments[0].notes[60].sample, 0);
