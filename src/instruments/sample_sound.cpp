@@ -137,6 +137,65 @@ std::optional<Measured> measure_part(const std::vector<float>& part, uint32_t ra
   return Measured{kind_of(std::max(steadiest->aperiodicity, PITCHED_BELOW)), steadiest->key, steadiest->aperiodicity};
 }
 
+// What the strong spectral peaks of the sustained part hold above the lowest
+// of them that are no harmonics of it: a third, a fifth, and whether one of
+// those is the measured key's pitch class. A single note's partials are its
+// harmonics: none.
+struct ChordTones {
+  double root = 0;  // the lowest peak's key
+  bool third = false, fifth = false;
+  bool measured_above = false;
+};
+
+std::optional<ChordTones> chord_tones(const std::vector<float>& part, uint32_t rate, std::optional<double> measured_key) {
+  constexpr size_t N = 8192;
+  constexpr double STRONG = 0.3;           // of the loudest peak's amplitude
+  constexpr double LOWEST_ROOT_HZ = 50;
+  constexpr double HARMONIC_CENTS = 30;    // a partial this near a multiple is a harmonic
+  constexpr double NEAR_SEMITONES = 0.3;
+  if (part.size() < N / 4) return std::nullopt;
+  const size_t n = part.size() >= N ? N : part.size() >= N / 2 ? N / 2 : N / 4;
+  std::vector<std::complex<double>> x(n);
+  for (size_t i = 0; i < n; ++i)
+    x[i] = part[i] * (0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(n - 1)));
+  fft(x);
+  const double bin_hz = static_cast<double>(rate) / static_cast<double>(n);
+  const size_t low = std::max<size_t>(2, static_cast<size_t>(LOWEST_ROOT_HZ / bin_hz));
+  const size_t high = std::min(n / 2 - 1, static_cast<size_t>(HIGHEST_HZ / bin_hz));
+  if (low + 2 >= high) return std::nullopt;
+  std::vector<double> m(n / 2);
+  for (size_t k = 0; k < n / 2; ++k) m[k] = std::abs(x[k]);
+  const double loudest = *std::max_element(m.begin() + static_cast<long>(low), m.begin() + static_cast<long>(high));
+  if (loudest <= 0) return std::nullopt;
+  std::vector<double> peaks;  // Hz, rising
+  for (size_t k = low; k < high; ++k) {
+    if (m[k] < STRONG * loudest || m[k] <= m[k - 1] || m[k] < m[k + 1]) continue;
+    const double a = std::log(m[k - 1] + 1e-12), b = std::log(m[k]), c = std::log(m[k + 1] + 1e-12);
+    const double bend = a - 2 * b + c;
+    peaks.push_back((static_cast<double>(k) + (bend < 0 ? 0.5 * (a - c) / bend : 0)) * bin_hz);
+  }
+  if (peaks.size() < 2) return std::nullopt;
+  ChordTones tones;
+  tones.root = key_of(peaks[0]);
+  const double root = peaks[0];
+  for (size_t i = 1; i < peaks.size(); ++i) {
+    const double ratio = peaks[i] / root;
+    const double multiple = std::round(ratio);
+    if (multiple >= 1 && std::fabs(1200 * std::log2(ratio / multiple)) < HARMONIC_CENTS) continue;
+    const double interval = 12 * std::log2(ratio);
+    const double semitones = std::round(interval);
+    if (std::fabs(interval - semitones) > NEAR_SEMITONES) continue;
+    const int step = static_cast<int>(semitones) % 12;
+    if (step != 3 && step != 4 && step != 7) continue;
+    (step == 7 ? tones.fifth : tones.third) = true;
+    if (!measured_key) continue;
+    const double from_measured = std::fmod(std::fabs(key_of(peaks[i]) - *measured_key), 12.0);
+    if (std::min(from_measured, 12 - from_measured) < NEAR_SEMITONES) tones.measured_above = true;
+  }
+  if (!tones.third && !tones.fifth) return std::nullopt;
+  return tones;
+}
+
 std::optional<double> pitched_key(const std::vector<float>& frames, uint32_t rate) {
   if (rms(frames) < SILENT_RMS) return std::nullopt;
   const std::optional<Period> period = fundamental(frames, rate);
@@ -216,10 +275,25 @@ SampleSound analyse_sound(const std::vector<float>& frames, uint32_t rate,
   sound.seconds = static_cast<double>(heard) / rate;
   if (frames.size() < LEAST_FRAMES) return sound;
   sound.centroid_hz = centroid(frames, rate);
-  if (const std::optional<Measured> measured = measure_part(sustained_part(frames, rate, loop), rate)) {
+  const std::vector<float> part = sustained_part(frames, rate, loop);
+  if (const std::optional<Measured> measured = measure_part(part, rate)) {
     sound.kind = measured->kind;
     sound.key = measured->key;
     sound.confidence = 1 - measured->aperiodicity;
+  }
+  // A chord's period can be one of its upper notes', or none clear: it is
+  // measured by its root. A chord: a third and a fifth above its lowest
+  // tone, or, where a key was measured, one of them that is that key.
+  if (sound.kind != PitchKind::UNPITCHED) {
+    const bool pitched = sound.kind == PitchKind::PITCHED;
+    const std::optional<ChordTones> tones = chord_tones(part, rate, pitched ? std::optional(sound.key) : std::nullopt);
+    if (tones && ((tones->third && tones->fifth) || tones->measured_above)) {
+      sound.chord = true;
+      // A key measured at the root's pitch class stands, its octave too.
+      const auto pitch_class = [](double key) { return (std::lround(key) % 12 + 12) % 12; };
+      if (!pitched || pitch_class(sound.key) != pitch_class(tones->root)) sound.key = tones->root;
+      sound.kind = PitchKind::PITCHED;
+    }
   }
   // The pitch at its start and near its end: a kick's falls by octaves.
   // The start is its first 30 ms: a kick's pitch has fallen far by 100 ms.

@@ -24,7 +24,8 @@ inline constexpr double UNSURE_BELOW = 0.35;
 
 struct SampleSound {
   PitchKind kind = PitchKind::UNPITCHED;
-  double key = 0;         // fractional MIDI key (C-5 = 60) of the fundamental
+  double key = 0;         // fractional MIDI key (C-5 = 60) of the fundamental (of a chord's root)
+  bool chord = false;     // it sounds a chord (a power chord, a triad): `key` is its root's
   double confidence = 0;  // 1 less the aperiodicity at the period found
   double seconds = 0;     // how long it sounds once, at the C5 speed (a looped one: its length to the loop's end)
   bool looped = false;    // it loops by its loop or its sustain loop

@@ -25,7 +25,13 @@ std::string sound_words(const Suggestion& s) {
     case PitchKind::PITCHED: break;
   }
   const int key = std::clamp(static_cast<int>(std::lround(s.sound->key)), 0, 127);
-  return which + "sounds as " + note_name(key) + " at C-5";
+  std::string chord;
+  if (s.sound->chord) {
+    chord = note_name(key).substr(0, 2);
+    if (chord[1] == '-') chord.pop_back();
+    chord = "a chord on " + chord + ", ";
+  }
+  return which + chord + "sounds as " + note_name(key) + " at C-5";
 }
 
 // " (what it sounds like; how it was named; a kit; its channel's sharers)", or "".

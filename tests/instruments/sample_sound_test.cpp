@@ -90,6 +90,44 @@ TEST(SampleSound, PitchOfSyntheticSamples) {
   }
 }
 
+// Tones of four harmonics each at the keys given, equal-tempered, at 8363 Hz.
+std::vector<float> tones(std::vector<int> keys) {
+  return wave(30000, [keys](double i) {
+    double sum = 0;
+    for (const int key : keys)
+      for (int h = 1; h <= 4; ++h) sum += 0.15 / h * std::sin(2 * M_PI * h * 440 * std::exp2((key - 69) / 12.0) * i / 8363);
+    return sum;
+  });
+}
+
+// A sample that sounds a chord is measured by its root (its lowest note); a
+// single note's harmonics make no chord.
+TEST(SampleSound, AChordIsMeasuredByItsRoot) {
+  struct Case {
+    const char* name;
+    std::vector<int> keys;
+    bool chord;
+  };
+  const Case cases[] = {
+      {"a major triad on E", {52, 56, 59}, true},
+      {"a minor triad on A", {45, 48, 52}, true},
+      {"a major triad on C, spread", {48, 55, 64}, true},
+      {"a power chord on D", {50, 57}, false},  // its root's pitch class whichever it is called
+      {"a single note", {57}, false},
+  };
+  for (const Case& c : cases) {
+    const SampleSound sound = analyse_sound(tones(c.keys), 8363, std::nullopt);
+    EXPECT_EQ(sound.kind, PitchKind::PITCHED) << c.name;
+    EXPECT_EQ((std::lround(sound.key) % 12 + 12) % 12, c.keys[0] % 12) << c.name << " key " << sound.key;
+    if (c.chord) {
+      EXPECT_TRUE(sound.chord) << c.name;
+    }
+    if (c.keys.size() == 1) {
+      EXPECT_FALSE(sound.chord) << c.name;
+    }
+  }
+}
+
 // A looped sample is measured in its loop; its length counts to the loop's end.
 TEST(SampleSound, ALoopedSampleIsMeasuredInItsLoop) {
   std::vector<float> frames = noise(3000, 1e9);
