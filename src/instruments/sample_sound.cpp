@@ -37,15 +37,21 @@ size_t deepest_near(const std::vector<double>& d, size_t tau, size_t reach) {
   return best;
 }
 
+// The spectrum of the first `n` frames (a power of two) under a Hann window.
+std::vector<std::complex<double>> windowed_spectrum(const std::vector<float>& frames, size_t n) {
+  std::vector<std::complex<double>> x(n);
+  for (size_t i = 0; i < n && i < frames.size(); ++i)
+    x[i] = frames[i] * (0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(n - 1)));
+  fft(x);
+  return x;
+}
+
 // Where the energy of the first 50 ms sits, in Hz.
 double centroid(const std::vector<float>& frames, uint32_t rate) {
   const size_t wanted = std::max<size_t>(64, rate / 20);
   size_t n = 64;
   while (n < wanted && n < 4096) n <<= 1;
-  std::vector<std::complex<double>> x(n);
-  for (size_t i = 0; i < n && i < frames.size(); ++i)
-    x[i] = frames[i] * (0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(n - 1)));
-  fft(x);
+  const std::vector<std::complex<double>> x = windowed_spectrum(frames, n);
   double weighted = 0, total = 0;
   for (size_t k = 1; k < n / 2; ++k) {
     const double power = std::norm(x[k]);
@@ -155,10 +161,7 @@ std::optional<ChordTones> chord_tones(const std::vector<float>& part, uint32_t r
   constexpr double NEAR_SEMITONES = 0.3;
   if (part.size() < N / 4) return std::nullopt;
   const size_t n = part.size() >= N ? N : part.size() >= N / 2 ? N / 2 : N / 4;
-  std::vector<std::complex<double>> x(n);
-  for (size_t i = 0; i < n; ++i)
-    x[i] = part[i] * (0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(n - 1)));
-  fft(x);
+  const std::vector<std::complex<double>> x = windowed_spectrum(part, n);
   const double bin_hz = static_cast<double>(rate) / static_cast<double>(n);
   const size_t low = std::max<size_t>(2, static_cast<size_t>(LOWEST_ROOT_HZ / bin_hz));
   const size_t high = std::min(n / 2 - 1, static_cast<size_t>(HIGHEST_HZ / bin_hz));
