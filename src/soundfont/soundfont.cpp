@@ -13,6 +13,7 @@ namespace {
 
 // The SoundFont generators this file uses, by their numbers in the format.
 enum Generator : uint16_t {
+  PAN = 17,
   ATTACK_VOL_ENV = 34,
   HOLD_VOL_ENV = 35,
   DECAY_VOL_ENV = 36,
@@ -83,13 +84,20 @@ struct Zone {
   int low = 0, high = 0;
   int sample = 0;  // index into the file's samples
   int root = 60, coarse = 0, fine = 0;
+  int pan = 0;  // tenths of a percent, -500 hard left; a stereo sample's sides
 };
+
+// Sample types of the format: a mono sample, or a stereo sample's sides.
+constexpr uint16_t MONO_SAMPLE = 1, RIGHT_SAMPLE = 2, LEFT_SAMPLE = 4;
+constexpr int HARD_PAN = 500;
 
 struct StoredSample {
   std::string name;
   uint32_t start = 0, end = 0, loop_start = 0, loop_end = 0;
   uint32_t rate = DEFAULT_RATE;
   int mode = 0;  // 0 no loop, 1 a loop, 3 a loop until the key is released
+  uint16_t type = MONO_SAMPLE;
+  int link = 0;  // a stereo side's other side
 };
 
 // A module's volume envelope as the SoundFont's: a rise to its peak, a hold
@@ -186,13 +194,21 @@ struct Builder {
       const SampleFacts& facts = song.samples[static_cast<size_t>(number - 1)];
       const SampleSides sides = read_sample_sides(song, facts, std::min<size_t>(facts.length, MOST_FRAMES));
       const size_t frames = std::min(sides.left.size(), sides.held);
-      if (frames > 0) index = add(facts, sides, frames);
+      if (frames > 0) index = add(facts, sides.left, frames);
+      // A stereo sample's sides play left and right, as the module plays them.
+      if (frames > 0 && sides.right.size() == sides.left.size()) {
+        const int right = add(facts, sides.right, frames);
+        stored[static_cast<size_t>(index)].type = LEFT_SAMPLE;
+        stored[static_cast<size_t>(index)].link = right;
+        stored[static_cast<size_t>(right)].type = RIGHT_SAMPLE;
+        stored[static_cast<size_t>(right)].link = index;
+      }
     }
     stored_of[number] = index;
     return index;
   }
 
-  int add(const SampleFacts& facts, const SampleSides& sides, size_t frames) {
+  int add(const SampleFacts& facts, const std::vector<int>& side, size_t frames) {
     StoredSample s;
     s.name = facts.name.empty() ? "sample " + std::to_string(facts.number) : facts.name;
     s.start = static_cast<uint32_t>(samples.data.size() / 2);
@@ -206,11 +222,7 @@ struct Builder {
     const bool ping_pong = end >= begin + 2 && ((sustain && facts.sustain_ping_pong()) ||
                                                 (!sustain && loop && facts.loop_ping_pong()));
     const int shift = facts.sixteen_bit() ? 0 : 8;
-    const auto put = [&](size_t i) {
-      // A stereo sample sounds as its two sides together.
-      const int frame = sides.right.empty() ? sides.left[i] : (sides.left[i] + sides.right[i]) / 2;
-      samples.u16(static_cast<uint16_t>(static_cast<int16_t>(frame * (1 << shift))));
-    };
+    const auto put = [&](size_t i) { samples.u16(static_cast<uint16_t>(static_cast<int16_t>(side[i] * (1 << shift)))); };
     for (size_t i = 0; i < (ping_pong ? end : frames); ++i) put(i);
     if (ping_pong) {
       for (size_t i = end - 1; i-- > begin + 1;) put(i);
@@ -267,7 +279,16 @@ struct Builder {
              facts.notes[static_cast<size_t>(end)].note - end == offset)
         ++end;
       const int sample = first.sample == 0 ? -1 : store(first.sample);
-      if (sample >= 0) out.zones.push_back(zone(key, end - 1, sample, first.sample, offset));
+      if (sample >= 0) {
+        Zone z = zone(key, end - 1, sample, first.sample, offset);
+        if (stored[static_cast<size_t>(sample)].type == LEFT_SAMPLE) {
+          z.pan = -HARD_PAN;
+          out.zones.push_back(z);
+          z.sample = stored[static_cast<size_t>(sample)].link;
+          z.pan = HARD_PAN;
+        }
+        out.zones.push_back(z);
+      }
       key = end;
     }
     return out;
@@ -346,6 +367,7 @@ std::vector<uint8_t> make_soundfont(const Song& song, const std::vector<int>& nu
         signed_generator(SUSTAIN_VOL_ENV, e.sustain);
         if (e.attenuation > 0) signed_generator(INITIAL_ATTENUATION, e.attenuation);
       }
+      if (z.pan != 0) signed_generator(PAN, z.pan);
       signed_generator(RELEASE_VOL_ENV, instrument.release);
       signed_generator(COARSE_TUNE, z.coarse);
       signed_generator(FINE_TUNE, z.fine);
@@ -391,8 +413,8 @@ std::vector<uint8_t> make_soundfont(const Song& song, const std::vector<int>& nu
     shdr.u32(s.rate);
     shdr.u8(60);
     shdr.u8(0);
-    shdr.u16(0);
-    shdr.u16(1);  // a mono sample
+    shdr.u16(static_cast<uint32_t>(s.link));
+    shdr.u16(s.type);
   }
   shdr.text("EOS", 20);
   for (int i = 0; i < 5; ++i) shdr.u32(0);

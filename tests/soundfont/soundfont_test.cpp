@@ -116,6 +116,27 @@ TEST(SoundFont, VolumeEnvelopesAsTheSoundFontsOwn) {
   }
 }
 
+// A stereo sample plays its sides left and right: two samples that name each
+// other, a zone each, panned hard.
+TEST(SoundFont, StereoSamplesPlayTheirSidesApart) {
+  itbuild::ModuleSpec tune = two_instruments();
+  tune.samples[1].right = std::vector<int>(64, 3000);
+  const SoundFontSummary sf = made(tune, {1});
+  ASSERT_EQ(sf.instruments.size(), 1u);
+  const std::vector<SoundFontZone>& zones = sf.instruments[0];
+  ASSERT_EQ(zones.size(), 3u);  // sample 1 below C-5, sample 2's two sides from it
+  EXPECT_EQ(zones[0].pan, 0);
+  EXPECT_EQ(zones[1].pan, -500);
+  EXPECT_EQ(zones[2].pan, 500);
+  EXPECT_EQ(zones[1].low, zones[2].low);
+  const testing::SoundFontSample& left = sf.samples[static_cast<size_t>(zones[1].sample)];
+  const testing::SoundFontSample& right = sf.samples[static_cast<size_t>(zones[2].sample)];
+  EXPECT_EQ(left.type, 4u);
+  EXPECT_EQ(right.type, 2u);
+  EXPECT_EQ(sf.points[left.start], -3000);
+  EXPECT_EQ(sf.points[right.start], 3000);
+}
+
 // A SoundFont loops forwards only: a ping-pong loop is stored forwards then
 // backwards (its ends once each) and looped whole; what follows a sustain
 // loop stays after it.

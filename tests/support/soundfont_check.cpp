@@ -69,7 +69,18 @@ std::string soundfont_problem(std::span<const uint8_t> bytes, SoundFontSummary* 
     if (sample.rate < 400 || sample.rate > 50000) return "sample " + std::to_string(s) + "'s rate is not one players take";
     for (uint32_t p = sample.end; p < sample.end + 46; ++p)
       if (le(sdta["smpl"], 2 * p, 2) != 0) return "sample " + std::to_string(s) + " lacks its 46 zero points";
+    sample.link = le(shdr, r + 42, 2);
+    sample.type = le(shdr, r + 44, 2);
+    if (sample.type != 1 && sample.type != 2 && sample.type != 4) return "sample " + std::to_string(s) + "'s type is none";
     out.samples.push_back(sample);
+  }
+  // A stereo side names its other side, which names it back.
+  for (size_t s = 0; s < out.samples.size(); ++s) {
+    const SoundFontSample& side = out.samples[s];
+    if (side.type == 1) continue;
+    if (side.link >= out.samples.size() || out.samples[side.link].link != s ||
+        out.samples[side.link].type != (side.type == 4 ? 2u : 4u))
+      return "sample " + std::to_string(s) + "'s other side is not one";
   }
   // Bags index generators in order; the last bag of each list is the terminal one.
   const auto bag_gen = [](std::span<const uint8_t> bags, size_t b) { return le(bags, 4 * b, 2); };
@@ -92,6 +103,7 @@ std::string soundfont_problem(std::span<const uint8_t> bytes, SoundFontSummary* 
         if (op == 52) z.fine = static_cast<int16_t>(amount);
         if (op == 54) z.modes = static_cast<int>(amount);
         if (op >= 34 && op <= 38) z.envelope[op - 34] = static_cast<int16_t>(amount);
+        if (op == 17) z.pan = static_cast<int16_t>(amount);
         if (op == 48) z.attenuation = static_cast<int16_t>(amount);
       }
       if (z.sample < 0 || static_cast<size_t>(z.sample) >= samples) return "a zone names no sample that exists";

@@ -19,10 +19,12 @@ struct SoundFontZone {
   // format's defaults where the zone sets none), and the attenuation.
   std::array<int, 5> envelope{-12000, -12000, -12000, 0, -12000};
   int attenuation = 0;
+  int pan = 0;
 };
 struct SoundFontSample {
   std::string name;
   uint32_t start = 0, end = 0, loop_start = 0, loop_end = 0, rate = 0;
+  uint32_t link = 0, type = 1;  // 1 mono, 2 a stereo sample's right side, 4 its left
 };
 struct SoundFontSummary {
   std::vector<std::pair<int, int>> presets;                 // (bank, program)
