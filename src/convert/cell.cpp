@@ -118,7 +118,7 @@ KELVANO_OUT_OF_LINE void stop_followed_note(Conversion& conversion, int tracker_
   const int channel = last_channel == NO_CHANNEL ? midi_channel : last_channel;
   const uint8_t key = notes.last_key[tracker_channel];
   if (conversion.merge) return release_merged_key(conversion, tracker_channel, channel, key, sounded, batch);
-  if (conversion.settings.sound.overlaps_retrigger) {
+  if (conversion.retrigger) {
     uint64_t& holders = notes.holders[channel][key];
     if (sounded) holders &= ~(uint64_t{1} << tracker_channel);
     if (holders != 0) return;
@@ -160,7 +160,7 @@ void start_note(Conversion& conversion, int tracker_channel, int midi_channel, E
   if (conversion.follow_notes) {
     conversion.notes.ended[tracker_channel] = false;
     if (conversion.merge) return start_merged_note(conversion, tracker_channel, midi_channel, batch, key, velocity);
-    if (conversion.settings.sound.overlaps_retrigger) {
+    if (conversion.retrigger) {
       uint64_t& holders = conversion.notes.holders[midi_channel][key];
       if (holders != 0) note_off(batch, midi_channel, key);
       holders |= uint64_t{1} << tracker_channel;
@@ -179,7 +179,7 @@ uint8_t key_for(const Conversion& conversion, const Cell& cell, const Instrument
   if (entry == nullptr) return cell.note;
   if (entry->listed && entry->key >= 0) return static_cast<uint8_t>(entry->key);
   int note = cell.note;
-  if (conversion.settings.sound.notemap_instrument && conversion.note_samples.instruments) {
+  if (conversion.notemap && conversion.note_samples.instruments) {
     const std::optional<NoteSample> mapped =
         table_note(conversion.note_samples, conversion.notes.instrument[cell.channel], cell.note);
     if (mapped && mapped->sample != 0 && mapped->note <= HIGHEST_KEY) note = mapped->note;
@@ -203,7 +203,7 @@ void start_cell_note(Conversion& conversion, const Cell& cell, int midi_channel,
     conversion.bank[midi_channel] = entry->bank;
     program_change(batch, midi_channel, entry->program);
   }
-  if (conversion.settings.sound.bends_return) return_bend(conversion.mix, batch, midi_channel);
+  if (conversion.bends_return) return_bend(conversion.mix, batch, midi_channel);
   if (conversion.channel_velocity)
     velocity = static_cast<uint8_t>(std::max(1, velocity * conversion.mix.tracker_volume_term[cell.channel] / 127));
   if (glide == Glide::STRIKES) {
@@ -217,7 +217,7 @@ void start_cell_note(Conversion& conversion, const Cell& cell, int midi_channel,
   }
   if (entry == nullptr) return;
   conversion.notes.kit_channel[cell.channel] = kit_key >= 0 ? static_cast<uint8_t>(midi_channel) : NO_CHANNEL;
-  if (!conversion.settings.sound.ends_sample) return;
+  if (!conversion.ends_sample) return;
   const int instrument = conversion.notes.instrument[cell.channel];
   if (const std::optional<double> seconds = note_seconds(conversion.note_samples, instrument, cell.note))
     schedule_end(conversion, cell.channel, *seconds, batch.at);

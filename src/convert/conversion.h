@@ -217,6 +217,8 @@ struct Conversion {
   const Reporter& reporter;
   MixState mix;
   NoteState notes;
+  // The rules it follows, read once from the settings here (the constructor
+  // is the one reader of the [sound] section in the conversion).
   // Something is listed, moved or kept per note: each cell's instrument
   // decides its channel and key, and its notes are followed.
   bool instruments_active = false;
@@ -227,6 +229,10 @@ struct Conversion {
   bool cuts_end = false;          // cuts=end
   bool merge = false;             // overlaps=merge
   bool slides = false;            // slides=module
+  bool retrigger = false;         // overlaps=retrigger
+  bool ends_sample = false;       // ends=sample
+  bool notemap = false;           // notemap=instrument
+  bool reads_samples = false;     // a switch follows the samples: note_samples are read
   size_t cell_events = 0;  // the most events a cell writes with these settings
   std::array<uint8_t, MIDI_CHANNELS> program{};  // the program each MIDI channel plays now
   std::array<int, MIDI_CHANNELS> bank = filled_banks();  // the bank selected on it; -1: none

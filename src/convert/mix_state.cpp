@@ -33,6 +33,10 @@ Conversion::Conversion(const Song& played_module, const Settings& run_settings, 
       cuts_end(run_settings.sound.cuts_end),
       merge(run_settings.sound.overlaps_merge),
       slides(run_settings.sound.slides_module),
+      retrigger(run_settings.sound.overlaps_retrigger),
+      ends_sample(run_settings.sound.ends_sample),
+      notemap(run_settings.sound.notemap_instrument),
+      reads_samples(reads_note_samples(run_settings.sound)),
       cell_events(MAX_CELL_EVENTS + (run_settings.instruments.any ? PROGRAM_EVENTS : 0) +
                   (run_settings.instruments.any_bank ? BANK_EVENTS : 0) +
                   (run_settings.sound.bends_return ? BEND_EVENTS : 0) +

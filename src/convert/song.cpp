@@ -30,7 +30,7 @@ SongPlayed write_whole_song(Listener& listener, SongToPlay song) {
         write_track_start(conversion.track, module.title, module.message, module.initial_tempo);
   }
   setup_song_channels(conversion);
-  if (reads_note_samples(conversion.settings.sound)) conversion.note_samples = read_note_samples(module);
+  if (conversion.reads_samples) conversion.note_samples = read_note_samples(module);
   const SongPlayed played = play(listener, song);
   finish_song(conversion, played.end);
   return played;

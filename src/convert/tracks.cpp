@@ -79,7 +79,7 @@ SongPlayed split_pass(const Song& module, const Settings& settings, SongToPlay s
   song.tempo = conversion.mix.current_tempo =
       write_song_tempo(conversion, 0, module.initial_tempo > 250 ? 250 : module.initial_tempo);
   setup_song_channels(conversion);
-  if (reads_note_samples(settings.sound)) conversion.note_samples = read_note_samples(module);
+  if (conversion.reads_samples) conversion.note_samples = read_note_samples(module);
   SplitListener listener{{conversion}, split};
   if (!pattern_played_alone(module, song) && reporter.summary) reporter.summary(module);
   const SongPlayed played = play_song(module, song, listener);
