@@ -9,6 +9,7 @@
 
 #include "base/bits.h"
 #include "convert/conversion.h"
+#include "player/schedule.h"
 #include "song/effects.h"
 
 namespace kelvano {
@@ -38,9 +39,8 @@ constexpr double HIGHEST_PERIOD = 1 << 20;
 
 // Volume-column pitch moves, as the loaders map them onto Impulse Tracker's
 // ranges: slides down and up (x 4, as E and F of 4x), tone portamento at
-// these speeds, vibrato at a depth.
+// the speeds of COLUMN_PORTAMENTO_SPEEDS, vibrato at a depth.
 constexpr uint8_t COLUMN_SLIDE_DOWN = 105, COLUMN_SLIDE_UP = 115, COLUMN_PORTA = 193, COLUMN_VIBRATO = 203;
-constexpr uint8_t COLUMN_PORTA_SPEEDS[10] = {0, 1, 4, 8, 16, 32, 64, 96, 128, 255};
 
 // A vibrato's depth nibble in the module's amounts: ProTracker's two periods
 // a step (eight of the scale here), a fine vibrato's a quarter of that.
@@ -118,11 +118,14 @@ double vibrato_steps(const Conversion& conversion, const ChannelPitch& pitch) {
   return steps_of(pitch.period, std::clamp(pitch.period - depth, LOWEST_PERIOD, HIGHEST_PERIOD));
 }
 
-// The channel's note struck again `shift` semitones from its key, its pitch
-// where it was: its bend, then the note.
-void strike_again(Conversion& conversion, int tracker_channel, ChannelPitch& pitch, EventBatch& batch, int shift) {
+// Past the bend range's room the note goes on from a key nearer its pitch:
+// its bend, then the note, its pitch where it was.
+void strike_nearer(Conversion& conversion, int tracker_channel, ChannelPitch& pitch, EventBatch& batch) {
   NoteState& notes = conversion.notes;
-  const int key = notes.last_key[tracker_channel] + shift;
+  const int old_key = notes.last_key[tracker_channel];
+  const int key = std::clamp(old_key + static_cast<int>(std::lround(pitch.offset / STEPS)), 0, HIGHEST_MIDI_KEY);
+  const int shift = key - old_key;
+  if (shift == 0) return;
   const int midi_channel = notes.last_channel[tracker_channel];
   const SampleEnds::Pending end = conversion.ends.by_channel[tracker_channel];
   stop_note(conversion, tracker_channel, midi_channel, batch);
@@ -140,29 +143,16 @@ void strike_again(Conversion& conversion, int tracker_channel, ChannelPitch& pit
   }
 }
 
-// Past the bend range's room the note goes on from a key nearer its pitch.
-void strike_nearer(Conversion& conversion, int tracker_channel, ChannelPitch& pitch, EventBatch& batch) {
-  const int old_key = conversion.notes.last_key[tracker_channel];
-  const int key = std::clamp(old_key + static_cast<int>(std::lround(pitch.offset / STEPS)), 0, HIGHEST_MIDI_KEY);
-  if (key != old_key) strike_again(conversion, tracker_channel, pitch, batch, key - old_key);
-}
-
 // The bend of the channel's pitch now, or its note struck nearer it.
 void write_pitch(Conversion& conversion, int tracker_channel, ChannelPitch& pitch, EventBatch& batch) {
   if (std::abs(pitch.offset) > RESTRIKE_STEPS) strike_nearer(conversion, tracker_channel, pitch, batch);
   write_bend(conversion, batch, conversion.notes.last_channel[tracker_channel], pitch.offset + pitch.vibrato_offset);
 }
 
-uint8_t remembered_value(uint8_t value, uint8_t& memory) {
-  if (value == 0) return memory;
-  memory = value;
-  return value;
-}
-
 // A pitch slide of the vocabulary's value form: on each later tick, or at
 // once where fine (Fx, 4x a 64th or period) or extra fine (Ex).
 void take_slide(Conversion& conversion, ChannelPitch& pitch, uint8_t value, int sign, bool& moved_now) {
-  value = remembered_value(value, pitch.slide_memory);
+  value = remembered(value, pitch.slide_memory);
   const int high = nibble_of(value, 1), low = nibble_of(value, 0);
   if (high == 0xF || high == 0xE) {
     slide_by(conversion, pitch, sign * (high == 0xF ? 4 : 1) * low);
@@ -185,7 +175,7 @@ void take_column_moves(Conversion& conversion, ChannelPitch& pitch, uint8_t volu
     const int x = volume - (up ? COLUMN_SLIDE_UP : COLUMN_SLIDE_DOWN);
     take_slide(conversion, pitch, static_cast<uint8_t>(4 * x), up ? 1 : -1, moved_now);
   } else if (volume >= COLUMN_PORTA && volume < COLUMN_PORTA + 10) {
-    pitch.porta = 4 * remembered_value(COLUMN_PORTA_SPEEDS[volume - COLUMN_PORTA], pitch.porta_memory);
+    pitch.porta = 4 * remembered(COLUMN_PORTAMENTO_SPEEDS[volume - COLUMN_PORTA], pitch.porta_memory);
   } else if (volume >= COLUMN_VIBRATO && volume < COLUMN_VIBRATO + 10) {
     take_vibrato(pitch, 0, volume - COLUMN_VIBRATO, VIBRATO_DEPTH);
   }
@@ -251,7 +241,7 @@ void take_pitch_moves(Conversion& conversion, const Cell& cell, EventBatch& batc
   switch (cell.effect) {
     case EFFECT_PITCH_SLIDE_DOWN: take_slide(conversion, pitch, cell.value, -1, moved_now); break;
     case EFFECT_PITCH_SLIDE_UP: take_slide(conversion, pitch, cell.value, 1, moved_now); break;
-    case EFFECT_TONE_PORTAMENTO: pitch.porta = 4 * remembered_value(cell.value, pitch.porta_memory); break;
+    case EFFECT_TONE_PORTAMENTO: pitch.porta = 4 * remembered(cell.value, pitch.porta_memory); break;
     case EFFECT_PORTAMENTO_VOLUME_SLIDE: pitch.porta = 4 * pitch.porta_memory; break;
     case EFFECT_VIBRATO: take_vibrato(pitch, x, y, VIBRATO_DEPTH); break;
     case EFFECT_FINE_VIBRATO: take_vibrato(pitch, x, y, FINE_VIBRATO_DEPTH); break;

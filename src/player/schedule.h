@@ -66,8 +66,9 @@ struct RowPlan {
   int tempo_set_tick = 0;  // the tick of each repeat at which a tempo set acts
 };
 
-// A value 0 of an extended or tempo effect repeats the channel's last nonzero
-// one, which `memory` keeps: the value the cell acts with.
+// A value 0 of an effect with a memory (extended, tempo; the conversion's
+// pitch moves too) repeats the channel's last nonzero one, which `memory`
+// keeps: the value the cell acts with.
 inline uint8_t remembered(uint8_t value, uint8_t& memory) {
   if (value == 0) return memory;
   memory = value;

@@ -53,6 +53,10 @@ inline constexpr bool is_sounding_effect(uint8_t effect) {
   return effect >= EFFECT_VOLUME_SLIDE && effect <= EFFECT_MIDI_MACRO;
 }
 
+// The volume column's tone portamento, bytes 193..202: its speed by the
+// byte's place in that range (Impulse Tracker's, which loaders map onto).
+inline constexpr uint8_t COLUMN_PORTAMENTO_SPEEDS[10] = {0, 1, 4, 8, 16, 32, 64, 96, 128, 255};
+
 // What an EFFECT_EXTENDED does, by its value's high nibble.
 enum ExtendedEffect : uint8_t {
   EXTENDED_EXTRA_TICKS = 0x6,   // the row lasts x ticks more

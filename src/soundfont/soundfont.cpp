@@ -263,7 +263,7 @@ struct Builder {
     if (facts.fadeout > 0 && song.initial_tempo > 0) {
       // The fade takes 1024 / fadeout ticks of the module's player.
       const double seconds = 1024.0 / facts.fadeout * 2.5 / song.initial_tempo;
-      out.release = std::clamp(static_cast<int>(std::lround(1200 * std::log2(seconds))), LEAST_TIMECENTS, MOST_TIMECENTS);
+      out.release = timecents(seconds);
     }
     if (facts.volume_envelope && song.initial_tempo > 0) {
       // A note let go ends by its fade or its envelope's fall, the sooner.

@@ -19,10 +19,10 @@ constexpr uint8_t NO_VOLUME_BYTE = 0xFF;
 
 // A tone portamento of speed 16x: the range's nearest speed (0 repeats the last).
 constexpr uint8_t column_portamento(int x) {
-  constexpr int SPEEDS[10] = {0, 1, 4, 8, 16, 32, 64, 96, 128, 255};
+  const auto& speeds = COLUMN_PORTAMENTO_SPEEDS;
   int nearest = 0;
   for (int i = 1; i < 10; ++i) {
-    const int d = SPEEDS[i] - 16 * x, best = SPEEDS[nearest] - 16 * x;
+    const int d = speeds[i] - 16 * x, best = speeds[nearest] - 16 * x;
     if ((d < 0 ? -d : d) < (best < 0 ? -best : best)) nearest = i;
   }
   return static_cast<uint8_t>(193 + nearest);
