@@ -31,4 +31,12 @@ void fft(std::vector<std::complex<double>>& values, bool inverse) {
     for (auto& value : values) value /= static_cast<double>(n);
 }
 
+std::vector<std::complex<double>> windowed_spectrum(const std::vector<float>& frames, size_t n) {
+  std::vector<std::complex<double>> x(n);
+  for (size_t i = 0; i < n && i < frames.size(); ++i)
+    x[i] = frames[i] * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1)));
+  fft(x);
+  return x;
+}
+
 }  // namespace kelvano

@@ -10,4 +10,8 @@ namespace kelvano {
 // divides by the size).
 void fft(std::vector<std::complex<double>>& values, bool inverse = false);
 
+// The spectrum of the first `n` frames (a power of two) under a Hann window;
+// frames past the end count as silence.
+std::vector<std::complex<double>> windowed_spectrum(const std::vector<float>& frames, size_t n);
+
 }  // namespace kelvano

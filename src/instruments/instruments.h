@@ -22,6 +22,9 @@ struct NameGuess {
   int drum_key = -1;
   int program = 0;
   bool any_drum = false;  // a drum, but the name says not which ("drum"): its sound says
+  // Where the name says only a family ("guitar", "pad"): its programs, of
+  // which the sound chooses; 0 for a name that says which.
+  int family_first = 0, family_last = 0;
 };
 NameGuess guess_from_name(std::string_view name);
 
@@ -53,7 +56,7 @@ struct Suggestion {
   std::vector<KitNote> kit;   // a kit: its notes' keys
   std::string shares;         // the instruments it shares its MIDI channel with, and why
   std::string key_why;        // a drum given another key of its kind, and why
-  std::string register_why;   // a program chosen by the register its notes lie in
+  std::string program_why;    // a program chosen by the register its notes lie in, or by its sound
   int bank = 0;               // the program's bank (a SoundFont of the module's own)
 };
 struct ModuleSuggestions {

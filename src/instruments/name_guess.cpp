@@ -17,6 +17,20 @@ struct NameWord {
   int program;        // a General MIDI program 1..128 for melodic names, or 0
 };
 
+// Words that name a family of programs rather than one: the sound chooses
+// among them (the word's own program where nothing is measured).
+struct FamilyWord {
+  const char* words;
+  int first, last;
+};
+constexpr FamilyWord FAMILY_WORDS[] = {
+    {"bell", 9, 16},    {"bells", 9, 16},   {"chime", 9, 16},  {"organ", 17, 24},  {"guitar", 25, 32},
+    {"gtr", 25, 32},    {"electric guitar", 27, 31},           {"bass", 33, 40},   {"bass guitar", 33, 38},
+    {"synth bass", 39, 40}, {"strings", 49, 52}, {"string", 49, 52}, {"str", 49, 52}, {"choir", 53, 55},
+    {"voice", 53, 55},  {"vox", 53, 55},    {"brass", 57, 64}, {"sax", 65, 68},    {"lead", 81, 88},
+    {"ld", 81, 88},     {"synth", 81, 96},  {"pad", 89, 96},
+};
+
 // The names kelvano-instruments knows. Drums first, then melodic programs;
 // the match of the most words wins (so "bass drum" is a drum and "bass
 // guitar" a bass), and of two of as many words the later one, which names
@@ -152,7 +166,13 @@ NameGuess guess_from_name(std::string_view name) {
   }
   if (best == nullptr) return {};
   if (best->drum_key == ANY_DRUM) return {-1, 0, true};
-  return {best->drum_key, best->program, false};
+  NameGuess guess{best->drum_key, best->program, false};
+  for (const FamilyWord& family : FAMILY_WORDS)
+    if (std::string_view(family.words) == best->words) {
+      guess.family_first = family.first;
+      guess.family_last = family.last;
+    }
+  return guess;
 }
 
 }  // namespace kelvano

@@ -37,15 +37,6 @@ size_t deepest_near(const std::vector<double>& d, size_t tau, size_t reach) {
   return best;
 }
 
-// The spectrum of the first `n` frames (a power of two) under a Hann window.
-std::vector<std::complex<double>> windowed_spectrum(const std::vector<float>& frames, size_t n) {
-  std::vector<std::complex<double>> x(n);
-  for (size_t i = 0; i < n && i < frames.size(); ++i)
-    x[i] = frames[i] * (0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(n - 1)));
-  fft(x);
-  return x;
-}
-
 // Where the energy of the first 50 ms sits, in Hz.
 double centroid(const std::vector<float>& frames, uint32_t rate) {
   const size_t wanted = std::max<size_t>(64, rate / 20);

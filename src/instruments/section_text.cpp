@@ -38,7 +38,7 @@ std::string sound_words(const Suggestion& s) {
 std::string comment_of(const Suggestion& s) {
   std::string words;
   const std::string kit = s.kit.empty() ? "" : "a kit: " + std::to_string(s.kit.size()) + " notes play drum samples";
-  for (const std::string& part : {sound_words(s), s.named_by, s.register_why, kit, s.key_why, s.shares})
+  for (const std::string& part : {sound_words(s), s.named_by, s.program_why, kit, s.key_why, s.shares})
     if (!part.empty()) words += (words.empty() ? "" : "; ") + part;
   return words.empty() ? "" : " (" + words + ")";
 }
@@ -75,7 +75,7 @@ void play_with_own_soundfont(ModuleSuggestions& suggestions, const std::string& 
     s.transpose = 0;
     s.kit.clear();
     s.key_why.clear();
-    s.register_why.clear();
+    s.program_why.clear();
   }
 }
 

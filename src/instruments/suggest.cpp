@@ -5,6 +5,7 @@
 #include "formats/formats.h"
 #include "song/names.h"
 #include "instruments/drum_sound.h"
+#include "instruments/program_sounds.h"
 #include "instruments/suggest.h"
 
 namespace kelvano {
@@ -17,6 +18,8 @@ constexpr int DEFAULT_PROGRAM = 1;
 // is a bass: General MIDI's electric bass (finger).
 constexpr int BASS_BELOW_KEY = 48;
 constexpr int BASS_PROGRAM = 34;
+constexpr int BASS_FIRST = 33, BASS_LAST = 40;  // General MIDI's bass family
+constexpr int DEFAULT_TEMPO = 125;
 constexpr size_t MEASURED_FRAMES = 1 << 20;  // of a sample, at most
 
 // Samples measured once each, as asked.
@@ -26,18 +29,32 @@ struct Measurer {
   std::map<int, std::optional<SampleSound>> measured;
 
   bool exists(int sample) const { return sample >= 1 && static_cast<size_t>(sample) <= samples.size(); }
+  static std::optional<std::pair<uint32_t, uint32_t>> loop_of(const SampleFacts& facts) {
+    if (facts.sustain_loops()) return {{facts.sustain_begin, facts.sustain_end}};
+    if (facts.loops()) return {{facts.loop_begin, facts.loop_end}};
+    return std::nullopt;
+  }
   // Nothing for a sample without frames to measure.
   const std::optional<SampleSound>& sound_of(int sample) {
     auto found = measured.find(sample);
     if (found != measured.end()) return found->second;
     const SampleFacts& facts = samples[static_cast<size_t>(sample - 1)];
-    std::optional<std::pair<uint32_t, uint32_t>> loop;
-    if (facts.sustain_loops()) loop = {{facts.sustain_begin, facts.sustain_end}};
-    else if (facts.loops()) loop = {{facts.loop_begin, facts.loop_end}};
     const std::vector<float> frames = read_sample_frames(module, facts, MEASURED_FRAMES);
     std::optional<SampleSound> sound;
-    if (!frames.empty()) sound = analyse_sound(frames, facts.c5_speed, loop);
+    if (!frames.empty()) sound = analyse_sound(frames, facts.c5_speed, loop_of(facts));
     return measured.emplace(sample, sound).first->second;
+  }
+  // A pitched sample's timbre as the instrument plays a held note of it
+  // (its volume envelope at the song's first tempo); nothing for another.
+  std::optional<Timbre> timbre_of(int sample, const InstrumentFacts& instrument) {
+    const std::optional<SampleSound>& sound = sound_of(sample);
+    if (!sound || sound->kind != PitchKind::PITCHED) return std::nullopt;
+    const SampleFacts& facts = samples[static_cast<size_t>(sample - 1)];
+    const int tempo = module.initial_tempo > 0 ? module.initial_tempo : DEFAULT_TEMPO;
+    const std::vector<float> note =
+        held_note(read_sample_frames(module, facts, MEASURED_FRAMES), facts.c5_speed, loop_of(facts),
+                  instrument.volume_envelope ? &*instrument.volume_envelope : nullptr, 2.5 / tempo);
+    return measure_timbre(note, facts.c5_speed, sound->key);
   }
 };
 
@@ -176,11 +193,23 @@ Suggestion suggest(const InstrumentFacts& facts, const InstrumentUsage* used, Me
   else if (facts.midi_program) s.program = *facts.midi_program + 1;
   s.midi_channel = 0;  // given by assign_melodic_channels
   s.transpose = transpose_of(s.sound);
+  const std::optional<Timbre> timbre = s.sample > 0 ? measurer.timbre_of(s.sample, facts) : std::nullopt;
+  const auto nearest = [&](int first, int last) {
+    s.program = nearest_program(*timbre, first, last);
+    return "its sound is nearest " + std::string(program_words(s.program));
+  };
+  // A name that says a family ("guitar"): which of it, its sound says.
+  if (guess.family_first > 0 && timbre) s.program_why = nearest(guess.family_first, guess.family_last);
+  if (guess.program != 0 || s.program != DEFAULT_PROGRAM) return s;
   // Where neither its name nor a stored program other than the piano says
-  // what it is, its register does: notes mostly below C-4 are a bass's.
-  if (guess.program == 0 && s.program == DEFAULT_PROGRAM && plays_low(used, s.transpose)) {
+  // what it is, its register does (notes mostly below C-4 are a bass's),
+  // and its sound.
+  if (plays_low(used, s.transpose)) {
     s.program = BASS_PROGRAM;
-    s.register_why = "its notes lie mostly below C-4: a bass";
+    s.program_why = "its notes lie mostly below C-4: a bass";
+    if (timbre) s.program_why += ", " + nearest(BASS_FIRST, BASS_LAST);
+  } else if (timbre) {
+    s.program_why = nearest(1, 128);
   }
   return s;
 }

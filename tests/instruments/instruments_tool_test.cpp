@@ -7,6 +7,7 @@
 #include "formats/formats.h"
 #include "config/config.h"
 #include "instruments/instruments.h"
+#include "instruments/program_sounds.h"
 #include "itbuild.h"
 
 namespace kelvano {
@@ -176,7 +177,8 @@ TEST(InstrumentsTool, KitsDrumsBySoundAndNamesFromSamples) {
   EXPECT_EQ(drums.kit[2].key, 42);
   EXPECT_EQ(s.instruments[1].key, 42);
   EXPECT_EQ(s.instruments[1].drum_why, "unpitched, high and short: a closed hi-hat");
-  EXPECT_EQ(s.instruments[2].program, 34);
+  EXPECT_GE(s.instruments[2].program, 33);  // a bass, which one its sound says
+  EXPECT_LE(s.instruments[2].program, 40);
   EXPECT_EQ(s.instruments[2].named_by, "by its sample 5's name, Bass.smp");
 
   const std::string text = instrument_section_text(s);
@@ -279,14 +281,59 @@ TEST(InstrumentsTool, LowNotesMakeABassWhereNothingElseSaysWhatItIs) {
                                            {6, {.channel = 3, .note = 60}}})};
   const ModuleSuggestions s = suggestions_for(tune);
   ASSERT_EQ(s.instruments.size(), 4u);
-  EXPECT_EQ(s.instruments[0].program, 34);  // two of its three notes below C-4
-  EXPECT_EQ(s.instruments[0].register_why, "its notes lie mostly below C-4: a bass");
-  EXPECT_EQ(s.instruments[1].program, 1);   // high
-  EXPECT_EQ(s.instruments[2].program, 1);   // its name says piano
-  EXPECT_EQ(s.instruments[3].program, 1);   // half below: not mostly
-  EXPECT_NE(instrument_section_text(s).find("its notes lie mostly below C-4: a bass)\ninstrument=1,1,34\n"),
+  const auto bass = [](const Suggestion& i) { return i.program >= 33 && i.program <= 40; };
+  EXPECT_TRUE(bass(s.instruments[0]));  // two of its three notes below C-4
+  const std::string why = "its notes lie mostly below C-4: a bass, its sound is nearest ";
+  EXPECT_EQ(s.instruments[0].program_why.substr(0, why.size()), why);
+  EXPECT_FALSE(bass(s.instruments[1]));  // high
+  EXPECT_EQ(s.instruments[2].program, 1);  // its name says piano
+  EXPECT_FALSE(bass(s.instruments[3]));  // half below: not mostly
+  EXPECT_EQ(s.instruments[3].program, s.instruments[1].program);  // the same sample: the same sound
+  EXPECT_NE(instrument_section_text(s).find("; instrument 1: by someone (sounds as C-5 at C-5; " + why),
             std::string::npos);
 }
 
+// 2 s of a C-5 tone at 22,050 Hz that dies away as a plucked string does.
+std::vector<int> plucked_frames() {
+  std::vector<int> frames(44100);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const double t = static_cast<double>(i) / 22050;
+    frames[i] = static_cast<int>(100 * std::exp(-t * 6) * std::sin(2 * M_PI * 261.6256 * t));
+  }
+  return frames;
+}
+
+// Where no name says what an instrument is, its sound does: a held tone
+// gets a program that holds its notes, a plucked one a program that dies
+// away; a name that says a family leaves the choice within it to the sound,
+// a name that says which program wins.
+TEST(InstrumentsTool, ProgramsBySoundWhereNoNameSaysWhich) {
+  itbuild::ModuleSpec tune;
+  tune.flags |= 0x04;
+  tune.orders = {0};
+  tune.instrument_count = 4;
+  tune.instrument_names = {"by someone", "(c) 1999", "guitar", "flute"};
+  itbuild::SampleSpec held = sample_of("", tone_frames(8000, 22050 / 261.6256));
+  held.loop = {{0, 8000}};
+  tune.samples = {held, sample_of("", plucked_frames())};
+  tune.note_maps = {itbuild::note_map_of(1), itbuild::note_map_of(2), itbuild::note_map_of(2), itbuild::note_map_of(1)};
+  tune.patterns = {itbuild::pattern_of(4, {{0, {.channel = 0, .note = 60, .instrument = 1}},
+                                           {1, {.channel = 1, .note = 60, .instrument = 2}},
+                                           {2, {.channel = 2, .note = 60, .instrument = 3}},
+                                           {3, {.channel = 3, .note = 60, .instrument = 4}}})};
+  const ModuleSuggestions s = suggestions_for(tune);
+  ASSERT_EQ(s.instruments.size(), 4u);
+  const std::string nearest = "its sound is nearest ";
+  for (size_t i = 0; i < 3; ++i) {
+    const Suggestion& chosen = s.instruments[i];
+    EXPECT_EQ(chosen.program_why, nearest + std::string(program_words(chosen.program))) << i;
+  }
+  EXPECT_GT(program_sound(s.instruments[0].program).levels[2], -12) << s.instruments[0].program;
+  EXPECT_LT(program_sound(s.instruments[1].program).levels[1], -12) << s.instruments[1].program;
+  EXPECT_GE(s.instruments[2].program, 25);
+  EXPECT_LE(s.instruments[2].program, 32);
+  EXPECT_EQ(s.instruments[3].program, 74);
+  EXPECT_EQ(s.instruments[3].program_why, "");
+}
 }  // namespace
 }  // namespace kelvano

@@ -50,5 +50,27 @@ TEST(NameGuess, ADrumThatSaysNotWhich) {
   EXPECT_EQ(guess_from_name("snare drum").drum_key, 38);  // the most words win
 }
 
+// A name that says only a family leaves the choice within it to the sound.
+TEST(NameGuess, AFamilyWordLeavesTheProgramToTheSound) {
+  struct Case {
+    const char* name;
+    int first, last;
+  };
+  const Case cases[] = {
+      {"guitar", 25, 32},  {"Gtr 2", 25, 32},    {"lead synth", 81, 96}, {"bass:elwood", 33, 40},
+      {"synth bass", 39, 40}, {"fatbass", 33, 40}, {"high-strings", 49, 52}, {"pad", 89, 96},
+      {"chime2:maz", 9, 16}, {"flute:nino", 0, 0}, {"string-piano", 0, 0}, {"ld saw", 0, 0},
+      {"brass-choir", 0, 0}, {"snare", 0, 0},     {"pop:maz", 0, 0},
+  };
+  for (const Case& c : cases) {
+    const NameGuess guess = guess_from_name(c.name);
+    EXPECT_EQ(guess.family_first, c.first) << c.name;
+    EXPECT_EQ(guess.family_last, c.last) << c.name;
+    if (c.first > 0) {
+      EXPECT_TRUE(guess.program >= c.first && guess.program <= c.last) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvano

@@ -73,8 +73,8 @@ struct TunedSound : ::testing::Test {
 TEST_F(TunedSound, ThePrintedSectionPlaysTheSampleInItsKey) {
   const RunResult printed = run_program(dir.path, {KELVANO_INSTRUMENTS_BINARY, "song.it"});
   ASSERT_EQ(printed.status, 0) << printed.err;
-  EXPECT_NE(printed.out.find("(sounds as G-5 at C-5)\ninstrument=1,1,1\ntranspose=1,7\n"), std::string::npos)
-      << printed.out;
+  EXPECT_NE(printed.out.find("(sounds as G-5 at C-5; its sound is nearest "), std::string::npos) << printed.out;
+  EXPECT_NE(printed.out.find("\ntranspose=1,7\n"), std::string::npos) << printed.out;
 
   std::set<int> keys;
   const sound::Figures tuned = converted("[channels]\n" + printed.out, keys);

@@ -45,7 +45,7 @@ Rendering render_module(const std::vector<uint8_t>& bytes) {
   return rendering;
 }
 
-Rendering read_wav(const std::string& path) {
+Rendering read_wav(const std::string& path, double most_seconds) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open " + path);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -68,7 +68,7 @@ Rendering read_wav(const std::string& path) {
       const size_t frame = static_cast<size_t>(channels) * static_cast<size_t>(bits / 8);
       Rendering rendering;
       rendering.seconds = static_cast<double>(size / frame) / RATE;
-      for (size_t f = 0; f < size / frame && f < MOST_SAMPLES; ++f) {
+      for (size_t f = 0; f < size / frame && f < static_cast<size_t>(RATE * most_seconds); ++f) {
         float sum = 0;
         for (int c = 0; c < channels; ++c) sum += wav_sample(bytes, at + 8 + f * frame + static_cast<size_t>(c * bits / 8), bits);
         rendering.samples.push_back(sum / static_cast<float>(channels));

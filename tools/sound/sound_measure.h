@@ -25,8 +25,9 @@ struct Rendering {
 // throws std::runtime_error where libopenmpt cannot read it.
 Rendering render_module(const std::vector<uint8_t>& bytes);
 // A WAV file of 16-bit or float samples at RATE (fluidsynth's output), its
-// sides averaged; throws std::runtime_error for any other.
-Rendering read_wav(const std::string& path);
+// sides averaged, at most `most_seconds` of it; throws std::runtime_error for
+// any other.
+Rendering read_wav(const std::string& path, double most_seconds = MOST_SECONDS);
 
 struct Figures {
   double chroma = 0;         // mean cosine similarity of the pitch classes, not rotated
