@@ -46,13 +46,15 @@ constexpr std::array<const char*, 128> PROGRAM_WORDS = {
     "a telephone ring", "a helicopter", "applause", "a gunshot",
 };
 
-// Sound effects (97-104, 113-128) play no tune, whatever a sample is nearest;
-// the basses (33-40, the contrabass 44, the tuba 59) are chosen by the
-// register their notes lie in, not by their sound; an orchestra hit (56), a
-// lead in fifths (87) and a bass and lead (88) sound more notes than the one
-// played.
+// An orchestra hit (56), a lead in fifths (87) and a bass and lead (88)
+// sound more notes than the one played.
+bool plays_one_note(int program) { return program != 56 && program != 87 && program != 88; }
+
+// Sound effects (97-104, 113-128) play no tune, whatever a sample is
+// nearest; the basses (33-40, the contrabass 44, the tuba 59) are chosen by
+// the register their notes lie in, not by their sound.
 bool chosen_by_sound(int program) {
-  if (program == 44 || program == 56 || program == 59 || program == 87 || program == 88) return false;
+  if (program == 44 || program == 59) return false;
   return (program <= 96 && (program < 33 || program > 40)) || (program >= 105 && program <= 112);
 }
 
@@ -67,7 +69,7 @@ int nearest_program(const Timbre& timbre, int first, int last) {
   int best = 0;
   double best_distance = 0;
   for (int program = first; program <= last; ++program) {
-    if (all && !chosen_by_sound(program)) continue;
+    if (!plays_one_note(program) || (all && !chosen_by_sound(program))) continue;
     const double distance = timbre_distance(timbre, program_sound(program));
     if (best == 0 || distance < best_distance) {
       best = program;

@@ -15,7 +15,8 @@ const Timbre& program_sound(int program);
 std::string_view program_words(int program);
 
 // Of programs `first` to `last` (1..128), the one whose sound is nearest
-// `timbre`, the lower of two as near. A choice among all of them leaves out
+// `timbre`, the lower of two as near. Programs that sound more notes than
+// the one played are never chosen; a choice among all of them leaves out
 // what plays no tune (sound effects, drums) and the basses, which the
 // register their notes lie in calls for.
 int nearest_program(const Timbre& timbre, int first = 1, int last = 128);

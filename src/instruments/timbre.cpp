@@ -14,6 +14,7 @@ constexpr double FRAME_SECONDS = 0.01;  // the loudness is followed in steps of 
 constexpr std::array<double, 3> LEVEL_AT = {0.25, 1.0, 1.9};
 constexpr double SHORTEST_ATTACK = 0.005;
 constexpr double HARMONIC_REACH = 0.25;  // of the fundamental, each side of a harmonic
+constexpr double RINGS_ABOVE_DB = -30;   // a note this far down after its end has stopped
 
 double decibels(double ratio) { return ratio > 0 ? std::max(TIMBRE_FLOOR_DB, 20 * std::log10(ratio)) : TIMBRE_FLOOR_DB; }
 
@@ -80,6 +81,13 @@ void measure_spectrum(Timbre& t, const std::vector<float>& part, uint32_t rate, 
     (h % 2 != 0 ? odd : even) += p;
   }
   t.odd_even = odd > 0 && even > 0 ? std::clamp(10 * std::log10(odd / even), -30.0, 30.0) : 0;
+  double on = 0, between = 0;
+  for (size_t k = 1; k < n / 2; ++k) {
+    const double harmonic = static_cast<double>(k) * bin_hz / f0;
+    if (harmonic < 1 - HARMONIC_REACH || harmonic > 12 + HARMONIC_REACH) continue;
+    (std::fabs(harmonic - std::round(harmonic)) <= HARMONIC_REACH ? on : between) += std::norm(x[k]);
+  }
+  if (on > 0) t.inharmonic = std::clamp(10 * std::log10(std::max(between, 1e-30) / on), -40.0, 10.0);
 }
 
 }  // namespace
@@ -140,7 +148,9 @@ double timbre_distance(const Timbre& a, const Timbre& b) {
   for (size_t i = 0; i < a.bands.size(); ++i) d += std::fabs(a.bands[i] - b.bands[i]) / 10;
   d += std::fabs(a.brightness - b.brightness);
   d += std::fabs(a.odd_even - b.odd_even) / 20;
-  d += std::fabs(a.release - b.release) / 10;
+  d += std::fabs(a.inharmonic - b.inharmonic) / 10;
+  const auto rings = [](double release) { return std::max(release, RINGS_ABOVE_DB); };
+  d += std::fabs(rings(a.release) - rings(b.release)) / 10;
   return d;
 }
 

@@ -25,6 +25,9 @@ struct Timbre {
   std::array<double, 5> bands{};
   double brightness = 0;  // octaves from the fundamental up to the spectral centroid
   double odd_even = 0;    // dB of harmonics 3, 5, 7, 9 over 2, 4, 6, 8 (within +-30)
+  // dB of the energy between harmonics 1 to 12 over that on them (-40 to 10):
+  // a bell's or a mallet's partials lie between, a string's or a pipe's on them.
+  double inharmonic = -40;
   // dB of its sound 0.2 to 0.3 s after its note ends, below its last 0.1 s
   // held: a module's note stops where it ends, a General MIDI program may ring on.
   double release = TIMBRE_FLOOR_DB;
@@ -48,7 +51,8 @@ Timbre measure_timbre(const std::vector<float>& note, uint32_t rate, double key,
 // How far apart two timbres are, each trait in a unit a listener hears alike:
 // the attack by octaves of its time (from 5 ms), each level by 20 dB, each
 // band by 10 dB, the brightness by octaves, odd over even by 20 dB, the
-// release by 10 dB.
+// inharmonic part by 10 dB, the release by 10 dB down to 30 dB (a note
+// that is 30 dB down has stopped).
 double timbre_distance(const Timbre& a, const Timbre& b);
 
 }  // namespace kelvano

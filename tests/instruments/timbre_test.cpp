@@ -17,6 +17,15 @@ using Wave = double (*)(double);
 double sine(double phase) { return std::sin(2 * std::numbers::pi * phase); }
 double square(double phase) { return phase < 0.5 ? 0.8 : -0.8; }
 double saw(double phase) { return 1.6 * phase - 0.8; }
+// 2 s of a bell's C-5: partials at 2.6 and 5.4 times the fundamental, off its harmonics.
+std::vector<float> bell() {
+  std::vector<float> frames(2 * RATE);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const double w = 2 * std::numbers::pi * C5_HZ * static_cast<double>(i) / RATE;
+    frames[i] = static_cast<float>(0.4 * std::sin(w) + 0.3 * std::sin(2.6 * w) + 0.3 * std::sin(5.4 * w));
+  }
+  return frames;
+}
 
 // `seconds` of a C-5 of `wave`, its loudness shaped by `level(t)`.
 std::vector<float> tone(Wave wave, double seconds, double (*level)(double)) {
@@ -50,6 +59,9 @@ TEST(Timbre, TellsHowANoteStartsFallsAndWhereItsHarmonicsLie) {
   EXPECT_GT(sawn.brightness, held.brightness + 0.5);
   EXPECT_GT(sawn.bands[4], squared.bands[4]);
   EXPECT_EQ(held.release, TIMBRE_FLOOR_DB);  // nothing said of its end
+  EXPECT_LT(held.inharmonic, -30);
+  EXPECT_LT(sawn.inharmonic, -25);
+  EXPECT_GT(measure_timbre(bell(), RATE, 60).inharmonic, -3);
 }
 
 TEST(Timbre, AReleasedNoteRingsOnOrStops) {

@@ -85,8 +85,8 @@ int print_table(const std::string& wav) {
     print_list(t.levels.data(), t.levels.size());
     std::printf(", ");
     print_list(t.bands.data(), t.bands.size());
-    std::printf(", %.2f, %.1f, %.1f},  // %d %s\n", rounded(t.brightness, 100), rounded(t.odd_even, 10),
-                rounded(t.release, 10), program + 1,
+    std::printf(", %.2f, %.1f, %.1f, %.1f},  // %d %s\n", rounded(t.brightness, 100), rounded(t.odd_even, 10),
+                rounded(t.inharmonic, 10), rounded(t.release, 10), program + 1,
                 std::string(general_midi_name(program)).c_str());
   }
   return 0;
