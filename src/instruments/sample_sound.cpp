@@ -73,6 +73,30 @@ std::vector<float> sustained_part(const std::vector<float>& frames, uint32_t rat
   return std::vector<float>(frames.begin() + static_cast<long>(start), frames.end());
 }
 
+// A part played at fewer frames a second than this is measured resampled up
+// to at least it: a high tone at a low rate has too few frames a period for
+// its period to be found (it would be taken for a multiple of it).
+constexpr uint32_t LEAST_MEASURED_RATE = 8000;
+
+// `part` at `factor` (a power of two) times its rate, band-limited: its
+// spectrum, padded with zeros above its highest frequency, transformed back.
+std::vector<float> resampled(const std::vector<float>& part, size_t factor) {
+  size_t n = 1;
+  while (n < part.size()) n <<= 1;
+  std::vector<std::complex<double>> x(n);
+  for (size_t i = 0; i < part.size(); ++i) x[i] = part[i];
+  fft(x);
+  std::vector<std::complex<double>> wide(n * factor);
+  for (size_t k = 0; k < n / 2; ++k) {
+    wide[k] = x[k];
+    if (k > 0) wide[n * factor - k] = x[n - k];
+  }
+  fft(wide, true);
+  std::vector<float> out(part.size() * factor);
+  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<float>(wide[i].real() * static_cast<double>(factor));
+  return out;
+}
+
 struct Measured {
   PitchKind kind;
   double key;
@@ -224,6 +248,24 @@ std::vector<double> differences(const std::vector<float>& frames, size_t tau_max
   return d;
 }
 
+// The pitch of the sustained part; at a low rate also resampled, where that
+// finds a higher tone that the rate holds (at its own rate the period of a
+// high tone spans a few frames, and a multiple of it is found instead). A
+// lower one is not taken: a chord's common period lies octaves below its root.
+std::optional<Measured> measured_pitch(const std::vector<float>& part, uint32_t rate) {
+  std::optional<Measured> measured = measure_part(part, rate);
+  size_t factor = 1;
+  while (rate * factor < LEAST_MEASURED_RATE) factor <<= 1;
+  if (factor == 1) return measured;
+  const std::optional<Measured> finer = measure_part(resampled(part, factor), static_cast<uint32_t>(rate * factor));
+  const double finer_hz = finer ? 440 * std::pow(2.0, (finer->key - 69) / 12) : 0;
+  if (finer && finer->kind == PitchKind::PITCHED && finer_hz < 0.45 * rate &&
+      (!measured || finer->key > measured->key + 0.5))
+    return finer;
+  return measured;
+}
+
+
 }  // namespace
 
 std::optional<Period> fundamental(const std::vector<float>& frames, uint32_t rate) {
@@ -270,7 +312,7 @@ SampleSound analyse_sound(const std::vector<float>& frames, uint32_t rate,
   if (frames.size() < LEAST_FRAMES) return sound;
   sound.centroid_hz = centroid(frames, rate);
   const std::vector<float> part = sustained_part(frames, rate, loop);
-  if (const std::optional<Measured> measured = measure_part(part, rate)) {
+  if (const std::optional<Measured> measured = measured_pitch(part, rate)) {
     sound.kind = measured->kind;
     sound.key = measured->key;
     sound.confidence = 1 - measured->aperiodicity;

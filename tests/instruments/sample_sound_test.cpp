@@ -76,6 +76,9 @@ TEST(SampleSound, PitchOfSyntheticSamples) {
       {"an octave higher at first",
        wave(30000, [&](double i) { return 0.7 * std::sin(i < 5000 ? 2 * phase(i) : phase(i)); }), 44100,
        PitchKind::PITCHED, key_of_period(period, 44100)},
+      // Two and a half frames a period: measured resampled, not as five periods.
+      {"a high tone at a low rate", wave(4000, [](double i) { return 0.8 * std::sin(2 * M_PI * i / 2.4); }), 1679,
+       PitchKind::PITCHED, key_of_period(2.4, 1679)},
       {"noise", noise(20000, 1e9), 44100, PitchKind::UNPITCHED, 0},
       {"drum hit", noise(6000, 800), 44100, PitchKind::UNPITCHED, 0},
       {"sixteen frames", wave(16, [&](double i) { return std::sin(phase(i)); }), 44100, PitchKind::UNPITCHED, 0},
