@@ -257,7 +257,9 @@ std::optional<Measured> measured_pitch(const std::vector<float>& part, uint32_t 
   size_t factor = 1;
   while (rate * factor < LEAST_MEASURED_RATE) factor <<= 1;
   if (factor == 1) return measured;
-  const std::optional<Measured> finer = measure_part(resampled(part, factor), static_cast<uint32_t>(rate * factor));
+  // Two windows' worth at the finer rate tell its period, at the cost of two.
+  const std::vector<float> start(part.begin(), part.begin() + static_cast<long>(std::min(part.size(), 2 * WINDOW / factor)));
+  const std::optional<Measured> finer = measure_part(resampled(start, factor), static_cast<uint32_t>(rate * factor));
   const double finer_hz = finer ? 440 * std::pow(2.0, (finer->key - 69) / 12) : 0;
   if (finer && finer->kind == PitchKind::PITCHED && finer_hz < 0.45 * rate &&
       (!measured || finer->key > measured->key + 0.5))
