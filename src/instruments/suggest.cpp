@@ -21,6 +21,9 @@ constexpr int BASS_PROGRAM = 34;
 constexpr int BASS_FIRST = 33, BASS_LAST = 40;  // General MIDI's bass family
 constexpr int DEFAULT_TEMPO = 125;
 constexpr size_t MEASURED_FRAMES = 1 << 20;  // of a sample, at most
+// A held note is made at the sample's rate: past this rate (which no player
+// plays) its two seconds would take more memory than the sample itself.
+constexpr uint32_t MOST_TIMBRE_RATE = 192000;
 
 // Samples measured once each, as asked.
 struct Measurer {
@@ -50,6 +53,7 @@ struct Measurer {
     const std::optional<SampleSound>& sound = sound_of(sample);
     if (!sound || sound->kind != PitchKind::PITCHED) return std::nullopt;
     const SampleFacts& facts = samples[static_cast<size_t>(sample - 1)];
+    if (facts.c5_speed > MOST_TIMBRE_RATE) return std::nullopt;
     const int tempo = module.initial_tempo > 0 ? module.initial_tempo : DEFAULT_TEMPO;
     const std::vector<float> note =
         held_note(read_sample_frames(module, facts, MEASURED_FRAMES), facts.c5_speed, loop_of(facts),

@@ -311,18 +311,23 @@ TEST(InstrumentsTool, ProgramsBySoundWhereNoNameSaysWhich) {
   itbuild::ModuleSpec tune;
   tune.flags |= 0x04;
   tune.orders = {0};
-  tune.instrument_count = 4;
-  tune.instrument_names = {"by someone", "(c) 1999", "guitar", "flute"};
+  tune.instrument_count = 5;
+  tune.instrument_names = {"by someone", "(c) 1999", "guitar", "flute", "x"};
   itbuild::SampleSpec held = sample_of("", tone_frames(8000, 22050 / 261.6256));
   held.loop = {{0, 8000}};
-  tune.samples = {held, sample_of("", plucked_frames())};
-  tune.note_maps = {itbuild::note_map_of(1), itbuild::note_map_of(2), itbuild::note_map_of(2), itbuild::note_map_of(1)};
-  tune.patterns = {itbuild::pattern_of(4, {{0, {.channel = 0, .note = 60, .instrument = 1}},
+  // Pitched at a rate no player plays: its held note is not made, nor compared.
+  itbuild::SampleSpec fast = sample_of("", tone_frames(8000, 400), 1000000);
+  fast.loop = {{0, 8000}};
+  tune.samples = {held, sample_of("", plucked_frames()), fast};
+  tune.note_maps = {itbuild::note_map_of(1), itbuild::note_map_of(2), itbuild::note_map_of(2), itbuild::note_map_of(1),
+                    itbuild::note_map_of(3)};
+  tune.patterns = {itbuild::pattern_of(5, {{0, {.channel = 0, .note = 60, .instrument = 1}},
                                            {1, {.channel = 1, .note = 60, .instrument = 2}},
                                            {2, {.channel = 2, .note = 60, .instrument = 3}},
-                                           {3, {.channel = 3, .note = 60, .instrument = 4}}})};
+                                           {3, {.channel = 3, .note = 60, .instrument = 4}},
+                                           {4, {.channel = 4, .note = 60, .instrument = 5}}})};
   const ModuleSuggestions s = suggestions_for(tune);
-  ASSERT_EQ(s.instruments.size(), 4u);
+  ASSERT_EQ(s.instruments.size(), 5u);
   const std::string nearest = "its sound is nearest ";
   for (size_t i = 0; i < 3; ++i) {
     const Suggestion& chosen = s.instruments[i];
@@ -334,6 +339,10 @@ TEST(InstrumentsTool, ProgramsBySoundWhereNoNameSaysWhich) {
   EXPECT_LE(s.instruments[2].program, 32);
   EXPECT_EQ(s.instruments[3].program, 74);
   EXPECT_EQ(s.instruments[3].program_why, "");
+  ASSERT_TRUE(s.instruments[4].sound.has_value());
+  EXPECT_EQ(s.instruments[4].sound->kind, PitchKind::PITCHED);
+  EXPECT_EQ(s.instruments[4].program, 1);
+  EXPECT_EQ(s.instruments[4].program_why, "");
 }
 }  // namespace
 }  // namespace kelvano
