@@ -136,9 +136,13 @@ std::vector<int> noise_frames(size_t count, int scale) {
   return frames;
 }
 
-std::vector<int> tone_frames(size_t count, double period) {
+// A sine of `period` frames, dying away by `decay` nepers a period (0: held).
+std::vector<int> tone_frames(size_t count, double period, double decay = 0) {
   std::vector<int> frames(count);
-  for (size_t i = 0; i < count; ++i) frames[i] = static_cast<int>(90 * std::sin(2 * M_PI * static_cast<double>(i) / period));
+  for (size_t i = 0; i < count; ++i) {
+    const double periods = static_cast<double>(i) / period;
+    frames[i] = static_cast<int>(90 * std::exp(-decay * periods) * std::sin(2 * M_PI * periods));
+  }
   return frames;
 }
 
@@ -293,16 +297,6 @@ TEST(InstrumentsTool, LowNotesMakeABassWhereNothingElseSaysWhatItIs) {
             std::string::npos);
 }
 
-// 2 s of a C-5 tone at 22,050 Hz that dies away as a plucked string does.
-std::vector<int> plucked_frames() {
-  std::vector<int> frames(44100);
-  for (size_t i = 0; i < frames.size(); ++i) {
-    const double t = static_cast<double>(i) / 22050;
-    frames[i] = static_cast<int>(100 * std::exp(-t * 6) * std::sin(2 * M_PI * 261.6256 * t));
-  }
-  return frames;
-}
-
 // Where no name says what an instrument is, its sound does: a held tone
 // gets a program that holds its notes, a plucked one a program that dies
 // away; a name that says a family leaves the choice within it to the sound,
@@ -318,7 +312,9 @@ TEST(InstrumentsTool, ProgramsBySoundWhereNoNameSaysWhich) {
   // Pitched at a rate no player plays: its held note is not made, nor compared.
   itbuild::SampleSpec fast = sample_of("", tone_frames(8000, 400), 1000000);
   fast.loop = {{0, 8000}};
-  tune.samples = {held, sample_of("", plucked_frames()), fast};
+  // Two seconds of a C-5 that dies away as a plucked string does (6 nepers a second).
+  const double c5_period = 22050 / 261.6256;
+  tune.samples = {held, sample_of("", tone_frames(44100, c5_period, 6 / 261.6256)), fast};
   tune.note_maps = {itbuild::note_map_of(1), itbuild::note_map_of(2), itbuild::note_map_of(2), itbuild::note_map_of(1),
                     itbuild::note_map_of(3)};
   tune.patterns = {itbuild::pattern_of(5, {{0, {.channel = 0, .note = 60, .instrument = 1}},
