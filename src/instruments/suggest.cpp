@@ -197,14 +197,18 @@ Suggestion suggest(const InstrumentFacts& facts, const InstrumentUsage* used, Me
   else if (facts.midi_program) s.program = *facts.midi_program + 1;
   s.midi_channel = 0;  // given by assign_melodic_channels
   s.transpose = transpose_of(s.sound);
-  const std::optional<Timbre> timbre = s.sample > 0 ? measurer.timbre_of(s.sample, facts) : std::nullopt;
+  // The sound is compared only where the name or a stored program leaves the choice open.
+  const bool open_choice = guess.program == 0 && s.program == DEFAULT_PROGRAM;
+  const std::optional<Timbre> timbre = s.sample > 0 && (guess.family_first > 0 || open_choice)
+                                           ? measurer.timbre_of(s.sample, facts)
+                                           : std::nullopt;
   const auto nearest = [&](int first, int last) {
     s.program = nearest_program(*timbre, first, last);
     return "its sound is nearest " + std::string(program_words(s.program));
   };
   // A name that says a family ("guitar"): which of it, its sound says.
   if (guess.family_first > 0 && timbre) s.program_why = nearest(guess.family_first, guess.family_last);
-  if (guess.program != 0 || s.program != DEFAULT_PROGRAM) return s;
+  if (!open_choice) return s;
   // Where neither its name nor a stored program other than the piano says
   // what it is, its register does (notes mostly below C-4 are a bass's),
   // and its sound.
