@@ -13,6 +13,7 @@
 
 #include "instruments/timbre.h"
 #include "midi/midi.h"
+#include "midi/track_body.h"
 #include "sound_measure.h"
 
 using namespace kelvano;
@@ -20,7 +21,9 @@ using namespace kelvano;
 namespace {
 
 constexpr int PROGRAMS = 128;
-constexpr int DIVISION = 480;          // ticks a quarter note; at 120 BPM 960 a second
+// Ticks a quarter note: fluidsynth's player starts each note within a tick of it.
+constexpr int DIVISION = 480;
+constexpr uint64_t SECOND = 2 * DIVISION;  // at MIDI's default tempo of 120 a minute
 constexpr int SLOT_SECONDS = 3;        // each program's note starts this far after the last's
 constexpr double HELD_SECONDS = 2.25;  // past the measured two seconds
 constexpr int VELOCITY = 100;
@@ -28,34 +31,20 @@ constexpr int VELOCITY = 100;
 // C-5, but C-4 for the basses: the SoundFont's contrabass does not reach C-5.
 uint8_t key_of(int program) { return (program >= 32 && program < 40) || program == 43 ? 48 : 60; }
 
-void put_variable(std::vector<uint8_t>& out, uint32_t value) {
-  uint8_t bytes[5];
-  int n = 0;
-  do {
-    bytes[n++] = static_cast<uint8_t>(value & 0x7F);
-    value >>= 7;
-  } while (value != 0);
-  while (n > 1) out.push_back(static_cast<uint8_t>(bytes[--n] | 0x80));
-  out.push_back(bytes[0]);
-}
-
 std::vector<uint8_t> notes_file() {
-  std::vector<uint8_t> track;
-  const uint32_t second = 2 * DIVISION;
-  const uint32_t held = static_cast<uint32_t>(HELD_SECONDS * second);
+  TrackWriter track;  // in memory
+  track.division = DIVISION;
+  write_file_prologue(track);
+  const auto held = static_cast<uint64_t>(HELD_SECONDS * SECOND);
   for (int program = 0; program < PROGRAMS; ++program) {
-    put_variable(track, program == 0 ? 0 : SLOT_SECONDS * second - held);
-    track.insert(track.end(), {0xC0, static_cast<uint8_t>(program), 0x00, 0x90, key_of(program), VELOCITY});
-    put_variable(track, held);
-    track.insert(track.end(), {0x80, key_of(program), 0x40});
+    const uint64_t at = static_cast<uint64_t>(program) * SLOT_SECONDS * SECOND;
+    const uint8_t change[] = {0xC0, static_cast<uint8_t>(program)};
+    write_raw_event(track, at, change);
+    note_on(track, at, 0, key_of(program), VELOCITY);
+    note_off(track, at + held, 0, key_of(program));
   }
-  put_variable(track, second);
-  track.insert(track.end(), {0xFF, 0x2F, 0x00});
-  std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, DIVISION >> 8, DIVISION & 0xFF,
-                               'M', 'T', 'r', 'k'};
-  for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<uint8_t>(track.size() >> shift));
-  file.insert(file.end(), track.begin(), track.end());
-  return file;
+  finish_midi_output(track, uint64_t{PROGRAMS} * SLOT_SECONDS * SECOND);
+  return written(track.sink);
 }
 
 // Rounded as printed, and never "-0.0".
