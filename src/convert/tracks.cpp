@@ -3,6 +3,8 @@
 
 #include "convert/conversion.h"
 #include "convert/track_split.h"
+#include "base/errors.h"
+#include "output/output.h"
 #include "song/names.h"
 
 namespace kelvano {
@@ -137,11 +139,10 @@ struct TrackPlan {
   std::vector<uint64_t> lengths;
 };
 
-// A track's start: the song's texts and metre for the first, the
+// A track's first events: the song's texts and metre for the first, the
 // instrument's name for the others.
-void begin_owner_track(TrackWriter& track, int owner, const Song& module, const Settings& settings,
-                       const BeatGrid& beat) {
-  begin_track(track);
+void write_owner_head(TrackWriter& track, int owner, const Song& module, const Settings& settings,
+                      const BeatGrid& beat) {
   if (owner == 0) {
     write_song_texts(track, module.title, module.message);
     write_song_metre(track, module, beat);
@@ -164,8 +165,7 @@ TrackPlan measure_tracks(const Song& module, const Settings& settings,
     counter.sink.limit = MAX_TRACK_BYTES;
     split.tracks[static_cast<size_t>(owner)] = &counter;
   }
-  write_song_texts(counters[0], module.title, module.message);
-  write_song_metre(counters[0], module, rules.beat);
+  write_owner_head(counters[0], 0, module, settings, rules.beat);
   played = split_pass(module, settings, song, Reporter{}, split);
   TrackPlan plan;
   for (int owner = 0; owner < MAX_OWNERS; ++owner) {
@@ -181,81 +181,38 @@ TrackPlan measure_tracks(const Song& module, const Settings& settings,
   return plan;
 }
 
-// Where every track's header stands in the file.
-std::vector<uint64_t> track_places(const TrackPlan& plan) {
-  std::vector<uint64_t> places;
-  uint64_t at = FILE_HEADER_SIZE;
-  for (uint64_t length : plan.lengths) {
-    places.push_back(at);
-    at += TRACK_HEADER_SIZE + length;
-  }
-  return places;
-}
-
-// The writing pass into a file that may be written anywhere: every track at
-// its place, each through a small buffer of its own.
-SongPlayed write_placed_tracks(const Song& module, const Settings& settings,
-                               const SongToPlay& song, TrackWriter& file, const Reporter& reporter,
-                               const TrackPlan& plan, const SplitRules& rules) {
-  write_file_header(file, 1, static_cast<int>(plan.owners.size()));
-  flush_output(file);
-  const std::vector<uint64_t> places = track_places(plan);
-  std::vector<TrackWriter> tracks(plan.owners.size());
+// The writing pass: every owner's events into a track body of its own (in
+// memory, or, where the file goes to a descriptor, set aside a small buffer
+// at a time in a scratch file, so that memory stays flat), then the file:
+// each track's head (its texts or name) and body, in order.
+SongPlayed write_tracks_in_one_pass(const Song& module, const Settings& settings, const SongToPlay& song,
+                                    TrackWriter& file, const Reporter& reporter, const SplitRules& rules) {
+  ScratchFile scratch;
+  std::vector<TrackWriter> bodies(MAX_OWNERS);
   TrackSplit split;
   apply_rules(split, rules);
-  for (size_t i = 0; i < plan.owners.size(); ++i) {
-    attach_file_at(tracks[i].sink, file.sink.fd, places[i], PLACED_BUFFER_SIZE);
-    tracks[i].known_track_length = plan.lengths[i];
-    begin_owner_track(tracks[i], plan.owners[i], module, settings, rules.beat);
-    split.tracks[static_cast<size_t>(plan.owners[i])] = &tracks[i];
+  for (int owner = 0; owner < MAX_OWNERS; ++owner) {
+    TrackWriter& body = bodies[static_cast<size_t>(owner)];
+    if (file.sink.fd >= 0) body.sink.scratch = &scratch;
+    split.tracks[static_cast<size_t>(owner)] = &body;
   }
   const SongPlayed played = split_pass(module, settings, song, reporter, split);
-  for (TrackWriter& track : tracks) finish_midi_output(track, played.end);
-  // The file's cursor at its end, as a file written through it would leave it.
-  seek_output(file, file_size_of(plan.lengths));
-  return played;
-}
-
-// The writing pass into memory: every track into a buffer of its own, then
-// the file's, one after the other.
-SongPlayed write_tracks_in_memory(const Song& module, const Settings& settings,
-                                  const SongToPlay& song, TrackWriter& file, const Reporter& reporter,
-                                  const TrackPlan& plan, const SplitRules& rules) {
-  write_file_header(file, 1, static_cast<int>(plan.owners.size()));
-  std::vector<TrackWriter> tracks(plan.owners.size());
-  TrackSplit split;
-  apply_rules(split, rules);
-  for (size_t i = 0; i < plan.owners.size(); ++i) {
-    tracks[i].known_track_length = plan.lengths[i];
-    begin_owner_track(tracks[i], plan.owners[i], module, settings, rules.beat);
-    split.tracks[static_cast<size_t>(plan.owners[i])] = &tracks[i];
-  }
-  const SongPlayed played = split_pass(module, settings, song, reporter, split);
-  for (TrackWriter& track : tracks) {
-    end_track(track, played.end);
-    append_track(file, track);
-    track.sink.buffer = {};
-  }
-  return played;
-}
-
-// The writing pass into a file that is written front to back alone (a pipe,
-// a descriptor, a device): a pass of the song for each track, in order.
-SongPlayed write_tracks_in_turn(const Song& module, const Settings& settings,
-                                const SongToPlay& song, TrackWriter& file, const Reporter& reporter,
-                                const TrackPlan& plan, const SplitRules& rules) {
-  write_file_header(file, 1, static_cast<int>(plan.owners.size()));
-  SongPlayed played;
-  for (size_t i = 0; i < plan.owners.size(); ++i) {
-    file.known_track_length = plan.lengths[i];
-    begin_owner_track(file, plan.owners[i], module, settings, rules.beat);
-    TrackSplit split;
-    apply_rules(split, rules);
-    split.tracks[static_cast<size_t>(plan.owners[i])] = &file;
-    played = split_pass(module, settings, song, i == 0 ? reporter : Reporter{}, split);
-    end_track(file, played.end);
+  std::vector<int> owners;
+  for (int owner = 0; owner < MAX_OWNERS; ++owner)
+    if (owner == 0 || split.seen.test(static_cast<size_t>(owner))) owners.push_back(owner);
+  if (!file.known_owners.empty() && file.known_owners != owners)
+    fail_with_error(ERR_CANNOT_CREATE_MIDI, "the module changed while it was read");
+  write_file_header(file, 1, static_cast<int>(owners.size()));
+  for (int owner : owners) {
+    TrackWriter head;
+    write_owner_head(head, owner, module, settings, rules.beat);
+    TrackWriter& body = bodies[static_cast<size_t>(owner)];
+    write_end_of_track(body, played.end);
+    append_track_parts(file, head, body);
+    body.sink = {};  // in memory, the file holds it now
   }
   flush_output(file);
+  file.track_owners = owners;
   return played;
 }
 
@@ -263,8 +220,6 @@ SongPlayed write_tracks_in_turn(const Song& module, const Settings& settings,
 
 SongPlayed write_song_tracks(const Song& module, const Settings& settings,
                              SongToPlay song, TrackWriter& track, const Reporter& reporter) {
-  TrackPlan plan;
-  SongPlayed played;
   SplitRules rules;
   rules.beat = plan_beat_grid(module, settings, song);
   track.division = rules.beat.division;
@@ -272,23 +227,10 @@ SongPlayed write_song_tracks(const Song& module, const Settings& settings,
     rules.drop_repeats = true;
     rules.note_channels = channels_with_notes(module, settings, song, rules.beat);
   }
-  if (!track.known_lengths.empty() && track.known_owners.size() == track.known_lengths.size()) {
-    plan = {track.known_owners, track.known_lengths};
-  } else {
-    plan = measure_tracks(module, settings, song, played, rules);
-  }
-  if (track.sink.discard) {
-    // Only measured: the lengths are what the caller asked for.
-    track.track_lengths = plan.lengths;
-    track.track_owners = plan.owners;
-    return played;
-  }
-  if (track.placeable && track.sink.fd >= 0)
-    played = write_placed_tracks(module, settings, song, track, reporter, plan, rules);
-  else if (track.sink.fd < 0)
-    played = write_tracks_in_memory(module, settings, song, track, reporter, plan, rules);
-  else
-    played = write_tracks_in_turn(module, settings, song, track, reporter, plan, rules);
+  if (!track.sink.discard) return write_tracks_in_one_pass(module, settings, song, track, reporter, rules);
+  // Only measured: the lengths are what the caller asked for.
+  SongPlayed played;
+  const TrackPlan plan = measure_tracks(module, settings, song, played, rules);
   track.track_lengths = plan.lengths;
   track.track_owners = plan.owners;
   return played;

@@ -90,11 +90,13 @@ void convert_module(const std::string& module_name, const char* typed_output, co
 
   // Written in one pass, the file is converted twice (to measure it, then to
   // write it): both play the patterns as read now, so a module that changes
-  // on disk meanwhile cannot make them differ.
-  if (output.measure_first) hold_patterns(song);
+  // on disk meanwhile cannot make them differ. A file of tracks is put
+  // together after its one pass, and measured first only to be written in place.
+  const bool measure = output.measure_first && (!settings.midi.format_1 || output.in_place);
+  if (measure) hold_patterns(song);
   const SongToPlay to_play = song_to_convert(song, settings, module_name, note);
   TrackWriter track;
-  if (output.measure_first) {
+  if (measure) {
     // Track lengths must stand in the headers before the tracks: measure them,
     // storing nothing, and make room for the file where it is written in place.
     TrackWriter measure;
@@ -105,8 +107,6 @@ void convert_module(const std::string& module_name, const char* typed_output, co
     reserve_midi_output(output, file_size_of(measure.track_lengths));
   }
   attach_file(track.sink, output.fd);
-  // A fresh file, or one written in place from its start, takes its tracks each at its place.
-  track.placeable = output.anonymous || !output.temp_path.empty() || output.in_place;
   const SongPlayed played = write_song(song, settings, to_play, track, console_reporter(console));
   const std::string further = further_songs_line(song, settings, played.reached, module_name);
   close_module(song.source);

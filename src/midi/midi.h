@@ -25,8 +25,15 @@ inline constexpr const char* CREDIT_TEXT = "Converted by kelvano 1.0";
 // The longest track body the 32-bit length in the track header can give.
 inline constexpr uint64_t MAX_TRACK_BYTES = 0xFFFFFFFF;
 
+struct ScratchFile;
+struct ScratchExtent {
+  uint64_t offset;
+  size_t length;
+};
+
 // Where the file's bytes go: to a file descriptor (buffered, every write
-// checked), kept in memory (fd < 0), or only counted (discard). A file that
+// checked), kept in memory (fd < 0), set aside in a scratch file, or only
+// counted (discard). A file that
 // grows past `limit` bytes throws error 9 as soon as its buffer fills, long
 // before it could reach the disk in full.
 struct ByteSink {
@@ -37,9 +44,11 @@ struct ByteSink {
   size_t capacity = 0;   // buffer.size(), at hand for the room check of every event
   uint64_t drained = 0;  // bytes already sent to the descriptor or discarded
   uint64_t limit = PROLOGUE_SIZE + MAX_TRACK_BYTES;
-  // Where in the file the sink's first byte goes, for one that writes at its
-  // own place (a track of a file of tracks); -1: where the descriptor stands.
-  int64_t place = -1;
+  // Where set, a full buffer is appended to this file shared with other
+  // sinks (a track of a file of tracks written in one pass), and `spilled`
+  // lists where each went; where the file fails, the bytes stay in memory.
+  ScratchFile* scratch = nullptr;
+  std::vector<ScratchExtent> spilled;
   // Bytes from this position among the sink's bytes on stay in the buffer
   // (neither sent nor recycled) until it moves, so that they can still be
   // patched; NOTHING_HELD for none.
@@ -75,10 +84,6 @@ struct TrackWriter {
   // or sample), as a measuring pass found them, and as written.
   std::vector<int> known_owners;
   std::vector<int> track_owners;
-  // The file may be written at any offset (a fresh file, or one written in
-  // place from its start): its tracks are then written in one pass, each at
-  // its place.
-  bool placeable = false;
   int division = TICKS_PER_QUARTER;  // the header's ticks a quarter note
 };
 
@@ -108,16 +113,12 @@ inline constexpr int CONTROLLER_BRIGHTNESS = 74;
 // line wherever a flattened loop could reach it.
 [[noreturn]] KELVANO_COLD void fail_track_too_long();
 
-// Bytes go to `fd` from now on, through a buffer.
+// Bytes go to `fd` from now on, through a buffer (of `buffer_size`, where given).
 void attach_file(ByteSink& sink, int fd);
-// The buffer of a sink that writes at its own place: one each for up to 256
-// tracks stays small.
-inline constexpr size_t PLACED_BUFFER_SIZE = 4096;
-// Bytes go to `fd` from offset `place` on, through a buffer of `buffer_size`.
-void attach_file_at(ByteSink& sink, int fd, uint64_t place, size_t buffer_size);
-// Moves the descriptor's cursor to `offset` (a file written at places, where
-// its end is); error 9 where it cannot.
-void seek_output(TrackWriter& track, uint64_t offset);
+void attach_file(ByteSink& sink, int fd, size_t buffer_size);
+// The buffer of a sink that sets its bytes aside in a scratch file: one each
+// for up to 256 tracks stays small.
+inline constexpr size_t SCRATCH_BUFFER_SIZE = 4096;
 
 // Channel messages at song time `at`, each with its own status byte (inline,
 // below: note_on, note_off, control_change, pitch_bend). Data bytes above 127
@@ -146,6 +147,8 @@ void finish_midi_output(TrackWriter& track, uint64_t at);
 void write_file_header(TrackWriter& track, int format, int tracks);
 void begin_track(TrackWriter& track);
 void end_track(TrackWriter& track, uint64_t at);
+// The end-of-track event alone, nothing patched (a track written in parts).
+void write_end_of_track(TrackWriter& track, uint64_t at);
 // Sends what is still buffered to the file; a failed write throws error 9.
 void flush_output(TrackWriter& track);
 // The track name (the song's, or "Undefined"), the credit and the message,
@@ -157,8 +160,12 @@ void write_name_event(TrackWriter& track, std::string_view name);
 // The bytes write_name_event writes for `name`.
 uint64_t name_event_size(std::string_view name);
 void write_time_signature(TrackWriter& track, int numerator, int denominator);
-// A track written apart in memory, its header and all, appended to the file.
-void append_track(TrackWriter& file, const TrackWriter& track);
+// A track written apart in two parts, appended to the file with its header:
+// `head`'s bytes (in memory; its first events, at time 0), then `body`'s
+// (ended; in memory or set aside). Throws error 9 where the track is longer
+// than its header can give, or differs from the length the file knows
+// for it (the module changed while it was read).
+void append_track_parts(TrackWriter& file, const TrackWriter& head, const TrackWriter& body);
 // An event's bytes from its status byte on, copied as they stand, at song time `at`.
 void write_raw_event(TrackWriter& track, uint64_t at, std::span<const uint8_t> event);
 

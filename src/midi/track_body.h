@@ -37,7 +37,6 @@ void write_track_name(TrackWriter& track, std::string_view song_name);
 void write_credit(TrackWriter& track);
 // One text event per line; a line ends at LF, CR or the end of the text.
 void write_message_text(TrackWriter& track, std::string_view message);
-void write_end_of_track(TrackWriter& track, uint64_t at);
 // Throws error 9 when the track is too long for its header, or differs from
 // the length measured beforehand.
 void patch_track_length(TrackWriter& track);

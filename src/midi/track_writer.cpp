@@ -8,6 +8,7 @@
 #include "base/bits.h"
 #include "base/errors.h"
 #include "midi/track_body.h"
+#include "output/output.h"
 
 namespace kelvano {
 
@@ -36,26 +37,14 @@ void fail_track_too_long() {
                                               " bytes, the most its 32-bit length can give");
 }
 
-void attach_file(ByteSink& sink, int fd) {
+void attach_file(ByteSink& sink, int fd, size_t buffer_size) {
   sink.fd = fd;
-  sink.buffer.resize(SINK_BUFFER_SIZE);
-  sink.capacity = sink.buffer.size();
-  sink.used = 0;
-}
-
-void attach_file_at(ByteSink& sink, int fd, uint64_t place, size_t buffer_size) {
-  sink.fd = fd;
-  sink.place = static_cast<int64_t>(place);
   sink.buffer.resize(buffer_size);
   sink.capacity = sink.buffer.size();
   sink.used = 0;
 }
 
-void seek_output(TrackWriter& track, uint64_t offset) {
-  flush_sink(track.sink);
-  if (track.sink.fd >= 0 && ::lseek(track.sink.fd, static_cast<off_t>(offset), SEEK_SET) < 0)
-    fail_with_error(ERR_CANNOT_CREATE_MIDI);
-}
+void attach_file(ByteSink& sink, int fd) { attach_file(sink, fd, SINK_BUFFER_SIZE); }
 
 std::vector<uint8_t> written(const ByteSink& sink) {
   return std::vector<uint8_t>(sink.buffer.begin(), sink.buffer.begin() + static_cast<long>(sink.used));
@@ -85,11 +74,29 @@ void drain_front(ByteSink& sink, size_t count) {
   if (count > 0 && sink.used > 0) std::memmove(sink.buffer.data(), sink.buffer.data() + count, sink.used);
 }
 
+// A scratch sink's buffer goes whole to the scratch file; false where it
+// cannot (the scratch file has failed), and the sink keeps its bytes in memory.
+bool set_aside(ByteSink& sink) {
+  if (sink.used > 0) {
+    const std::optional<uint64_t> offset = append_scratch(*sink.scratch, std::span(sink.buffer.data(), sink.used));
+    if (!offset) return false;
+    sink.spilled.push_back({*offset, sink.used});
+    sink.drained += sink.used;
+    sink.used = 0;
+  }
+  return true;
+}
+
 }  // namespace
 
 void make_room(ByteSink& sink, size_t length) {
   // What is written counts, not the room asked for: a file may end right at its limit.
   if (sink.drained + sink.used > sink.limit) fail_track_too_long();
+  if (sink.scratch != nullptr && set_aside(sink)) {
+    if (sink.buffer.size() < length) grow_buffer(sink, std::max(length, SCRATCH_BUFFER_SIZE));
+    sink.capacity = sink.buffer.size();
+    return;
+  }
   if (sink.fd < 0 && !sink.discard) {
     grow_buffer(sink, std::max(2 * sink.buffer.size(), sink.used + length));
   } else {
@@ -113,10 +120,7 @@ void flush_sink(ByteSink& sink) {
   if (sink.fd < 0 || sink.discard) return;
   size_t done = 0;
   while (done < sink.used) {
-    const ssize_t wrote =
-        sink.place < 0 ? ::write(sink.fd, sink.buffer.data() + done, sink.used - done)
-                       : ::pwrite(sink.fd, sink.buffer.data() + done, sink.used - done,
-                                  static_cast<off_t>(static_cast<uint64_t>(sink.place) + sink.drained + done));
+    const ssize_t wrote = ::write(sink.fd, sink.buffer.data() + done, sink.used - done);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) fail_with_error(ERR_CANNOT_CREATE_MIDI);
     done += static_cast<size_t>(wrote);
@@ -205,8 +209,21 @@ void write_raw_event(TrackWriter& track, uint64_t at, std::span<const uint8_t> e
   if (at > track.last_event_time) track.last_event_time = at;
 }
 
-void append_track(TrackWriter& file, const TrackWriter& track) {
-  sink_put(file.sink, track.sink.buffer.data(), track.sink.used);
+void append_track_parts(TrackWriter& file, const TrackWriter& head, const TrackWriter& body) {
+  const uint64_t head_bytes = track_bytes(head);
+  const uint64_t length = head_bytes + sink_position(body.sink);
+  if (length > MAX_TRACK_BYTES) fail_track_too_long();
+  file.known_track_length = length;
+  begin_track(file);  // takes the file's own known length for it, where it has one
+  if (*file.known_track_length != length) fail_with_error(ERR_CANNOT_CREATE_MIDI, "the module changed while it was read");
+  sink_put(file.sink, head.sink.buffer.data() + head.body_start, static_cast<size_t>(head_bytes));
+  for (const ScratchExtent& extent : body.sink.spilled) {
+    read_scratch(*body.sink.scratch, extent.offset, std::span(sink_room(file.sink, extent.length), extent.length));
+    file.sink.used += extent.length;
+  }
+  sink_put(file.sink, body.sink.buffer.data(), body.sink.used);
+  file.track_lengths.push_back(length);
+  file.known_track_length.reset();
 }
 
 void write_credit(TrackWriter& track) { write_meta_text(track, 0x02, CREDIT_TEXT); }
@@ -270,8 +287,7 @@ void patch_track_length(TrackWriter& track) {
     return;
   }
   flush_sink(track.sink);
-  const uint64_t at = (track.sink.place < 0 ? 0 : static_cast<uint64_t>(track.sink.place)) + track.length_at;
-  if (::pwrite(track.sink.fd, bytes.data(), bytes.size(), static_cast<off_t>(at)) != 4)
+  if (::pwrite(track.sink.fd, bytes.data(), bytes.size(), static_cast<off_t>(track.length_at)) != 4)
     fail_with_error(ERR_CANNOT_CREATE_MIDI);
 }
 

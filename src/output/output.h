@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdint>
 #include <iterator>
+#include <optional>
+#include <span>
 #include <string>
 
 namespace kelvano {
@@ -64,5 +66,24 @@ void open_midi_output(MidiOutput& output, const std::string& target);
 void reserve_midi_output(MidiOutput& output, uint64_t file_size);
 // Closes the output and moves it onto its destination; failures throw error 9.
 void commit_midi_output(MidiOutput& output);
+
+// A file of no name for bytes to be read back later (the tracks of a file of
+// tracks, written a buffer at a time in one pass of the song, then copied
+// into the file in order). Made on its first append, in $TMPDIR or /tmp, and
+// gone when its owner closes it.
+struct ScratchFile {
+  int fd = -1;
+  uint64_t size = 0;    // bytes appended so far
+  bool failed = false;  // none could be made or written: nothing more is tried
+  ScratchFile() = default;
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  ~ScratchFile();
+};
+// Appends `bytes`; returns where they begin, or nothing where the file cannot
+// be made or written (the caller keeps the bytes itself).
+std::optional<uint64_t> append_scratch(ScratchFile& scratch, std::span<const uint8_t> bytes);
+// Reads back what was appended at `offset`; error 9 where it cannot.
+void read_scratch(const ScratchFile& scratch, uint64_t offset, std::span<uint8_t> into);
 
 }  // namespace kelvano

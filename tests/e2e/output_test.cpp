@@ -298,8 +298,8 @@ TEST_F(Output, FolderTheUserMayNotWrite) {
   EXPECT_EQ(names_in(folder), (Files{"kelvano.ini", "open.mid", "song.it"}));
 }
 
-// Tracks are written one after another: a file that is patched, one measured
-// first and written in one pass, and one written in place are the same file.
+// Tracks are put together after one pass of the song: a fresh file, a
+// descriptor written front to back and a file written in place are the same file.
 TEST_F(Output, AFileOfTracksIsTheSameWhereverItIsWritten) {
   itbuild::ModuleSpec tune = busy_song();
   tune.sample_count = 3;
@@ -310,7 +310,7 @@ TEST_F(Output, AFileOfTracksIsTheSameWhereverItIsWritten) {
   write_text(dir / "kelvano.ini", "[channels]\n[midi]\nformat=1\n");
   const RunResult tracks = run("song.it", "plain.mid");
   ASSERT_EQ(tracks.status, 0);
-  // Each track is a pass of the song; the console hears of one.
+  // The console hears of one pass.
   std::string expected = one_track.out;
   for (size_t at = expected.find("one.mid"); at != std::string::npos; at = expected.find("one.mid", at))
     expected.replace(at, 7, "plain.mid");
@@ -331,6 +331,16 @@ TEST_F(Output, AFileOfTracksIsTheSameWhereverItIsWritten) {
   });
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(read_bytes(dir / "piped.mid"), plain);
+  // The tracks are set aside in a scratch file of no name while the song is
+  // played; where none can be made, they are kept in memory, to the same file.
+  std::filesystem::create_directory(dir / "scratch");
+  for (const std::string& folder : {(dir / "scratch").string(), (dir / "no such folder").string()}) {
+    r = run_program(dir.path, {KELVANO_BINARY, "song.it", "scratched.mid"},
+                    [&folder] { ::setenv("TMPDIR", folder.c_str(), 1); });
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(read_bytes(dir / "scratched.mid"), plain) << folder;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "scratch"));
   const auto folder = locked_folder(dir, 0555);
   r = run_program(folder, {KELVANO_BINARY, "song.it", "open.mid"}, become_unprivileged);
   EXPECT_EQ(r.status, 0) << r.out;

@@ -173,7 +173,7 @@ TEST(TrackWriter, HeldBytesStayPatchableWhileTheBufferDrains) {
     ASSERT_NE(file, nullptr);
     TrackWriter track;
     if (discard) track.sink.discard = true;
-    else attach_file_at(track.sink, fileno(file), 0, 16);
+    else attach_file(track.sink, fileno(file), 16);
     note_on(track, 0, 0, 60, 1);
     track.sink.held_from = sink_position(track.sink) + 3;  // the velocity byte of the next note-on
     note_on(track, 0, 0, 62, 1);
