@@ -1,6 +1,5 @@
 #include "convert/track_split.h"
 
-#include <algorithm>
 #include <vector>
 
 namespace kelvano {
@@ -65,29 +64,35 @@ bool end_notes_before_others_begin(const StagedBytes& staged, TrackSplit& split)
   const auto slot = [&](const StagedEvent& e) -> TrackSplit::NoteOn& {
     return split.note_ons[staged.at(e.begin) & 0x0F][staged.at(e.begin + 1) & 0x7F];
   };
-  if (std::none_of(events.begin(), events.end(), [&](const StagedEvent& e) { return kind(e) == 0x90; })) return false;
-  std::vector<bool>& moved = split.moved;
-  moved.assign(events.size(), false);
-  const auto pass = [&](size_t i) {
-    StagedEvent& e = events[i];
-    if (kind(e) == 0x90) {
+  bool any = false;
+  const auto pass = [&](StagedEvent& e) {
+    if (e.kind_note_on) {
       slot(e) = {e.at, e.owner, split.flushes};
-    } else if (kind(e) == 0x80 && !moved[i]) {
+    } else if (kind(e) == 0x80 && !e.moved) {
       const TrackSplit::NoteOn& on = slot(e);
-      if (on.flush == split.flushes && on.at == e.at && on.owner != e.owner && e.note_start + 1 < e.at) moved[i] = true;
+      if (on.flush == split.flushes && on.at == e.at && on.owner != e.owner && e.note_start + 1 < e.at)
+        e.moved = any = true;
     }
   };
   ++split.flushes;
-  for (size_t i = 0; i < events.size(); ++i) pass(i);
+  for (StagedEvent& e : events) pass(e);
   ++split.flushes;
-  for (size_t i = events.size(); i-- > 0;) pass(i);
-  bool any = false;
-  for (size_t i = 0; i < events.size(); ++i)
-    if (moved[i]) {
-      --events[i].at;
-      any = true;
-    }
+  for (size_t i = events.size(); i-- > 0;) pass(events[i]);
+  for (StagedEvent& e : events)
+    if (e.moved) --e.at;
   return any;
+}
+
+// A stable sort by song time: the moment's few events, at most a few moved
+// back a tick, are sorted in place by insertion, with nothing allocated.
+void sort_by_time(std::vector<StagedEvent>& events) {
+  for (size_t i = 1; i < events.size(); ++i) {
+    if (events[i - 1].at <= events[i].at) continue;
+    const StagedEvent e = events[i];
+    size_t j = i;
+    for (; j > 0 && events[j - 1].at > e.at; --j) events[j] = events[j - 1];
+    events[j] = e;
+  }
 }
 
 constexpr size_t PROGRAM_SLOT = 128;  // after the 128 controllers of a channel
@@ -122,14 +127,12 @@ void write_event(TrackSplit& split, int owner, uint64_t at, std::span<const uint
 
 // repeats=drop: of several tempos at one tick, the last alone counts.
 void mark_earlier_tempos(const StagedBytes& staged, TrackSplit& split) {
-  std::vector<bool>& later = split.repeats.later_tempo;
-  later.assign(split.events.size(), false);
   bool seen = false;
   uint64_t seen_at = 0;
   for (size_t i = split.events.size(); i-- > 0;) {
-    const StagedEvent& e = split.events[i];
+    StagedEvent& e = split.events[i];
     if (staged.at(e.begin) != 0xFF || staged.at(e.begin + 1) != 0x51) continue;
-    later[i] = seen && seen_at == e.at;
+    e.later_tempo = seen && seen_at == e.at;
     seen = true;
     seen_at = e.at;
   }
@@ -179,7 +182,7 @@ void give_setup(TrackSplit& split, const StagedBytes& staged, size_t index) {
   const ChannelSetup& file = split.in_force[static_cast<size_t>(channel)];
   ChannelSetup& track = split.given[static_cast<size_t>(owner)][static_cast<size_t>(channel)];
   const bool first = !split.played[static_cast<size_t>(owner)].test(static_cast<size_t>(channel));
-  split.played[static_cast<size_t>(owner)].set(static_cast<size_t>(channel));
+  split.played[static_cast<size_t>(owner)][static_cast<size_t>(channel)] = true;
   const auto control = [&](int controller, int16_t value) {
     const std::array<uint8_t, 3> bytes = {status_of(0xB0, channel), static_cast<uint8_t>(controller),
                                           static_cast<uint8_t>(value)};
@@ -212,6 +215,7 @@ void flush_split(TrackSplit& split, OwnerTags& owners) {
   uint64_t at = split.staged_from;
   size_t tag = 0;
   const OwnerTag carried{0, split.carried_owner, false};
+  bool any_note_on = false;
   for (size_t offset = 0; offset < staged.bytes.size();) {
     while (tag < owners.tags.size() && owners.tags[tag].offset <= offset) ++tag;
     const OwnerTag& in_force = tag == 0 ? carried : owners.tags[tag - 1];
@@ -219,19 +223,20 @@ void flush_split(TrackSplit& split, OwnerTags& owners) {
     const size_t size = event_size(staged, offset);
     uint64_t note_start = 0;
     const int owner = owner_of(split, staged, offset, in_force, at, note_start) % MAX_OWNERS;
-    events.push_back({at, offset, size, owner, note_start});
+    const bool note_on = (staged.at(offset) & 0xF0) == 0x90;
+    any_note_on = any_note_on || note_on;
+    events.push_back({at, offset, size, owner, note_start, note_on});
     offset += size;
   }
-  if (split.whole_tracks && end_notes_before_others_begin(staged, split))
-    std::stable_sort(events.begin(), events.end(), [](const StagedEvent& a, const StagedEvent& b) { return a.at < b.at; });
+  if (split.whole_tracks && any_note_on && end_notes_before_others_begin(staged, split)) sort_by_time(events);
   if (split.repeats.on) mark_earlier_tempos(staged, split);
   for (size_t i = 0; i < events.size(); ++i) {
     const StagedEvent& event = events[i];
-    split.seen.set(static_cast<size_t>(event.owner));
+    split.seen[static_cast<size_t>(event.owner)] = true;
     const std::span<const uint8_t> bytes = std::span<const uint8_t>(sink.buffer).subspan(event.begin, event.size);
     const uint8_t kind = bytes[0] & 0xF0;
-    if (kind == 0x90) split.note_channels.set(bytes[0] & 0x0F);
-    if (split.repeats.on && split.repeats.later_tempo[i]) continue;
+    if (kind == 0x90) split.note_channels[bytes[0] & 0x0F] = true;
+    if (event.later_tempo) continue;
     if (split.whole_tracks) {
       if (kind == 0x90) give_setup(split, staged, i);
       if (kind == 0xB0 || kind == 0xC0) note_setup(split, event.owner, bytes);

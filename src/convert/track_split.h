@@ -22,6 +22,9 @@ struct StagedEvent {
   size_t size;   // from its status byte on
   int owner;
   uint64_t note_start = 0;  // a note-off's: when the note it ends began
+  bool kind_note_on = false;
+  bool moved = false;        // a note-off moved a tick earlier
+  bool later_tempo = false;  // repeats=drop: a tempo that another at its tick follows
 };
 
 // What a MIDI channel plays with: its bank, program, volume (controller 7)
@@ -42,7 +45,6 @@ struct RepeatFilter {
   std::bitset<MIDI_CHANNELS> note_channels;
   std::vector<std::vector<int16_t>> in_force = std::vector<std::vector<int16_t>>(MAX_OWNERS);
   uint32_t tempo_micros = 0;  // 0: none yet
-  std::vector<bool> later_tempo;  // of the moment's events: a tempo that another at its tick follows
 };
 
 struct TrackSplit {
@@ -74,7 +76,6 @@ struct TrackSplit {
   };
   std::array<std::array<NoteOn, 128>, MIDI_CHANNELS> note_ons{};
   uint32_t flushes = 0;
-  std::vector<bool> moved;  // of the moment's events, the note-offs moved a tick earlier
   // False where every owner's events go to one track (a file of one track,
   // its repeats dropped): nothing is moved or given then.
   bool whole_tracks = true;
