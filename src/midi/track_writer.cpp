@@ -76,7 +76,8 @@ void drain_front(ByteSink& sink, size_t count) {
 
 // A scratch sink's buffer goes whole to the scratch file; false where it
 // cannot (the scratch file has failed), and the sink keeps its bytes in memory.
-bool set_aside(ByteSink& sink) {
+// Out of line: the row loops that inline make_room would only fatten with it.
+KELVANO_OUT_OF_LINE bool set_aside(ByteSink& sink) {
   if (sink.used > 0) {
     const std::optional<uint64_t> offset = append_scratch(*sink.scratch, std::span(sink.buffer.data(), sink.used));
     if (!offset) return false;
