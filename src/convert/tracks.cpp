@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <bitset>
 
+#include "base/errors.h"
 #include "convert/conversion.h"
 #include "convert/track_split.h"
-#include "base/errors.h"
 #include "output/output.h"
 #include "song/names.h"
 

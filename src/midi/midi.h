@@ -33,9 +33,8 @@ struct ScratchExtent {
 
 // Where the file's bytes go: to a file descriptor (buffered, every write
 // checked), kept in memory (fd < 0), set aside in a scratch file, or only
-// counted (discard). A file that
-// grows past `limit` bytes throws error 9 as soon as its buffer fills, long
-// before it could reach the disk in full.
+// counted (discard). A file that grows past `limit` bytes throws error 9 as
+// soon as its buffer fills, long before it could reach the disk in full.
 struct ByteSink {
   int fd = -1;
   bool discard = false;
