@@ -132,6 +132,7 @@ inline void put_channel_event(TrackWriter& track, uint64_t at, uint8_t status, u
 }
 
 inline void note_on(TrackWriter& track, uint64_t at, int midi_channel, int key, int velocity) {
+  track.note_channels |= static_cast<uint16_t>(1u << (midi_channel & 0x0F));
   put_channel_event(track, at, status_of(0x90, midi_channel), data_byte(key), data_byte(velocity));
 }
 
@@ -150,6 +151,7 @@ inline void pitch_bend(TrackWriter& track, uint64_t at, int midi_channel, uint16
 }
 
 KELVANO_ALWAYS_INLINE void note_on(EventBatch& batch, int midi_channel, int key, int velocity) {
+  batch.track.note_channels |= static_cast<uint16_t>(1u << (midi_channel & 0x0F));
   batch_event(batch, status_of(0x90, midi_channel), data_byte(key), data_byte(velocity));
 }
 

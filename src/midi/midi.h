@@ -84,6 +84,7 @@ struct TrackWriter {
   std::vector<int> known_owners;
   std::vector<int> track_owners;
   int division = TICKS_PER_QUARTER;  // the header's ticks a quarter note
+  uint16_t note_channels = 0;  // bit n: a note-on was written on MIDI channel n+1
 };
 
 inline constexpr int FILE_HEADER_SIZE = 14;
