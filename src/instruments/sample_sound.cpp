@@ -291,6 +291,14 @@ std::optional<Period> fundamental(const std::vector<float>& frames, uint32_t rat
     best = tau;
   }
   if (best == 0) best = static_cast<size_t>(std::min_element(d.begin() + static_cast<long>(tau_min), d.end() - 1) - d.begin());
+  // A strong upper partial ripples the difference, and the slope down to the
+  // period's own dip can hold a shallow dip of its own a few frames short of
+  // it (a vibraphone's 13th partial made B-flat a C): a dip twice as deep
+  // within a quarter more lag is the period's.
+  if (d[best] > CLEAN_DIP) {
+    const size_t ahead = deepest_near(d, std::min(best + best / 8, tau_max - 1), best / 8);
+    if (d[ahead] < d[best] / 2) best = ahead;
+  }
   if (d[best] > CLEAN_DIP && 2 * best + 3 < tau_max) {
     const size_t twice = deepest_near(d, 2 * best, 3);
     if (d[twice] < d[best] / 2) best = twice;

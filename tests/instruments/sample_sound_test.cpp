@@ -60,6 +60,14 @@ TEST(SampleSound, PitchOfSyntheticSamples) {
       {"strong second harmonic",
        wave(20000, [&](double i) { return 0.3 * std::sin(phase(i)) + 0.6 * std::sin(2 * phase(i) + 1); }), 44100,
        PitchKind::PITCHED, key_of_period(period, 44100)},
+      // A vibraphone's: a 13th partial strong enough to ripple the slope down
+      // to the period's dip with a shallow dip of its own, 6 frames short.
+      {"strong 13th partial",
+       wave(20000, [](double i) {
+         const double p = 2 * M_PI * i / 84;
+         return 0.25 * std::sin(p) + 0.09 * std::sin(2 * p + 1) + 0.03 * std::sin(3 * p) + 0.07 * std::sin(13 * p + 2);
+       }),
+       10000, PitchKind::PITCHED, key_of_period(84, 10000)},
       {"decaying pluck",
        wave(30000, [&](double i) {
          return std::exp(-i / 8000) * (0.6 * std::sin(phase(i)) + 0.3 * std::sin(3 * phase(i)) + 0.1 * std::sin(5 * phase(i)));
