@@ -106,7 +106,9 @@ using NoteSampleTable = std::array<NoteSample, 120>;
 
 // An instrument's volume envelope, where it is on: its points (ticks of the
 // module's player from the note's start, levels 0..64, the ticks rising) and
-// the point held while the key is down (its sustain loop's start; -1 none).
+// the point held while the key is down (its sustain loop's start; -1 none),
+// and the loop it plays from its last point back to its first, key down or
+// not (-1 none; the first at or before the last, both points of the envelope).
 struct VolumeEnvelope {
   struct Point {
     uint16_t tick = 0;
@@ -114,6 +116,7 @@ struct VolumeEnvelope {
   };
   std::vector<Point> points;
   int sustain_point = -1;
+  int loop_first = -1, loop_last = -1;
 };
 
 // What the module says of an instrument, or of a sample in a module that plays

@@ -149,10 +149,18 @@ EnvelopeShape envelope_shape(const VolumeEnvelope& envelope, int tempo) {
   shape.attenuation = centibels_below(top, 64);
   if (top == 0) return shape;  // silent throughout: the attenuation says it
   shape.attack = timecents(seconds(points[peak].tick - points[0].tick));
-  // Where the fall ends: the point the key holds, else the last (which holds its level).
-  const size_t end = envelope.sustain_point >= 0 ? static_cast<size_t>(envelope.sustain_point) : points.size() - 1;
-  if (end < points.size() - 1 && points.back().level == 0)
-    shape.release = fall_to_silence(seconds(points.back().tick - points[end].tick));
+  // Where the fall ends: the point the key holds, else the end of its loop
+  // (held at its level there), else the last point (which holds its level).
+  const size_t end = envelope.sustain_point >= 0 ? static_cast<size_t>(envelope.sustain_point)
+                     : envelope.loop_last >= 0   ? static_cast<size_t>(envelope.loop_last)
+                                                 : points.size() - 1;
+  // Let go, a note is silent where its envelope ends at silence, unless a
+  // loop at or after the point held keeps it sounding. Its fall, straight in
+  // amplitude, is given the release's fall of 100 dB, straight in dB, over
+  // the same time: heard to its end, as the module plays it, not beyond.
+  const bool loops_on = envelope.loop_last >= 0 && static_cast<size_t>(envelope.loop_last) >= end;
+  if (end < points.size() - 1 && points.back().level == 0 && !loops_on)
+    shape.release = timecents(seconds(points.back().tick - points[end].tick));
   if (end <= peak) return shape;
   size_t held = peak;
   while (held + 1 <= end && points[held + 1].level == points[peak].level) ++held;
@@ -260,16 +268,19 @@ struct Builder {
 
   Instrument instrument(const InstrumentFacts& facts) {
     Instrument out{preset_name(facts), {}, LEAST_TIMECENTS, std::nullopt};
+    // A note let go ends by its fade or its envelope's fall, the sooner; a
+    // fadeout of 0 never fades, and the envelope's fall alone ends it then.
+    std::optional<int> release;
     if (facts.fadeout > 0 && song.initial_tempo > 0) {
       // The fade takes 1024 / fadeout ticks of the module's player.
       const double seconds = 1024.0 / facts.fadeout * 2.5 / song.initial_tempo;
-      out.release = timecents(seconds);
+      release = timecents(seconds);
     }
     if (facts.volume_envelope && song.initial_tempo > 0) {
-      // A note let go ends by its fade or its envelope's fall, the sooner.
       out.envelope = envelope_shape(*facts.volume_envelope, song.initial_tempo);
-      if (out.envelope->release) out.release = std::min(out.release, *out.envelope->release);
+      if (out.envelope->release) release = std::min(release.value_or(MOST_TIMECENTS), *out.envelope->release);
     }
+    if (release) out.release = *release;
     int key = 0;
     while (key < static_cast<int>(facts.notes.size())) {
       const NoteSample first = facts.notes[static_cast<size_t>(key)];

@@ -84,7 +84,8 @@ TEST(SoundFont, PresetsZonesAndSamplesAsTheModulePlaysThem) {
 
 // The module's volume envelope as the SoundFont's (ticks at tempo 125 are
 // 20 ms): a rise to its peak, a hold, a fall straight in dB to the level the
-// key holds; let go, the fade or the envelope's fall to silence, the sooner.
+// key holds (or its loop ends at); let go, the fade or the envelope's fall to
+// silence, the sooner, where no loop keeps it sounding.
 TEST(SoundFont, VolumeEnvelopesAsTheSoundFontsOwn) {
   struct Case {
     const char* what;
@@ -98,10 +99,19 @@ TEST(SoundFont, VolumeEnvelopesAsTheSoundFontsOwn) {
        // hold 0.2 s; 6 dB in 0.2 s is 100 dB in 3.33 s; the fade of 1024 / 128 ticks, 0.16 s
        {-12000, -2786, 2084, 60, -3173}, 0},
       {"up to three quarters in 5 ticks, let go down to silence in 10", {{{0, 0}, {48, 5}, {48, 6}, {0, 16}}, 2}, 1,
-       // rise 0.1 s, held a tick, its peak 2.5 dB down; let go, the fall of 0.2 s (6 dB at 0.1 s) before the fade's 20 s
-       {-3986, -6773, -12000, 0, 884}, 25},
+       // rise 0.1 s, held a tick, its peak 2.5 dB down; let go, the fall of 0.2 s before the fade's 20 s
+       {-3986, -6773, -12000, 0, -2786}, 25},
       {"down to silence, the key held or not", {{{64, 0}, {0, 10}}, -1}, 0,
        {-12000, -12000, 884, 1440, -12000}, 0},
+      // No fade: the envelope's fall of 0.2 s alone ends a note let go.
+      {"let go down to silence in 10, no fade", {{{64, 0}, {64, 1}, {0, 11}}, 1}, 0,
+       {-12000, -6773, -12000, 0, -2786}, 0},
+      // A loop after the point held never reaches silence: the fade of 16 ticks ends it.
+      {"let go into a loop", {{{64, 0}, {64, 1}, {16, 5}, {0, 11}}, 1, {2, 3}}, 64,
+       {-12000, -6773, -12000, 0, -1973}, 0},
+      // No point held: a fall of 2.5 dB in 0.4 s to the loop's end, held there (100 dB in 16 s).
+      {"into a loop, no point held", {{{64, 0}, {32, 10}, {48, 20}, {0, 30}}, -1, {1, 2}}, 0,
+       {-12000, -12000, 4800, 25, -12000}, 0},
   };
   for (const Case& c : cases) {
     itbuild::ModuleSpec tune = two_instruments();

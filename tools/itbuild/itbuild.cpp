@@ -143,7 +143,10 @@ std::vector<uint8_t> build_module(const ModuleSpec& tune) {
     if (i < tune.volume_envelopes.size() && !tune.volume_envelopes[i].points.empty()) {
       const EnvelopeSpec& envelope = tune.volume_envelopes[i];
       const int sustain = envelope.sustain;
-      out[at + 0x130] = static_cast<uint8_t>(1 | (sustain >= 0 ? 4 : 0));
+      const bool loops = envelope.loop.first >= 0;
+      out[at + 0x130] = static_cast<uint8_t>(1 | (loops ? 2 : 0) | (sustain >= 0 ? 4 : 0));
+      out[at + 0x132] = static_cast<uint8_t>(loops ? envelope.loop.first : 0);
+      out[at + 0x133] = static_cast<uint8_t>(loops ? envelope.loop.second : 0);
       out[at + 0x131] = static_cast<uint8_t>(envelope.points.size());
       out[at + 0x134] = out[at + 0x135] = static_cast<uint8_t>(sustain >= 0 ? sustain : 0);
       for (size_t p = 0; p < envelope.points.size() && p < 25; ++p) {

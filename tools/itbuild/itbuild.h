@@ -62,6 +62,7 @@ struct SampleSpec {
 struct EnvelopeSpec {
   std::vector<std::pair<uint8_t, uint16_t>> points;
   int sustain = -1;
+  std::pair<int, int> loop{-1, -1};  // its first and last point (-1: none)
 };
 
 // An instrument's note-sample table: for notes 0..119, the note to play and

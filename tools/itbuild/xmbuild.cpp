@@ -90,7 +90,10 @@ std::vector<uint8_t> build_xm(const XmTune& tune) {
     if (!instrument.volume_points.empty()) {
       out[start + 225] = static_cast<uint8_t>(instrument.volume_points.size());
       out[start + 227] = static_cast<uint8_t>(std::max(instrument.volume_sustain, 0));
-      out[start + 233] = static_cast<uint8_t>(1 | (instrument.volume_sustain >= 0 ? 2 : 0));
+      const bool loops = instrument.volume_loop.first >= 0;
+      out[start + 228] = static_cast<uint8_t>(std::max(instrument.volume_loop.first, 0));
+      out[start + 229] = static_cast<uint8_t>(std::max(instrument.volume_loop.second, 0));
+      out[start + 233] = static_cast<uint8_t>(1 | (instrument.volume_sustain >= 0 ? 2 : 0) | (loops ? 4 : 0));
     }
     put16(out, instrument.fadeout);
     out.resize(start + 263, 0);

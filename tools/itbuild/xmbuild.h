@@ -41,6 +41,7 @@ struct XmInstrument {
   // The volume envelope's points (tick, level 0..64; none: off) and sustain point (-1: none).
   std::vector<std::pair<uint16_t, uint16_t>> volume_points{};
   int volume_sustain = -1;
+  std::pair<int, int> volume_loop{-1, -1};  // its first and last point (-1: none)
 };
 
 struct XmTune {

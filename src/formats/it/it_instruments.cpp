@@ -18,7 +18,7 @@ constexpr uint64_t NOTE_SAMPLE_TABLE_AT = 0x40;
 // The volume envelope: flags, point count, loop and sustain loop points, then 25 points of a level and a tick.
 constexpr uint64_t VOLUME_ENVELOPE_AT = 0x130;
 constexpr size_t ENVELOPE_POINTS = 25;
-constexpr uint8_t ENVELOPE_ON = 0x01, ENVELOPE_SUSTAINS = 0x04;
+constexpr uint8_t ENVELOPE_ON = 0x01, ENVELOPE_LOOPS = 0x02, ENVELOPE_SUSTAINS = 0x04;
 
 std::optional<VolumeEnvelope> read_volume_envelope(const ModuleData& module, uint64_t at) {
   std::array<uint8_t, 6 + 3 * ENVELOPE_POINTS> bytes{};
@@ -34,6 +34,10 @@ std::optional<VolumeEnvelope> read_volume_envelope(const ModuleData& module, uin
   }
   if (envelope.points.empty()) return std::nullopt;
   if ((bytes[0] & ENVELOPE_SUSTAINS) != 0 && bytes[4] < envelope.points.size()) envelope.sustain_point = bytes[4];
+  if ((bytes[0] & ENVELOPE_LOOPS) != 0 && bytes[2] <= bytes[3] && bytes[3] < envelope.points.size()) {
+    envelope.loop_first = bytes[2];
+    envelope.loop_last = bytes[3];
+  }
   return envelope;
 }
 

@@ -22,7 +22,7 @@ constexpr uint64_t FADEOUT_AT = 239;   // likewise
 // Likewise: the volume envelope's 12 points (a tick and a level, words each),
 // its point count, sustain point and type (on, sustained).
 constexpr uint64_t VOLUME_ENVELOPE_AT = 129;
-constexpr uint64_t VOLUME_POINTS_AT = 225, VOLUME_SUSTAIN_AT = 227, VOLUME_TYPE_AT = 233;
+constexpr uint64_t VOLUME_POINTS_AT = 225, VOLUME_SUSTAIN_AT = 227, VOLUME_LOOP_AT = 228, VOLUME_TYPE_AT = 233;
 constexpr size_t ENVELOPE_POINTS = 12;
 constexpr uint32_t MOST_SAMPLE_BYTES = 0x10000000;  // 256 MiB: a length beyond is a lie
 constexpr int XM_NOTE_OFFSET = 11;     // XM's note 49 (C-4) is C-5, 60
@@ -85,6 +85,11 @@ std::optional<VolumeEnvelope> read_volume_envelope(const ModuleData& module, uin
   if (envelope.points.empty()) return std::nullopt;
   const uint8_t sustain = fields[VOLUME_SUSTAIN_AT - VOLUME_POINTS_AT];
   if ((type & 0x02) != 0 && sustain < envelope.points.size()) envelope.sustain_point = sustain;
+  const uint8_t loop_first = fields[VOLUME_LOOP_AT - VOLUME_POINTS_AT], loop_last = fields[VOLUME_LOOP_AT + 1 - VOLUME_POINTS_AT];
+  if ((type & 0x04) != 0 && loop_first <= loop_last && loop_last < envelope.points.size()) {
+    envelope.loop_first = loop_first;
+    envelope.loop_last = loop_last;
+  }
   return envelope;
 }
 

@@ -27,6 +27,7 @@ TEST(XmLoader, HeaderInstrumentsAndSamples) {
   drums.fadeout = 320;
   drums.volume_points = {{0, 64}, {8, 80}, {4, 0}};  // a level above 64 is 64; a tick that goes back ends it
   drums.volume_sustain = 1;
+  drums.volume_loop = {0, 1};
   tune.instruments = {{"empty", {}}, drums};
   const Song song = load(tune);
   EXPECT_EQ(song.format, ModuleFormat::XM);
@@ -46,6 +47,8 @@ TEST(XmLoader, HeaderInstrumentsAndSamples) {
   EXPECT_EQ(instrument.volume_envelope->points[1].tick, 8);
   EXPECT_EQ(instrument.volume_envelope->points[1].level, 64);
   EXPECT_EQ(instrument.volume_envelope->sustain_point, 1);
+  EXPECT_EQ(instrument.volume_envelope->loop_first, 0);
+  EXPECT_EQ(instrument.volume_envelope->loop_last, 1);
   EXPECT_FALSE(song.instruments[0].volume_envelope.has_value());
   EXPECT_EQ(instrument.notes[60].sample, 2);  // XM's C-4 is C-5
   EXPECT_EQ(instrument.notes[61].sample, 1);
