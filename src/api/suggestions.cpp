@@ -52,8 +52,8 @@ OwnSoundSections suggest_own_sound(ModuleData module, const std::string& header,
   ModuleSuggestions suggestions = suggest_instruments(song);
   suggestions.module = header;
   play_with_own_soundfont(suggestions, soundfont);
-  std::vector<int> played;
-  for (const Suggestion& s : suggestions.instruments) played.push_back(s.instrument);
+  std::vector<SoundFontInstrument> played;
+  for (const Suggestion& s : suggestions.instruments) played.push_back({s.instrument, s.stops_at_once});
   return {instrument_section_text(suggestions), make_soundfont(song, played, song.title.empty() ? file : song.title)};
 }
 

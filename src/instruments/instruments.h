@@ -58,6 +58,10 @@ struct Suggestion {
   std::string key_why;        // a drum given another key of its kind, and why
   std::string program_why;    // a program chosen by the register its notes lie in, or by its sound
   int bank = 0;               // the program's bank (a SoundFont of the module's own)
+  // The module stops most of its notes at once (the next note of their
+  // tracker channel cuts them, or a note cut does), rather than letting
+  // them go: a note-off is heard as a cut.
+  bool stops_at_once = false;
 };
 struct ModuleSuggestions {
   ModuleFormat format = ModuleFormat::IT;  // other formats need an "[input]" line

@@ -234,9 +234,15 @@ ModuleSuggestions suggest_instruments(const Song& module) {
   Measurer measurer{module, module.samples, {}};
   for (int number : usage.named) {
     const auto used = usage.by_instrument.find(number);
-    out.instruments.push_back(suggest(facts[static_cast<size_t>(number - 1)],
-                                      used != usage.by_instrument.end() ? &used->second : nullptr, measurer,
-                                      out.samples));
+    const InstrumentFacts& instrument = facts[static_cast<size_t>(number - 1)];
+    out.instruments.push_back(
+        suggest(instrument, used != usage.by_instrument.end() ? &used->second : nullptr, measurer, out.samples));
+    if (used != usage.by_instrument.end()) {
+      const InstrumentUsage& ends = used->second;
+      const bool replaced_cut = instrument.new_note == InstrumentFacts::NewNote::CUT;
+      const long at_once = ends.cut + (replaced_cut ? ends.replaced : 0);
+      out.instruments.back().stops_at_once = at_once > ends.let_go + (replaced_cut ? 0 : ends.replaced);
+    }
   }
   spread_drum_keys(out.instruments, [&measurer](int sample) -> const std::optional<SampleSound>& {
     return measurer.sound_of(sample);

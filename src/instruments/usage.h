@@ -18,6 +18,9 @@ struct InstrumentUsage {
   std::map<int, long> notes_by_sample;  // sample (from 1) to the notes played with it
   std::map<int, long> notes_by_note;    // tracker note 0..119 of the cells to how often it is played
   long notes = 0;
+  // How its notes end: by the next note of their tracker channel (not a
+  // glide to it), by a note-off or fade, or by a note cut.
+  long replaced = 0, let_go = 0, cut = 0;
 };
 
 struct ModuleUsage {

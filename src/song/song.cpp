@@ -50,7 +50,7 @@ int entries_before_end(const std::vector<uint8_t>& orders) {
 }
 
 InstrumentFacts sample_played_alone(int number, std::string name) {
-  InstrumentFacts instrument{number, 0, std::move(name), std::nullopt, {}, std::nullopt};
+  InstrumentFacts instrument{number, 0, std::move(name), std::nullopt, {}, std::nullopt, InstrumentFacts::NewNote::CUT};
   for (size_t note = 0; note < instrument.notes.size(); ++note)
     instrument.notes[note] = {static_cast<uint8_t>(note), static_cast<uint8_t>(number)};
   return instrument;

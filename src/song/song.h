@@ -132,6 +132,11 @@ struct InstrumentFacts {
   std::optional<int> midi_program;  // 0..127, where the module stores one
   NoteSampleTable notes{};          // which note and sample each note of a cell plays
   std::optional<VolumeEnvelope> volume_envelope;
+  // What a note still sounding does when the next note of its tracker
+  // channel starts: stops at once (every format but IT plays so), plays on,
+  // is let go as by a note-off, or fades.
+  enum class NewNote : uint8_t { CUT, CONTINUE, NOTE_OFF, FADE };
+  NewNote new_note = NewNote::CUT;
 };
 
 // What the module says of a sample. `flags`, `conversion` and `data_at` say

@@ -334,12 +334,16 @@ void generator(Bytes& gens, uint16_t op, uint16_t amount) {
 
 SoundFontPlace soundfont_place(int instrument) { return {(instrument - 1) / 128, (instrument - 1) % 128}; }
 
-std::vector<uint8_t> make_soundfont(const Song& song, const std::vector<int>& numbers, const std::string& name) {
+std::vector<uint8_t> make_soundfont(const Song& song, const std::vector<SoundFontInstrument>& held,
+                                    const std::string& name) {
   Builder builder{song, {}, {}, {}};
   std::vector<std::pair<int, Instrument>> instruments;
-  for (const int number : numbers)
-    if (number >= 1 && static_cast<size_t>(number) <= song.instruments.size())
-      instruments.push_back({number, builder.instrument(song.instruments[static_cast<size_t>(number - 1)])});
+  for (const SoundFontInstrument& one : held) {
+    if (one.number < 1 || static_cast<size_t>(one.number) > song.instruments.size()) continue;
+    instruments.push_back({one.number, builder.instrument(song.instruments[static_cast<size_t>(one.number - 1)])});
+    // A note-off stands for the module's cut: heard at once.
+    if (one.stops_at_once) instruments.back().second.release = LEAST_TIMECENTS;
+  }
 
   // Players refuse a file without sample data: one of silence where no sample holds frames.
   if (builder.stored.empty()) {

@@ -21,9 +21,17 @@ struct SoundFontPlace {
 };
 SoundFontPlace soundfont_place(int instrument);
 
-// The file's bytes for the instruments given (numbers from 1, as the cells
-// name them), named `name` (the module's title, else its file's name). An
-// instrument whose samples hold no data gets a preset with no zone.
-std::vector<uint8_t> make_soundfont(const Song& song, const std::vector<int>& instruments, const std::string& name);
+// An instrument the file holds, and whether the module stops most of its
+// notes at once (their release is then the shortest).
+struct SoundFontInstrument {
+  int number = 0;  // from 1, as the cells name it
+  bool stops_at_once = false;
+};
+
+// The file's bytes for the instruments given, named `name` (the module's
+// title, else its file's name). An instrument whose samples hold no data
+// gets a preset with no zone.
+std::vector<uint8_t> make_soundfont(const Song& song, const std::vector<SoundFontInstrument>& instruments,
+                                    const std::string& name);
 
 }  // namespace kelvano

@@ -57,6 +57,43 @@ TEST(InstrumentsTool, DrumsGoToChannelTenAndMelodicInstrumentsShareTheRestInTurn
   EXPECT_EQ(s.instruments.back().shares, "shares MIDI channel 2 with instrument 5: they never sound together");
 }
 
+// Whether the module stops an instrument's notes at once or lets them go, by
+// what ends most of them: the next note of their channel (where its new-note
+// action cuts; a glide to it ends nothing), a note cut, a note-off or fade.
+TEST(InstrumentsTool, HowTheModuleEndsItsNotesTellsWhetherANoteOffIsACut) {
+  constexpr int OFF = 255, CUT = 254, FADE = 246, G = 7;
+  struct Case {
+    const char* what;
+    std::vector<itbuild::CellSpec> rows;  // one cell a row, channel 0, instrument 1
+    uint8_t new_note;                      // 0 cut, 1 continue, 2 note-off, 3 fade
+    bool stops_at_once;
+  };
+  const Case cases[] = {
+      {"each note cut by the next", {{.note = 60}, {.note = 62}, {.note = 64}}, 0, true},
+      {"each note let go by the next", {{.note = 60}, {.note = 62}, {.note = 64}}, 2, false},
+      {"each note ended by a note-off", {{.note = 60}, {.note = OFF}, {.note = 62}, {.note = OFF}}, 0, false},
+      {"fades beat one cut", {{.note = 60}, {.note = 62}, {.note = FADE}, {.note = 64}, {.note = FADE}}, 0, false},
+      {"note cuts", {{.note = 60}, {.note = CUT}, {.note = 62}, {.note = CUT}}, 2, true},
+      {"glides end nothing",
+       {{.note = 60}, {.note = 62, .command = G, .value = 8}, {.note = 64, .command = G, .value = 8}, {.note = OFF}},
+       0, false},
+  };
+  for (const Case& c : cases) {
+    itbuild::ModuleSpec tune = named_instruments({"lead"});
+    tune.instrument_new_notes = {c.new_note};
+    std::vector<std::pair<int, itbuild::CellSpec>> cells;
+    for (size_t row = 0; row < c.rows.size(); ++row) {
+      itbuild::CellSpec cell = c.rows[row];
+      if (cell.note >= 0 && cell.note < 120) cell.instrument = 1;
+      cells.push_back({static_cast<int>(row), cell});
+    }
+    tune.patterns = {itbuild::pattern_of(16, cells)};
+    const ModuleSuggestions s = suggestions_for(tune);
+    ASSERT_EQ(s.instruments.size(), 1u) << c.what;
+    EXPECT_EQ(s.instruments[0].stops_at_once, c.stops_at_once) << c.what;
+  }
+}
+
 // "drum" says a drum and not which: without a sound to tell it, a snare (two
 // of them take the snare's keys in turn).
 TEST(InstrumentsTool, ADrumByNameTakesItsKindFromItsSound) {

@@ -42,8 +42,10 @@ itbuild::ModuleSpec two_instruments() {
   return tune;
 }
 
-SoundFontSummary made(const itbuild::ModuleSpec& tune, const std::vector<int>& instruments) {
+SoundFontSummary made(const itbuild::ModuleSpec& tune, const std::vector<int>& numbers, bool stop_at_once = false) {
   const Song song = load_song(module_from_bytes(itbuild::build_module(tune)));
+  std::vector<SoundFontInstrument> instruments;
+  for (const int number : numbers) instruments.push_back({number, stop_at_once});
   const std::vector<uint8_t> bytes = make_soundfont(song, instruments, "two instruments");
   SoundFontSummary summary;
   EXPECT_EQ(testing::soundfont_problem(bytes, &summary), "");
@@ -123,6 +125,10 @@ TEST(SoundFont, VolumeEnvelopesAsTheSoundFontsOwn) {
       EXPECT_EQ(zone.envelope, c.generators) << c.what;
       EXPECT_EQ(zone.attenuation, c.attenuation) << c.what;
     }
+    // Where the module stops the instrument's notes at once, a note-off is a cut: the least release.
+    const SoundFontSummary stopped = made(tune, {1}, true);
+    ASSERT_EQ(stopped.instruments.size(), 1u) << c.what;
+    for (const SoundFontZone& zone : stopped.instruments[0]) EXPECT_EQ(zone.envelope[4], -12000) << c.what;
   }
 }
 

@@ -140,6 +140,7 @@ std::vector<uint8_t> build_module(const ModuleSpec& tune) {
     if (i < tune.instrument_names.size()) put_name(out, at + 0x20, tune.instrument_names[i]);
     if (i < tune.instrument_programs.size()) out[at + 0x3D] = tune.instrument_programs[i];
     if (i < tune.instrument_fadeouts.size()) put_word(out, at + 0x14, tune.instrument_fadeouts[i]);
+    if (i < tune.instrument_new_notes.size()) out[at + 0x11] = tune.instrument_new_notes[i];
     if (i < tune.volume_envelopes.size() && !tune.volume_envelopes[i].points.empty()) {
       const EnvelopeSpec& envelope = tune.volume_envelopes[i];
       const int sustain = envelope.sustain;

@@ -92,6 +92,7 @@ struct ModuleSpec {
   std::vector<std::string> instrument_names;
   std::vector<uint8_t> instrument_programs;
   std::vector<uint16_t> instrument_fadeouts;  // of the first instruments (0 for the rest)
+  std::vector<uint8_t> instrument_new_notes;  // their new-note actions (0, cut, for the rest)
   std::vector<EnvelopeSpec> volume_envelopes;  // of the first instruments; without points, off
   std::vector<std::string> sample_names;
   // Samples with data; where given, they are the module's samples (sample_count

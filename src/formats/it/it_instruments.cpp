@@ -12,6 +12,7 @@ constexpr uint16_t NEWER_INSTRUMENTS = 0x0200;  // the first format version whos
 constexpr size_t NAME_SIZE = 26;
 constexpr uint64_t INSTRUMENT_NAME_AT = 0x20;
 constexpr uint64_t INSTRUMENT_PROGRAM_AT = 0x3D;
+constexpr uint64_t INSTRUMENT_NEW_NOTE_AT = 0x11;  // its new-note action
 constexpr uint64_t INSTRUMENT_FADEOUT_AT = 0x14;
 constexpr uint64_t SAMPLE_NAME_AT = 0x14;
 constexpr uint64_t NOTE_SAMPLE_TABLE_AT = 0x40;
@@ -56,14 +57,17 @@ std::vector<InstrumentFacts> read_it_instruments(const ModuleData& module, const
   for (size_t i = 0; i < std::min(pointers.size(), MOST_NAMED_INSTRUMENTS); ++i) {
     std::array<uint8_t, NAME_SIZE> name{};
     read_at(module, pointers[i] + (samples ? SAMPLE_NAME_AT : INSTRUMENT_NAME_AT), name);
-    InstrumentFacts fact{static_cast<int>(i + 1), 0, printable_name(name), std::nullopt, {}, std::nullopt};
+    InstrumentFacts fact{static_cast<int>(i + 1), 0, printable_name(name), std::nullopt, {}, std::nullopt,
+                         InstrumentFacts::NewNote::CUT};
     if (!samples) fact.fadeout = read_word_at(module, pointers[i] + INSTRUMENT_FADEOUT_AT);
     // The instruments of older versions lay their envelopes out otherwise.
     if (has_programs) fact.volume_envelope = read_volume_envelope(module, pointers[i]);
     if (has_programs) {
-      std::array<uint8_t, 1> program{};
+      std::array<uint8_t, 1> program{}, new_note{};
       read_at(module, pointers[i] + INSTRUMENT_PROGRAM_AT, program);
       if (program[0] <= 127) fact.midi_program = program[0];
+      read_at(module, pointers[i] + INSTRUMENT_NEW_NOTE_AT, new_note);
+      if (new_note[0] <= 3) fact.new_note = static_cast<InstrumentFacts::NewNote>(new_note[0]);
     }
     if (samples) {
       fact.notes = sample_played_alone(fact.number, "").notes;

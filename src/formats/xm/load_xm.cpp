@@ -102,7 +102,8 @@ uint64_t read_instrument(Reading& r, uint64_t at, int number) {
   }
   const uint32_t header_size = std::max<uint32_t>(dword(head, 0), 29);
   const uint16_t sample_count = word(head, 27);
-  InstrumentFacts instrument{number, 0, printable_name(std::span(head).subspan(4, 22)), std::nullopt, {}, std::nullopt};
+  InstrumentFacts instrument{number, 0, printable_name(std::span(head).subspan(4, 22)), std::nullopt, {}, std::nullopt,
+                             InstrumentFacts::NewNote::CUT};
   const int first_sample = static_cast<int>(r.song.samples.size()) + 1;
   std::array<uint8_t, KEYMAP_NOTES> keymap{};
   uint64_t next = at + header_size;
