@@ -92,14 +92,12 @@ SongPlayed split_pass(const Song& module, const Settings& settings, SongToPlay s
 
 // repeats=drop: the MIDI channels that play a note in the song, found by a
 // pass of the one-track conversion that stores nothing.
-std::bitset<MIDI_CHANNELS> channels_with_notes(const Song& module, const Settings& settings, const SongToPlay& song) {
-  Settings one_track = settings;
-  one_track.midi.format_1 = false;
-  one_track.midi.repeats_drop = false;
+std::bitset<MIDI_CHANNELS> channels_with_notes(const Song& module, const Settings& settings, const SongToPlay& song,
+                                               const BeatGrid& beat) {
   TrackWriter counter;
   counter.sink.discard = true;
   counter.sink.limit = UINT64_MAX;  // the song as one track may be longer than a track can be
-  write_song(module, one_track, song, counter, Reporter{});
+  write_song_on_grid(module, settings, song, counter, beat);
   return std::bitset<MIDI_CHANNELS>(counter.note_channels);
 }
 
@@ -227,7 +225,7 @@ SongPlayed write_song_tracks(const Song& module, const Settings& settings,
   track.division = rules.beat.division;
   if (settings.midi.repeats_drop) {
     rules.drop_repeats = true;
-    rules.note_channels = channels_with_notes(module, settings, song);
+    rules.note_channels = channels_with_notes(module, settings, song, rules.beat);
   }
   if (!track.sink.discard) return write_tracks_in_one_pass(module, settings, song, track, reporter, rules);
   // Only measured: the lengths are what the caller asked for.
@@ -243,7 +241,7 @@ SongPlayed write_song_without_repeats(const Song& module, const Settings& settin
   TrackSplit split;
   split.whole_tracks = false;
   const BeatGrid beat = plan_beat_grid(module, settings, song);
-  apply_rules(split, {true, channels_with_notes(module, settings, song), beat});
+  apply_rules(split, {true, channels_with_notes(module, settings, song, beat), beat});
   split.repeats.one_track = true;
   split.tracks.fill(&track);
   track.division = beat.division;
