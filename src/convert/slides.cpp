@@ -53,9 +53,19 @@ bool amiga(const Conversion& conversion) { return !conversion.module.linear_slid
 double period_of(double base, double steps) { return base * std::exp2(-steps / (12.0 * STEPS)); }
 double steps_of(double base, double period) { return 12.0 * STEPS * std::log2(base / period); }
 
+// Rounded as std::lround rounds, half away from zero, but inline: a bend is
+// written at every tick of a slide, and the library call cost the printed
+// section a fortieth of its instructions. The value is held within a step of
+// the bend's range first (NaN below it), where the rounding by hand is exact.
 uint16_t bend_of(double steps) {
-  const long value = std::lround(CENTRE + steps * CENTRE / RANGE_STEPS);
-  return static_cast<uint16_t>(std::clamp(value, 0L, static_cast<long>(HIGHEST_BEND)));
+  double value = CENTRE + steps * CENTRE / RANGE_STEPS;
+  if (!(value >= -1.0)) value = -1.0;
+  if (value > HIGHEST_BEND + 1.0) value = HIGHEST_BEND + 1.0;
+  long rounded = static_cast<long>(value);  // toward zero
+  const double rest = value - static_cast<double>(rounded);
+  if (rest >= 0.5) ++rounded;
+  if (rest <= -0.5) --rounded;
+  return static_cast<uint16_t>(std::clamp(rounded, 0L, static_cast<long>(HIGHEST_BEND)));
 }
 
 // Bends where a bend of `steps` from the key is not written already.
