@@ -161,10 +161,18 @@ void make_drum(Suggestion& s, int key) {
   s.key = key;
 }
 
+// Whether the songs cut more of the instrument's notes at once (by the next
+// note, where its new-note action cuts, or by a note cut) than they let go.
+bool stops_at_once(const InstrumentFacts& facts, const InstrumentUsage& ends) {
+  const bool replaced_cut = facts.new_note == InstrumentFacts::NewNote::CUT;
+  return ends.cut + (replaced_cut ? ends.replaced : 0) > ends.let_go + (replaced_cut ? 0 : ends.replaced);
+}
+
 Suggestion suggest(const InstrumentFacts& facts, const InstrumentUsage* used, Measurer& measurer, bool samples_only) {
   Suggestion s;
   s.instrument = facts.number;
   s.name = facts.name;
+  s.stops_at_once = used != nullptr && stops_at_once(facts, *used);
   const std::vector<int> samples = used != nullptr ? samples_by_use(*used, measurer) : std::vector<int>{};
   measure_instrument(s, samples, measurer);
   const NameGuess guess = guess_for(facts, samples, measurer, samples_only, s.named_by);
@@ -234,15 +242,9 @@ ModuleSuggestions suggest_instruments(const Song& module) {
   Measurer measurer{module, module.samples, {}};
   for (int number : usage.named) {
     const auto used = usage.by_instrument.find(number);
-    const InstrumentFacts& instrument = facts[static_cast<size_t>(number - 1)];
-    out.instruments.push_back(
-        suggest(instrument, used != usage.by_instrument.end() ? &used->second : nullptr, measurer, out.samples));
-    if (used != usage.by_instrument.end()) {
-      const InstrumentUsage& ends = used->second;
-      const bool replaced_cut = instrument.new_note == InstrumentFacts::NewNote::CUT;
-      const long at_once = ends.cut + (replaced_cut ? ends.replaced : 0);
-      out.instruments.back().stops_at_once = at_once > ends.let_go + (replaced_cut ? 0 : ends.replaced);
-    }
+    out.instruments.push_back(suggest(facts[static_cast<size_t>(number - 1)],
+                                      used != usage.by_instrument.end() ? &used->second : nullptr, measurer,
+                                      out.samples));
   }
   spread_drum_keys(out.instruments, [&measurer](int sample) -> const std::optional<SampleSound>& {
     return measurer.sound_of(sample);
