@@ -41,8 +41,9 @@ size_t s3m_rows_end(std::span<const uint8_t> packed, uint16_t rows, bool& whole)
 }
 
 size_t decode_s3m_pattern(const Song& song, std::span<const uint8_t> packed, uint16_t rows, DecodedPattern& out) {
-  // A cell takes at least two bytes.
-  if (out.cells.size() < packed.size() / 2 + 1) out.cells.resize(packed.size() / 2 + 1);
+  // A cell takes at least its first byte: one that names a channel and
+  // gives nothing is a cell too.
+  if (out.cells.size() < packed.size() + 1) out.cells.resize(packed.size() + 1);
   if (out.rows.size() < rows) out.rows.resize(rows);
   size_t count = 0, row_count = 0, q = 0;
   uint32_t named = 0;  // the channels the row being decoded has named

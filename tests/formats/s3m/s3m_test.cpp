@@ -87,5 +87,21 @@ TEST(S3mPatterns, CellsInTheVocabulary) {
   EXPECT_EQ(cells[3].value, 0xB2);
 }
 
+// A cell that names its channel and gives nothing is one byte, so a pattern
+// can hold nearly as many cells as bytes (channel 0's would end its row).
+TEST(S3mPatterns, CellsOfOneByteEach) {
+  s3mbuild::S3mTune tune;
+  tune.channel_settings = std::vector<uint8_t>(17, 0);
+  std::vector<S3mCell> pattern;
+  for (int row = 0; row < 64; ++row)
+    for (int channel = 1; channel <= 16; ++channel) pattern.push_back({.row = row, .channel = channel});
+  tune.patterns = {pattern};
+  const std::vector<Cell> cells = cells_of(load(tune), 0);
+  ASSERT_EQ(cells.size(), 64u * 16u);
+  EXPECT_EQ(cells.back().row, 63);
+  EXPECT_EQ(cells.back().channel, 16);
+  EXPECT_EQ(cells.back().effect, EFFECT_NONE);
+}
+
 }  // namespace
 }  // namespace kelvano
