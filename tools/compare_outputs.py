@@ -7,8 +7,9 @@ Each folder of programs holds kelvano and kelvano-instruments. Every module
 given (a folder stands for the *.it files in it and, for a fuzz corpus, every
 file in it) is converted by both builds with several configurations: the
 example configuration; that one with the [instruments] section that the
-reference kelvano-instruments prints; that one asking for song 2; and the
-first two as files of tracks ([midi] format=1). For each
+reference kelvano-instruments prints; that one asking for song 2; the
+first two as files of tracks ([midi] format=1); and the first with its
+repeated events dropped ([midi] repeats=drop). For each
 run the MIDI file, standard output, standard error and exit status must be the
 same; so must kelvano-instruments' output. Prints every difference and a
 count; exit status 1 when anything differs.
@@ -76,6 +77,7 @@ def compare_module(reference, new, module, plain):
             "suggested": plain.rstrip("\n") + "\n" + section,
             "song 2": plain.rstrip("\n") + "\n[song]\nsubsong=2\n",
             "tracks": plain.rstrip("\n") + "\n[midi]\nformat=1\n",
+            "repeats dropped": plain.rstrip("\n") + "\n[midi]\nrepeats=drop\n",
             "suggested tracks": plain.rstrip("\n") + "\n" + section + "\n[midi]\nformat=1\n",
         }
         for name, config in configs.items():

@@ -1,5 +1,7 @@
 #include "convert/track_split.h"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace kelvano {
@@ -205,9 +207,118 @@ void give_setup(TrackSplit& split, const StagedBytes& staged, size_t index) {
   track.pan = file.pan;
 }
 
+bool is_tempo(const StagedBytes& staged, size_t begin) {
+  return staged.at(begin) == 0xFF && staged.at(begin + 1) == 0x51;
+}
+
+uint32_t tempo_micros(const StagedBytes& staged, size_t begin) {
+  return static_cast<uint32_t>(staged.at(begin + 3) << 16 | staged.at(begin + 4) << 8 | staged.at(begin + 5));
+}
+
+// The last tempo staged from the event whose time `offset` begins on
+// (`at` the time before it), where there is one; `at_same`: whether one
+// stands at song time `at` (the staged times only grow).
+std::optional<uint32_t> tempo_ahead(const StagedBytes& staged, size_t offset, uint64_t at, bool& at_same) {
+  std::optional<uint32_t> last;
+  at_same = false;
+  for (uint64_t t = at; offset < staged.bytes.size();) {
+    t += staged.var_len(offset);
+    if (is_tempo(staged, offset)) {
+      last = tempo_micros(staged, offset);
+      at_same = at_same || t == at;
+    }
+    offset += event_size(staged, offset);
+  }
+  return last;
+}
+
+// True where the staged event whose bytes are `bytes` goes to the one track:
+// a tempo that a later one at its tick replaces does not, nor does what
+// changes nothing there. The track learns each tempo met.
+bool goes_to_one_track(TrackSplit& split, TrackWriter& track, const StagedBytes& staged, size_t begin, size_t next,
+                       uint64_t at, std::span<const uint8_t> bytes) {
+  const uint8_t status = bytes[0];
+  if (status != 0xFF && (status & 0xF0) != 0xB0 && (status & 0xF0) != 0xC0) return true;
+  if (is_tempo(staged, begin)) {
+    track.last_tempo_micros = tempo_micros(staged, begin);
+    bool replaced = false;
+    tempo_ahead(staged, next, at, replaced);
+    if (replaced) return false;
+  }
+  return !split.repeats.on || !repeats(split.repeats, 0, bytes);
+}
+
+// One track, its repeats dropped: the staged events go to it in the order
+// staged, less those that do not (above). Runs of events whose times stand
+// as they were staged are copied as they are; an event after one left out is
+// written at its time, and one that bridges a long gap with the tempo in
+// force learns the moment's last tempo first, as the tracks of a split do.
+void flush_one_track(TrackSplit& split) {
+  ByteSink& sink = split.staging.sink;
+  const StagedBytes staged{std::span<const uint8_t>(sink.buffer.data(), sink.used)};
+  const uint8_t* const bytes = staged.bytes.data();
+  const size_t size = staged.bytes.size();
+  TrackWriter& track = *split.tracks[0];
+  size_t run_begin = 0, run_end = 0;   // staged bytes to copy as they stand
+  uint64_t run_last = track.last_event_time;  // the track's last time once they are copied
+  const auto copy_run = [&] {
+    write_raw_events(track, std::span(bytes + run_begin, run_end - run_begin), run_last);
+    run_begin = run_end;
+  };
+  uint64_t at = split.staged_from;
+  for (size_t offset = 0; offset < size;) {
+    const size_t time_at = offset;
+    const uint64_t before = at;
+    size_t begin = 0, next = 0;
+    // Most events: a one-byte time and a channel message.
+    if (size - offset >= 4 && bytes[offset] < 0x80 && bytes[offset + 1] >= 0x80 && bytes[offset + 1] < 0xF0) {
+      at += bytes[offset];
+      begin = offset + 1;
+      const uint8_t kind = bytes[begin] & 0xF0;
+      next = begin + (kind == 0xC0 || kind == 0xD0 ? 2 : 3);
+    } else {
+      at += staged.var_len(offset);
+      begin = offset;
+      next = std::min(begin + event_size(staged, begin), size);
+    }
+    offset = next;
+    if (begin >= next) break;
+    const std::span<const uint8_t> event(bytes + begin, next - begin);
+    if (!goes_to_one_track(split, track, staged, begin, next, at, event)) continue;
+    if (before == run_last) {
+      // Its time counts from the event before it in the track, as staged.
+      if (time_at != run_end) {
+        copy_run();
+        run_begin = time_at;
+      }
+      run_end = next;
+      run_last = at;
+      continue;
+    }
+    copy_run();
+    if (at > track.last_event_time && at - track.last_event_time > MAX_DELTA) {
+      bool unused = false;
+      if (const std::optional<uint32_t> last = tempo_ahead(staged, time_at, before, unused)) track.last_tempo_micros = *last;
+    }
+    write_raw_event(track, at, event);
+    run_begin = run_end = next;
+    run_last = track.last_event_time;
+  }
+  copy_run();
+  if (size > 0) split.seen[0] = true;
+}
+
 }  // namespace
 
 void flush_split(TrackSplit& split, OwnerTags& owners) {
+  if (!split.whole_tracks) {
+    flush_one_track(split);
+    split.staged_from = split.staging.last_event_time;
+    split.staging.sink.used = 0;
+    owners.tags.clear();
+    split.carried_owner = owners.current;
+    return;
+  }
   ByteSink& sink = split.staging.sink;
   const StagedBytes staged{std::span<const uint8_t>(sink.buffer.data(), sink.used)};
   std::vector<StagedEvent>& events = split.events;

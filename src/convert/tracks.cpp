@@ -23,9 +23,13 @@ struct SplitListener {
     TrackWriter& staging = split.staging;
     if (staging.sink.used > 0 && at > staging.last_event_time) flush_split(split, conversion().owners);
   }
-  void own(int owner) { mark_owner(conversion(), split.staging.sink.used, owner); }
+  // Events are tagged with their owners only where the tracks are split.
+  void own(int owner) {
+    if (conversion().owners.on) mark_owner(conversion(), split.staging.sink.used, owner);
+  }
   // A cell's events are the instrument's that its tracker channel plays now.
   void own_cell(const Cell& cell) {
+    if (!conversion().owners.on) return;
     if (cell.instrument != 0) last_instrument[cell.channel] = cell.instrument;
     own(last_instrument[cell.channel]);
   }
@@ -75,7 +79,8 @@ struct SplitListener {
 SongPlayed split_pass(const Song& module, const Settings& settings, SongToPlay song,
                       const Reporter& reporter, TrackSplit& split) {
   Conversion conversion(module, settings, split.staging, reporter);
-  conversion.owners.on = true;
+  // One track whose repeats are dropped needs no owners: its plain rows convert as format 0's do.
+  conversion.owners.on = split.whole_tracks;
   conversion.beat = split.beat;
   song.row_ticks = split.beat.row_ticks;
   song.tempo = conversion.mix.current_tempo =

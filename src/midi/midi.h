@@ -168,6 +168,9 @@ void write_time_signature(TrackWriter& track, int numerator, int denominator);
 void append_track_parts(TrackWriter& file, const TrackWriter& head, const TrackWriter& body);
 // An event's bytes from its status byte on, copied as they stand, at song time `at`.
 void write_raw_event(TrackWriter& track, uint64_t at, std::span<const uint8_t> event);
+// Events with their times, copied as they stand: the first time counts from
+// the track's last event, and `last_at` is the song time of the last one.
+void write_raw_events(TrackWriter& track, std::span<const uint8_t> events, uint64_t last_at);
 
 // General MIDI's name of the program whose change sends `program_byte`
 // ("Acoustic Grand Piano" for 0); on the percussion channel, the kit's.

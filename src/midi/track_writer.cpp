@@ -210,6 +210,11 @@ void write_raw_event(TrackWriter& track, uint64_t at, std::span<const uint8_t> e
   if (at > track.last_event_time) track.last_event_time = at;
 }
 
+void write_raw_events(TrackWriter& track, std::span<const uint8_t> events, uint64_t last_at) {
+  sink_put(track.sink, events.data(), events.size());
+  if (last_at > track.last_event_time) track.last_event_time = last_at;
+}
+
 void append_track_parts(TrackWriter& file, const TrackWriter& head, const TrackWriter& body) {
   const uint64_t head_bytes = track_bytes(head);
   const uint64_t length = head_bytes + sink_position(body.sink);

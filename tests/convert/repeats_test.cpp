@@ -2,6 +2,7 @@
 // and in each track of a file of tracks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bitset>
 #include <map>
 
@@ -58,11 +59,14 @@ std::string first_repeat(const std::vector<Event>& track, const std::bitset<16>&
   return "";
 }
 
+// Each as one track and as tracks, with its cells converted plain and with a
+// switch that converts them in full.
 TEST(Repeats, DroppedTheyLeaveEveryNoteAndEveryChange) {
-  for (const bool tracks : {false, true}) {
+  for (const auto& [tracks, merge] : {std::pair{false, false}, {false, true}, {true, false}, {true, true}}) {
+    SCOPED_TRACE(std::string(tracks ? "tracks" : "one track") + (merge ? ", overlaps=merge" : ""));
     Settings keep;
     keep.midi.format_1 = tracks;
-    keep.sound.overlaps_merge = true;
+    keep.sound.overlaps_merge = merge;
     Settings drop = keep;
     drop.midi.repeats_drop = true;
     const auto kept = tracks_of(convert(repeating_tune(), keep).bytes);
@@ -83,6 +87,29 @@ TEST(Repeats, DroppedTheyLeaveEveryNoteAndEveryChange) {
     for (const Event& e : dropped[0])
       if (e.bytes[0] == 0xFF && e.bytes[1] == 0x51) tempos.push_back(e);
     EXPECT_EQ(tempos, (std::vector<Event>{tempo(0, 480000), tempo(30, 60000000 / 0x90)})) << describe(tempos);
+  }
+}
+
+// A gap longer than the largest delta, bridged by the tempo in force: the
+// bridges are no repeats, and the note after the gap stands at its time.
+TEST(Repeats, DroppedAfterAGapLongerThanADeltaTheNoteStandsAtItsTime) {
+  itbuild::ModuleSpec tune;
+  tune.initial_speed = 255;  // 1275 ticks a row
+  tune.orders = {0, 0, 0, 0, 1};
+  tune.patterns = {itbuild::pattern_of(60000), itbuild::pattern_of(1, {{0, {.channel = 0, .note = 60}}})};
+  for (const bool tracks : {false, true}) {
+    Settings keep;
+    keep.midi.format_1 = tracks;
+    Settings drop = keep;
+    drop.midi.repeats_drop = true;
+    const auto kept = tracks_of(convert(tune, keep).bytes);
+    const auto dropped = tracks_of(convert(tune, drop).bytes);
+    ASSERT_EQ(dropped.size(), kept.size());
+    const std::vector<Event> notes = notes_of(dropped.back());
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.front().time, uint64_t{4} * 60000 * 1275) << tracks;
+    EXPECT_EQ(notes, notes_of(kept.back())) << tracks;
+    EXPECT_NE(std::find(dropped[0].begin(), dropped[0].end(), tempo(MAX_DELTA, 480000)), dropped[0].end()) << tracks;
   }
 }
 
