@@ -253,9 +253,8 @@ bool goes_to_one_track(TrackSplit& split, TrackWriter& track, const StagedBytes&
 // as they were staged are copied as they are; an event after one left out is
 // written at its time, and one that bridges a long gap with the tempo in
 // force learns the moment's last tempo first, as the tracks of a split do.
-void flush_one_track(TrackSplit& split) {
-  ByteSink& sink = split.staging.sink;
-  const StagedBytes staged{std::span<const uint8_t>(sink.buffer.data(), sink.used)};
+void flush_one_track(TrackSplit& split, std::span<const uint8_t> moment, uint64_t staged_from) {
+  const StagedBytes staged{moment};
   const uint8_t* const bytes = staged.bytes.data();
   const size_t size = staged.bytes.size();
   TrackWriter& track = *split.tracks[0];
@@ -265,7 +264,7 @@ void flush_one_track(TrackSplit& split) {
     write_raw_events(track, std::span(bytes + run_begin, run_end - run_begin), run_last);
     run_begin = run_end;
   };
-  uint64_t at = split.staged_from;
+  uint64_t at = staged_from;
   for (size_t offset = 0; offset < size;) {
     const size_t time_at = offset;
     const uint64_t before = at;
@@ -308,11 +307,24 @@ void flush_one_track(TrackSplit& split) {
   if (size > 0) split.seen[0] = true;
 }
 
+// A moment set aside: its start and length, little-endian, then its bytes.
+constexpr size_t MOMENT_HEAD = 12;
+
+void set_moment_aside(TrackWriter& store, uint64_t staged_from, std::span<const uint8_t> moment) {
+  std::array<uint8_t, MOMENT_HEAD> head{};
+  for (size_t i = 0; i < 8; ++i) head[i] = static_cast<uint8_t>(staged_from >> (8 * i));
+  for (size_t i = 0; i < 4; ++i) head[8 + i] = static_cast<uint8_t>(moment.size() >> (8 * i));
+  write_raw_events(store, head, 0);
+  write_raw_events(store, moment, 0);
+}
+
 }  // namespace
 
 void flush_split(TrackSplit& split, OwnerTags& owners) {
   if (!split.whole_tracks) {
-    flush_one_track(split);
+    const std::span<const uint8_t> moment(split.staging.sink.buffer.data(), split.staging.sink.used);
+    if (split.set_aside != nullptr) set_moment_aside(*split.set_aside, split.staged_from, moment);
+    else flush_one_track(split, moment, split.staged_from);
     split.staged_from = split.staging.last_event_time;
     split.staging.sink.used = 0;
     owners.tags.clear();
@@ -358,6 +370,22 @@ void flush_split(TrackSplit& split, OwnerTags& owners) {
   sink.used = 0;
   owners.tags.clear();
   split.carried_owner = owners.current;
+}
+
+void flush_set_aside(TrackSplit& split) {
+  if (split.set_aside == nullptr) return;
+  SinkReader reader{split.set_aside->sink, 0, {}, 0, false};
+  std::array<uint8_t, MOMENT_HEAD> head{};
+  std::vector<uint8_t> moment;
+  while (read_sink(reader, head)) {
+    uint64_t staged_from = 0;
+    uint32_t length = 0;
+    for (size_t i = 0; i < 8; ++i) staged_from |= uint64_t{head[i]} << (8 * i);
+    for (size_t i = 0; i < 4; ++i) length |= uint32_t{head[8 + i]} << (8 * i);
+    moment.resize(length);
+    if (!read_sink(reader, moment)) break;  // what this program set aside is whole
+    flush_one_track(split, moment, staged_from);
+  }
 }
 
 }  // namespace kelvano

@@ -246,14 +246,24 @@ SongPlayed write_song_without_repeats(const Song& module, const Settings& settin
   TrackSplit split;
   split.whole_tracks = false;
   const BeatGrid beat = plan_beat_grid(module, settings, song);
-  apply_rules(split, {true, channels_with_notes(module, settings, song, beat), beat});
+  apply_rules(split, {true, {}, beat});
   split.repeats.one_track = true;
   split.tracks.fill(&track);
+  // The song plays once, its moments set aside until the channels that play
+  // a note are known; where the file is not kept in memory, a scratch file
+  // holds them, so that memory stays flat.
+  ScratchFile scratch;
+  TrackWriter moments;
+  moments.sink.limit = UINT64_MAX;
+  if (track.sink.fd >= 0 || track.sink.discard) moments.sink.scratch = &scratch;
+  split.set_aside = &moments;
   track.division = beat.division;
   // The initial tempo is staged with the song's first moment: a tempo set at its first row replaces it.
   write_track_texts(track, module.title, module.message);
   if (beat.on) write_song_metre(track, module, beat);
   const SongPlayed played = split_pass(module, settings, std::move(song), reporter, split);
+  split.repeats.note_channels = split.staging.note_channels;
+  flush_set_aside(split);
   finish_midi_output(track, played.end);
   return played;
 }

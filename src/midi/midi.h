@@ -168,6 +168,20 @@ void write_time_signature(TrackWriter& track, int numerator, int denominator);
 void append_track_parts(TrackWriter& file, const TrackWriter& head, const TrackWriter& body);
 // An event's bytes from its status byte on, copied as they stand, at song time `at`.
 void write_raw_event(TrackWriter& track, uint64_t at, std::span<const uint8_t> event);
+// Reads a sink's bytes back in the order written: first what was set aside in
+// its scratch file (an extent at a time), then what its buffer holds. The
+// sink must not be written while it is read.
+struct SinkReader {
+  const ByteSink& sink;
+  size_t extent = 0;           // the next of sink.spilled to load
+  std::vector<uint8_t> chunk;  // the extent loaded
+  size_t at = 0;               // the next byte of the chunk, or of the buffer
+  bool in_buffer = false;      // the extents are read: the buffer is
+};
+// Fills `into` with the next bytes; false where they end first. Error 9
+// where the scratch file cannot be read.
+bool read_sink(SinkReader& reader, std::span<uint8_t> into);
+
 // Events with their times, copied as they stand: the first time counts from
 // the track's last event, and `last_at` is the song time of the last one.
 void write_raw_events(TrackWriter& track, std::span<const uint8_t> events, uint64_t last_at);

@@ -210,6 +210,35 @@ void write_raw_event(TrackWriter& track, uint64_t at, std::span<const uint8_t> e
   if (at > track.last_event_time) track.last_event_time = at;
 }
 
+bool read_sink(SinkReader& reader, std::span<uint8_t> into) {
+  size_t filled = 0;
+  while (filled < into.size()) {
+    const ByteSink& sink = reader.sink;
+    // The buffer is read where it stands; an extent is loaded whole.
+    const std::span<const uint8_t> source =
+        reader.in_buffer ? std::span<const uint8_t>(sink.buffer.data(), sink.used) : std::span<const uint8_t>(reader.chunk);
+    if (reader.at == source.size()) {
+      if (reader.extent < sink.spilled.size()) {
+        const ScratchExtent& extent = sink.spilled[reader.extent++];
+        reader.chunk.resize(extent.length);
+        read_scratch(*sink.scratch, extent.offset, reader.chunk);
+      } else if (!reader.in_buffer) {
+        reader.in_buffer = true;
+        reader.chunk = {};
+      } else {
+        return false;
+      }
+      reader.at = 0;
+      continue;
+    }
+    const size_t n = std::min(into.size() - filled, source.size() - reader.at);
+    std::memcpy(into.data() + filled, source.data() + reader.at, n);
+    reader.at += n;
+    filled += n;
+  }
+  return true;
+}
+
 void write_raw_events(TrackWriter& track, std::span<const uint8_t> events, uint64_t last_at) {
   sink_put(track.sink, events.data(), events.size());
   if (last_at > track.last_event_time) track.last_event_time = last_at;

@@ -5,6 +5,7 @@
 
 #include "base/errors.h"
 #include "midi/track_body.h"
+#include "output/output.h"
 #include "support/events.h"
 
 namespace kelvano {
@@ -191,6 +192,29 @@ TEST(TrackWriter, HeldBytesStayPatchableWhileTheBufferDrains) {
       EXPECT_EQ(Bytes(bytes.end() - 4, bytes.end()), (Bytes{0, 0x80, 64, 0}));
     }
     std::fclose(file);
+  }
+}
+
+// Bytes set aside a buffer at a time in a scratch file read back whole, in
+// the order written, in pieces that straddle the buffers; and with no scratch
+// file, from memory.
+TEST(TrackWriter, ASinkReadsBackWhatItSetAside) {
+  for (const bool scratched : {true, false}) {
+    ScratchFile scratch;
+    TrackWriter store;
+    store.sink.limit = UINT64_MAX;
+    if (scratched) store.sink.scratch = &scratch;
+    Bytes all;
+    for (int i = 0; i < 3 * static_cast<int>(SCRATCH_BUFFER_SIZE) + 5; ++i) all.push_back(static_cast<uint8_t>(i * 7));
+    for (size_t at = 0; at < all.size(); at += 1000)
+      write_raw_events(store, std::span(all).subspan(at, std::min<size_t>(1000, all.size() - at)), 0);
+    EXPECT_EQ(!store.sink.spilled.empty(), scratched);
+    SinkReader reader{store.sink, 0, {}, 0, false};
+    Bytes back;
+    Bytes piece(777);
+    while (read_sink(reader, piece)) back.insert(back.end(), piece.begin(), piece.end());
+    ASSERT_EQ(back.size(), all.size() / 777 * 777) << scratched;
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), all.begin())) << scratched;
   }
 }
 
