@@ -161,11 +161,6 @@ struct BeatGrid {
 // down to whole rows. Off too where a beat at the song's slowest speed and
 // tempo lasts longer than a tempo event can say (about 16.8 s).
 BeatGrid plan_beat_grid(const Song& module, const Settings& settings, const SongToPlay& song);
-// The one-track conversion (of format 0, repeats kept, whatever `settings`
-// say of them) on the grid `beat` that plan_beat_grid gave for the song: a
-// pass that wants its events and has planned the grid already.
-SongPlayed write_song_on_grid(const Song& module, const Settings& settings, SongToPlay song, TrackWriter& track,
-                              const BeatGrid& beat);
 // Microseconds a quarter note of the grid at the module's `tempo` and the
 // grid's speed: a beat of rows lasts what the module plays it in.
 uint32_t beat_tempo_micros(const BeatGrid& grid, int tempo);

@@ -38,8 +38,8 @@ SongPlayed write_song(const Song& module, const Settings& settings, SongToPlay s
 SongPlayed write_song_tracks(const Song& module, const Settings& settings,
                              SongToPlay song, TrackWriter& track, const Reporter& reporter);
 // A file of format 0 without the events that change nothing (repeats=drop):
-// a pass to find the channels that play notes, then the song's events,
-// staged a moment at a time and sifted.
+// the song's events, staged a moment at a time and set aside, then sifted
+// once the channels that play notes are known.
 SongPlayed write_song_without_repeats(const Song& module, const Settings& settings, SongToPlay song,
                                       TrackWriter& track, const Reporter& reporter);
 // The same, with every row played told to `on_row` too (a file of format 0).

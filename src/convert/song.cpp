@@ -13,10 +13,10 @@ SongPlayed play(Listener& listener, const SongToPlay& song) {
 }
 
 template <typename Listener>
-SongPlayed write_whole_song(Listener& listener, SongToPlay song, const BeatGrid* planned = nullptr) {
+SongPlayed write_whole_song(Listener& listener, SongToPlay song) {
   Conversion& conversion = listener.conversion;
   const Song& module = conversion.module;
-  conversion.beat = planned != nullptr ? *planned : plan_beat_grid(module, conversion.settings, song);
+  conversion.beat = plan_beat_grid(module, conversion.settings, song);
   if (conversion.beat.on) {
     // The grid's division, its metre and the tempo of its first speed open the track.
     conversion.track.division = conversion.beat.division;
@@ -77,17 +77,6 @@ SongPlayed write_song(const Song& module, const Settings& settings, SongToPlay s
   Conversion conversion(module, settings, track, reporter);
   ConversionListener listener{conversion};
   return write_whole_song(listener, std::move(song));
-}
-
-SongPlayed write_song_on_grid(const Song& module, const Settings& settings, SongToPlay song, TrackWriter& track,
-                              const BeatGrid& beat) {
-  Settings one_track = settings;
-  one_track.midi.format_1 = false;
-  one_track.midi.repeats_drop = false;
-  const Reporter quiet;
-  Conversion conversion(module, one_track, track, quiet);
-  ConversionListener listener{conversion};
-  return write_whole_song(listener, std::move(song), &beat);
 }
 
 SongPlayed write_song(const Song& module, const Settings& settings, SongToPlay song,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace kelvano {
@@ -307,41 +308,20 @@ void flush_one_track(TrackSplit& split, std::span<const uint8_t> moment, uint64_
   if (size > 0) split.seen[0] = true;
 }
 
-// A moment set aside: its start and length, little-endian, then its bytes.
-constexpr size_t MOMENT_HEAD = 12;
-
-void set_moment_aside(TrackWriter& store, uint64_t staged_from, std::span<const uint8_t> moment) {
-  std::array<uint8_t, MOMENT_HEAD> head{};
-  for (size_t i = 0; i < 8; ++i) head[i] = static_cast<uint8_t>(staged_from >> (8 * i));
-  for (size_t i = 0; i < 4; ++i) head[8 + i] = static_cast<uint8_t>(moment.size() >> (8 * i));
-  write_raw_events(store, head, 0);
-  write_raw_events(store, moment, 0);
-}
-
-}  // namespace
-
-void flush_split(TrackSplit& split, OwnerTags& owners) {
-  if (!split.whole_tracks) {
-    const std::span<const uint8_t> moment(split.staging.sink.buffer.data(), split.staging.sink.used);
-    if (split.set_aside != nullptr) set_moment_aside(*split.set_aside, split.staged_from, moment);
-    else flush_one_track(split, moment, split.staged_from);
-    split.staged_from = split.staging.last_event_time;
-    split.staging.sink.used = 0;
-    owners.tags.clear();
-    split.carried_owner = owners.current;
-    return;
-  }
-  ByteSink& sink = split.staging.sink;
-  const StagedBytes staged{std::span<const uint8_t>(sink.buffer.data(), sink.used)};
+// A moment staged from song time `staged_from`, its events tagged by `tags`
+// (`carried`: the owner in force where it begins), sorted out into the tracks.
+void sort_out_moment(TrackSplit& split, std::span<const uint8_t> moment, uint64_t staged_from, int carried_owner,
+                     std::span<const OwnerTag> tags) {
+  const StagedBytes staged{moment};
   std::vector<StagedEvent>& events = split.events;
   events.clear();
-  uint64_t at = split.staged_from;
+  uint64_t at = staged_from;
   size_t tag = 0;
-  const OwnerTag carried{0, split.carried_owner, false};
+  const OwnerTag carried{0, carried_owner, false};
   bool any_note_on = false;
   for (size_t offset = 0; offset < staged.bytes.size();) {
-    while (tag < owners.tags.size() && owners.tags[tag].offset <= offset) ++tag;
-    const OwnerTag& in_force = tag == 0 ? carried : owners.tags[tag - 1];
+    while (tag < tags.size() && tags[tag].offset <= offset) ++tag;
+    const OwnerTag& in_force = tag == 0 ? carried : tags[tag - 1];
     at += staged.var_len(offset);
     const size_t size = event_size(staged, offset);
     uint64_t note_start = 0;
@@ -351,23 +331,81 @@ void flush_split(TrackSplit& split, OwnerTags& owners) {
     events.push_back({at, offset, size, owner, note_start, note_on});
     offset += size;
   }
-  if (split.whole_tracks && any_note_on && end_notes_before_others_begin(staged, split)) sort_by_time(events);
+  if (any_note_on && end_notes_before_others_begin(staged, split)) sort_by_time(events);
   if (split.repeats.on) mark_earlier_tempos(staged, split);
   for (size_t i = 0; i < events.size(); ++i) {
     const StagedEvent& event = events[i];
     split.seen[static_cast<size_t>(event.owner)] = true;
-    const std::span<const uint8_t> bytes = std::span<const uint8_t>(sink.buffer).subspan(event.begin, event.size);
+    // The staging holds whole events; a cut one would be read to its end only.
+    const std::span<const uint8_t> bytes =
+        staged.bytes.subspan(event.begin, std::min(event.size, staged.bytes.size() - event.begin));
     const uint8_t kind = bytes[0] & 0xF0;
     if (kind == 0x90) split.note_channels[bytes[0] & 0x0F] = true;
     if (event.later_tempo) continue;
-    if (split.whole_tracks) {
-      if (kind == 0x90) give_setup(split, staged, i);
-      if (kind == 0xB0 || kind == 0xC0) note_setup(split, event.owner, bytes);
-    }
+    if (kind == 0x90) give_setup(split, staged, i);
+    if (kind == 0xB0 || kind == 0xC0) note_setup(split, event.owner, bytes);
     write_event(split, event.owner, event.at, bytes);
   }
+}
+
+// A moment set aside whole, read back by the same run: its head and its
+// tags as they lie in memory (neither has padding), then its bytes.
+struct MomentHead {
+  uint64_t staged_from = 0;
+  uint64_t tag_count = 0;
+  uint64_t length = 0;
+  int64_t carried_owner = 0;
+};
+struct StoredTag {
+  uint64_t offset = 0;
+  int32_t owner = 0;
+  int32_t by_channel = 0;
+};
+static_assert(std::has_unique_object_representations_v<MomentHead> &&
+              std::has_unique_object_representations_v<StoredTag>);
+
+template <typename T>
+std::span<const uint8_t> bytes_of(const T& item) {
+  return {reinterpret_cast<const uint8_t*>(&item), sizeof item};
+}
+
+template <typename T>
+std::span<uint8_t> bytes_of(std::vector<T>& items) {
+  return {reinterpret_cast<uint8_t*>(items.data()), items.size() * sizeof(T)};
+}
+
+void set_moment_aside(TrackSplit& split, std::span<const uint8_t> moment, const OwnerTags& owners) {
+  TrackWriter& store = *split.set_aside;
+  write_raw_events(store, bytes_of(MomentHead{split.staged_from, owners.tags.size(), moment.size(), split.carried_owner}), 0);
+  for (const OwnerTag& tag : owners.tags)
+    write_raw_events(store, bytes_of(StoredTag{tag.offset, tag.owner, tag.by_channel ? 1 : 0}), 0);
+  write_raw_events(store, moment, 0);
+}
+
+// Reads the next moment set aside into `head`, `tags` and `moment` (kept
+// from call to call, with `stored`, so that nothing is allocated); false at
+// the end.
+bool read_moment(SinkReader& reader, MomentHead& head, std::vector<StoredTag>& stored, std::vector<OwnerTag>& tags,
+                 std::vector<uint8_t>& moment) {
+  if (!read_sink(reader, std::span(reinterpret_cast<uint8_t*>(&head), sizeof head))) return false;
+  stored.resize(static_cast<size_t>(head.tag_count));
+  moment.resize(static_cast<size_t>(head.length));
+  if (!read_sink(reader, bytes_of(stored)) || !read_sink(reader, moment)) return false;
+  tags.resize(stored.size());
+  for (size_t i = 0; i < stored.size(); ++i)
+    tags[i] = {static_cast<size_t>(stored[i].offset), stored[i].owner, stored[i].by_channel != 0};
+  return true;
+}
+
+}  // namespace
+
+void flush_split(TrackSplit& split, OwnerTags& owners) {
+  const std::span<const uint8_t> moment(split.staging.sink.buffer.data(), split.staging.sink.used);
+  if (split.set_aside != nullptr) set_moment_aside(split, moment, owners);
+  else if (split.whole_tracks) sort_out_moment(split, moment, split.staged_from, split.carried_owner, owners.tags);
+  else flush_one_track(split, moment, split.staged_from);
   split.staged_from = split.staging.last_event_time;
-  sink.used = 0;
+  split.staging.sink.used = 0;
   owners.tags.clear();
   split.carried_owner = owners.current;
 }
@@ -375,16 +413,13 @@ void flush_split(TrackSplit& split, OwnerTags& owners) {
 void flush_set_aside(TrackSplit& split) {
   if (split.set_aside == nullptr) return;
   SinkReader reader{split.set_aside->sink, 0, {}, 0, false};
-  std::array<uint8_t, MOMENT_HEAD> head{};
+  MomentHead head;
+  std::vector<StoredTag> stored;
+  std::vector<OwnerTag> tags;
   std::vector<uint8_t> moment;
-  while (read_sink(reader, head)) {
-    uint64_t staged_from = 0;
-    uint32_t length = 0;
-    for (size_t i = 0; i < 8; ++i) staged_from |= uint64_t{head[i]} << (8 * i);
-    for (size_t i = 0; i < 4; ++i) length |= uint32_t{head[8 + i]} << (8 * i);
-    moment.resize(length);
-    if (!read_sink(reader, moment)) break;  // what this program set aside is whole
-    flush_one_track(split, moment, staged_from);
+  while (read_moment(reader, head, stored, tags, moment)) {
+    if (split.whole_tracks) sort_out_moment(split, moment, head.staged_from, static_cast<int>(head.carried_owner), tags);
+    else flush_one_track(split, moment, head.staged_from);
   }
 }
 

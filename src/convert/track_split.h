@@ -80,8 +80,9 @@ struct TrackSplit {
   // its repeats dropped): nothing is moved or given then.
   bool whole_tracks = true;
   std::bitset<MIDI_CHANNELS> note_channels;  // the channels a note-on met
-  // One track, its repeats dropped: where set, each moment is set aside here
-  // as staged (its start, its length, its bytes) until flush_set_aside.
+  // Where set, each moment is set aside here as staged (its start, its tags,
+  // its bytes) until flush_set_aside: with repeats=drop, which channels play
+  // a note is known only once the song has played.
   TrackWriter* set_aside = nullptr;
   RepeatFilter repeats;
   BeatGrid beat;  // the grid the passes play on
@@ -97,13 +98,13 @@ struct TrackSplit {
 // the track has not been given them (or another track's changed them since),
 // and at its first note on the channel, the channel's volume and pan. A tempo
 // goes to the first track, and every track writer learns it (a long gap is
-// bridged by the tempo in force).
+// bridged by the tempo in force). Where `split.set_aside` is set, the moment
+// is set aside instead, its tags with it.
 void flush_split(TrackSplit& split, OwnerTags& owners);
 
-// One track, its repeats dropped: the moments set aside, sorted out in the
-// order they were staged, as flush_split would have sorted them out then
-// with the rules the split has now (the channels that play a note in the
-// whole song).
+// The moments set aside, sorted out in the order they were staged, as
+// flush_split would have sorted them out then, with the rules the split has
+// now (repeats=drop: the channels that play a note in the whole song).
 void flush_set_aside(TrackSplit& split);
 
 }  // namespace kelvano

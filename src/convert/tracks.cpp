@@ -95,29 +95,35 @@ SongPlayed split_pass(const Song& module, const Settings& settings, SongToPlay s
   return played;
 }
 
-// repeats=drop: the MIDI channels that play a note in the song, found by a
-// pass of the one-track conversion that stores nothing.
-std::bitset<MIDI_CHANNELS> channels_with_notes(const Song& module, const Settings& settings, const SongToPlay& song,
-                                               const BeatGrid& beat) {
-  TrackWriter counter;
-  counter.sink.discard = true;
-  counter.sink.limit = UINT64_MAX;  // the song as one track may be longer than a track can be
-  write_song_on_grid(module, settings, song, counter, beat);
-  return std::bitset<MIDI_CHANNELS>(counter.note_channels);
-}
-
-// How each pass's split is set: with repeats=drop, the channels that play
-// notes; the beat grid the rows play on.
+// How each pass's split is set: whether repeats are dropped; the beat grid
+// the rows play on.
 struct SplitRules {
   bool drop_repeats = false;
-  std::bitset<MIDI_CHANNELS> note_channels;
   BeatGrid beat;
 };
 
 void apply_rules(TrackSplit& split, const SplitRules& rules) {
   split.repeats.on = rules.drop_repeats;
-  split.repeats.note_channels = rules.note_channels;
   split.beat = rules.beat;
+}
+
+// repeats=drop: the song plays once, its moments set aside in `moments`
+// until the channels that play a note in it are known; `scratch`, where
+// given, holds them, so that memory stays flat.
+void set_moments_aside(TrackSplit& split, const SplitRules& rules, TrackWriter& moments, ScratchFile* scratch) {
+  if (!rules.drop_repeats) return;
+  moments.sink.limit = UINT64_MAX;  // the song as staged may be longer than a track can be
+  moments.sink.scratch = scratch;
+  // Set aside 64 KiB at a time: a long song lists fewer extents.
+  if (scratch != nullptr) reserve_sink(moments.sink, 1 << 16);
+  split.set_aside = &moments;
+}
+
+// Then the moments go to the tracks, each event on a channel without a note dropped.
+void sort_out_moments_set_aside(TrackSplit& split) {
+  if (split.set_aside == nullptr) return;
+  split.repeats.note_channels = split.staging.note_channels;
+  flush_set_aside(split);
 }
 
 // "<n>: <name>": the instrument's (or sample's) name, else a name of a sample
@@ -171,7 +177,11 @@ TrackPlan measure_tracks(const Song& module, const Settings& settings,
     split.tracks[static_cast<size_t>(owner)] = &counter;
   }
   write_owner_head(counters[0], 0, module, settings, rules.beat);
+  ScratchFile scratch;
+  TrackWriter moments;
+  set_moments_aside(split, rules, moments, &scratch);
   played = split_pass(module, settings, song, Reporter{}, split);
+  sort_out_moments_set_aside(split);
   TrackPlan plan;
   for (int owner = 0; owner < MAX_OWNERS; ++owner) {
     if (owner != 0 && !split.seen.test(static_cast<size_t>(owner))) continue;
@@ -201,7 +211,10 @@ SongPlayed write_tracks_in_one_pass(const Song& module, const Settings& settings
     if (file.sink.fd >= 0) body.sink.scratch = &scratch;
     split.tracks[static_cast<size_t>(owner)] = &body;
   }
+  TrackWriter moments;
+  set_moments_aside(split, rules, moments, file.sink.fd >= 0 ? &scratch : nullptr);
   const SongPlayed played = split_pass(module, settings, song, reporter, split);
+  sort_out_moments_set_aside(split);
   std::vector<int> owners;
   for (int owner = 0; owner < MAX_OWNERS; ++owner)
     if (owner == 0 || split.seen.test(static_cast<size_t>(owner))) owners.push_back(owner);
@@ -228,10 +241,7 @@ SongPlayed write_song_tracks(const Song& module, const Settings& settings,
   SplitRules rules;
   rules.beat = plan_beat_grid(module, settings, song);
   track.division = rules.beat.division;
-  if (settings.midi.repeats_drop) {
-    rules.drop_repeats = true;
-    rules.note_channels = channels_with_notes(module, settings, song, rules.beat);
-  }
+  rules.drop_repeats = settings.midi.repeats_drop;
   if (!track.sink.discard) return write_tracks_in_one_pass(module, settings, song, track, reporter, rules);
   // Only measured: the lengths are what the caller asked for.
   SongPlayed played;
@@ -246,24 +256,18 @@ SongPlayed write_song_without_repeats(const Song& module, const Settings& settin
   TrackSplit split;
   split.whole_tracks = false;
   const BeatGrid beat = plan_beat_grid(module, settings, song);
-  apply_rules(split, {true, {}, beat});
+  apply_rules(split, {true, beat});
   split.repeats.one_track = true;
   split.tracks.fill(&track);
-  // The song plays once, its moments set aside until the channels that play
-  // a note are known; where the file is not kept in memory, a scratch file
-  // holds them, so that memory stays flat.
   ScratchFile scratch;
   TrackWriter moments;
-  moments.sink.limit = UINT64_MAX;
-  if (track.sink.fd >= 0 || track.sink.discard) moments.sink.scratch = &scratch;
-  split.set_aside = &moments;
+  set_moments_aside(split, {true, beat}, moments, track.sink.fd >= 0 || track.sink.discard ? &scratch : nullptr);
   track.division = beat.division;
   // The initial tempo is staged with the song's first moment: a tempo set at its first row replaces it.
   write_track_texts(track, module.title, module.message);
   if (beat.on) write_song_metre(track, module, beat);
   const SongPlayed played = split_pass(module, settings, std::move(song), reporter, split);
-  split.repeats.note_channels = split.staging.note_channels;
-  flush_set_aside(split);
+  sort_out_moments_set_aside(split);
   finish_midi_output(track, played.end);
   return played;
 }

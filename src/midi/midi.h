@@ -182,6 +182,10 @@ struct SinkReader {
 // where the scratch file cannot be read.
 bool read_sink(SinkReader& reader, std::span<uint8_t> into);
 
+// Gives the sink a buffer of at least `bytes`: a scratch sink sets aside
+// that many at a time, and lists fewer extents.
+void reserve_sink(ByteSink& sink, size_t bytes);
+
 // Events with their times, copied as they stand: the first time counts from
 // the track's last event, and `last_at` is the song time of the last one.
 void write_raw_events(TrackWriter& track, std::span<const uint8_t> events, uint64_t last_at);

@@ -210,6 +210,11 @@ void write_raw_event(TrackWriter& track, uint64_t at, std::span<const uint8_t> e
   if (at > track.last_event_time) track.last_event_time = at;
 }
 
+void reserve_sink(ByteSink& sink, size_t bytes) {
+  if (sink.buffer.size() < bytes) grow_buffer(sink, bytes);
+  sink.capacity = sink.buffer.size();
+}
+
 bool read_sink(SinkReader& reader, std::span<uint8_t> into) {
   size_t filled = 0;
   while (filled < into.size()) {
