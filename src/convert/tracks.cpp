@@ -25,7 +25,11 @@ struct SplitListener {
   }
   // Events are tagged with their owners only where the tracks are split.
   void own(int owner) {
-    if (conversion().owners.on) mark_owner(conversion(), split.staging.sink.used, owner);
+    const OwnerTags& owners = conversion().owners;
+    if (!owners.on) return;
+    // Where the owner is in force already (not for its channels alone), a tag would change nothing.
+    if (owner == owners.current && (owners.tags.empty() || !owners.tags.back().by_channel)) return;
+    mark_owner(conversion(), split.staging.sink.used, owner);
   }
   // A cell's events are the instrument's that its tracker channel plays now.
   void own_cell(const Cell& cell) {
