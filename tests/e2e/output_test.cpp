@@ -298,8 +298,10 @@ TEST_F(Output, FolderTheUserMayNotWrite) {
   EXPECT_EQ(names_in(folder), (Files{"kelvano.ini", "open.mid", "song.it"}));
 }
 
-// Tracks are put together after one pass of the song: a fresh file, a
-// descriptor written front to back and a file written in place are the same file.
+// Tracks are put together after one pass of the song, and with repeats
+// dropped the song's events are sifted after it: a fresh file, a descriptor
+// written front to back and a file written in place are the same file, and
+// so is a file whose scratch file cannot be made.
 TEST_F(Output, AFileOfTracksIsTheSameWhereverItIsWritten) {
   itbuild::ModuleSpec tune = busy_song();
   tune.sample_count = 3;
@@ -307,45 +309,50 @@ TEST_F(Output, AFileOfTracksIsTheSameWhereverItIsWritten) {
     for (auto& cell : row) cell.instrument = 1 + cell.channel % 3;
   write_module("song.it", tune);
   const RunResult one_track = run("song.it", "one.mid");
-  write_text(dir / "kelvano.ini", "[channels]\n[midi]\nformat=1\n");
-  const RunResult tracks = run("song.it", "plain.mid");
-  ASSERT_EQ(tracks.status, 0);
-  // The console hears of one pass.
-  std::string expected = one_track.out;
-  for (size_t at = expected.find("one.mid"); at != std::string::npos; at = expected.find("one.mid", at))
-    expected.replace(at, 7, "plain.mid");
-  EXPECT_EQ(tracks.out, expected);
-  const std::vector<uint8_t> plain = read_bytes(dir / "plain.mid");
-  MidiSummary summary;
-  ASSERT_EQ(midi_file_problem(plain, &summary), "");
-  EXPECT_EQ(plain[9], 1);
-  EXPECT_EQ(plain[11], 4);  // the song's track and three samples'
-  EXPECT_EQ(summary.note_ons, 200u * 64 * 8);
-  const std::string piped = (dir / "piped.mid").string();
-  RunResult r = run_program(dir.path, {KELVANO_BINARY, "song.it", "/dev/fd/3"}, [&piped] {
-    const int fd = ::open(piped.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd != 3) {
-      ::dup2(fd, 3);
-      ::close(fd);
-    }
-  });
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(read_bytes(dir / "piped.mid"), plain);
-  // The tracks are set aside in a scratch file of no name while the song is
-  // played; where none can be made, they are kept in memory, to the same file.
-  std::filesystem::create_directory(dir / "scratch");
-  for (const std::string& folder : {(dir / "scratch").string(), (dir / "no such folder").string()}) {
-    r = run_program(dir.path, {KELVANO_BINARY, "song.it", "scratched.mid"},
-                    [&folder] { ::setenv("TMPDIR", folder.c_str(), 1); });
+  for (const std::string midi : {"format=1\n", "format=1\nrepeats=drop\n", "repeats=drop\n"}) {
+    SCOPED_TRACE(midi);
+    write_text(dir / "kelvano.ini", "[channels]\n[midi]\n" + midi);
+    const RunResult tracks = run("song.it", "plain.mid");
+    ASSERT_EQ(tracks.status, 0);
+    // The console hears of one pass.
+    std::string expected = one_track.out;
+    for (size_t at = expected.find("one.mid"); at != std::string::npos; at = expected.find("one.mid", at))
+      expected.replace(at, 7, "plain.mid");
+    EXPECT_EQ(tracks.out, expected);
+    const std::vector<uint8_t> plain = read_bytes(dir / "plain.mid");
+    MidiSummary summary;
+    ASSERT_EQ(midi_file_problem(plain, &summary), "");
+    const bool split = midi.starts_with("format=1");
+    EXPECT_EQ(plain[9], split ? 1 : 0);
+    EXPECT_EQ(plain[11], split ? 4 : 1);  // the song's track and three samples'
+    EXPECT_EQ(summary.note_ons, 200u * 64 * 8);
+    const std::string piped = (dir / "piped.mid").string();
+    RunResult r = run_program(dir.path, {KELVANO_BINARY, "song.it", "/dev/fd/3"}, [&piped] {
+      const int fd = ::open(piped.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd != 3) {
+        ::dup2(fd, 3);
+        ::close(fd);
+      }
+    });
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(read_bytes(dir / "scratched.mid"), plain) << folder;
+    EXPECT_EQ(read_bytes(dir / "piped.mid"), plain);
+    // What is set aside goes to a scratch file of no name while the song is
+    // played; where none can be made, it is kept in memory, to the same file.
+    std::filesystem::create_directories(dir / "scratch");
+    for (const std::string& folder : {(dir / "scratch").string(), (dir / "no such folder").string()}) {
+      r = run_program(dir.path, {KELVANO_BINARY, "song.it", "scratched.mid"},
+                      [&folder] { ::setenv("TMPDIR", folder.c_str(), 1); });
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(read_bytes(dir / "scratched.mid"), plain) << folder;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "scratch"));
+    const auto folder = locked_folder(dir, 0555);
+    r = run_program(folder, {KELVANO_BINARY, "song.it", "open.mid"}, become_unprivileged);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(read_bytes(folder / "open.mid"), plain);
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
+    std::filesystem::remove_all(folder);
   }
-  EXPECT_TRUE(std::filesystem::is_empty(dir / "scratch"));
-  const auto folder = locked_folder(dir, 0555);
-  r = run_program(folder, {KELVANO_BINARY, "song.it", "open.mid"}, become_unprivileged);
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(read_bytes(folder / "open.mid"), plain);
-  std::filesystem::permissions(folder, std::filesystem::perms(0755));
 }
 
 // The target written in place keeps its old content until the new one is
