@@ -42,6 +42,8 @@ struct SplitListener {
   void cells_at(std::span<const Cell> cells, uint64_t at) {
     flush_before(at);
     if (conversion().ends.waiting > 0) write_ends_due(conversion(), at);
+    // Untagged, a row's cells convert together, as format 0's do.
+    if (!conversion().owners.on) return convert_plain_row(conversion(), cells, at);
     for (const Cell& cell : cells) {
       own_cell(cell);
       dispatch_cell(conversion(), cell, at);
