@@ -343,8 +343,9 @@ void convert_cell_events(Conversion& conversion, const Cell& cell, int midi_chan
   }
 }
 
-// A cell plays by the plain rules where no instrument is active and the tracks are not split.
-bool plays_plain(const Conversion& conversion) { return !conversion.instruments_active && !conversion.owners.on; }
+// A cell plays by the plain rules where no instrument is active (in a file
+// of tracks too: its cells come one at a time, each tagged with its owner).
+bool plays_plain(const Conversion& conversion) { return !conversion.instruments_active; }
 
 }  // namespace
 

@@ -43,8 +43,8 @@ uint8_t nibble_slide(uint8_t term, uint8_t value) {
 
 namespace {
 
-// `Plain`: no instrument is active and the tracks are not split, so neither
-// velocity=volume nor channelvolume=velocity is on, and no volume has an owner.
+// `Plain`: no instrument is active, so neither velocity=volume nor
+// channelvolume=velocity is on.
 template <bool Plain>
 void convert_effect_of(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch) {
   MixState& mix = conversion.mix;
@@ -94,11 +94,11 @@ void convert_effect_of(Conversion& conversion, const Cell& cell, int midi_channe
     case EFFECT_GLOBAL_VOLUME:
       // V00..V80 is the format's range.
       set_global_volume_term(mix, static_cast<uint8_t>(std::clamp(value - 1, 0, 127)));
-      Plain ? send_all_volumes(mix, batch) : send_global_volumes(conversion, batch);
+      send_global_volumes(conversion, batch);
       break;
     case EFFECT_GLOBAL_VOLUME_SLIDE:
       set_global_volume_term(mix, nibble_slide(mix.global_volume_term, value));
-      Plain ? send_all_volumes(mix, batch) : send_global_volumes(conversion, batch);
+      send_global_volumes(conversion, batch);
       break;
     case EFFECT_SET_PAN:
       send_pan(mix, batch, midi_channel, static_cast<uint8_t>(value / 2));
