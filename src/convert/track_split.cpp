@@ -27,12 +27,20 @@ size_t event_size(const StagedBytes& staged, size_t begin) {
   return kind == 0xC0 || kind == 0xD0 ? 2 : 3;
 }
 
+bool is_tempo(const StagedBytes& staged, size_t begin) {
+  return staged.at(begin) == 0xFF && staged.at(begin + 1) == 0x51;
+}
+
+uint32_t tempo_micros(const StagedBytes& staged, size_t begin) {
+  return static_cast<uint32_t>(staged.at(begin + 3) << 16 | staged.at(begin + 4) << 8 | staged.at(begin + 5));
+}
+
 int owner_of(TrackSplit& split, const StagedBytes& staged, size_t begin, const OwnerTag& tag, uint64_t at,
              uint64_t& note_start) {
   const uint8_t status = staged.at(begin);
   if (status == 0xFF) {
-    if (staged.at(begin + 1) == 0x51) {
-      const auto micros = static_cast<uint32_t>(staged.at(begin + 3) << 16 | staged.at(begin + 4) << 8 | staged.at(begin + 5));
+    if (is_tempo(staged, begin)) {
+      const uint32_t micros = tempo_micros(staged, begin);
       for (TrackWriter* track : split.tracks)
         if (track != nullptr) track->last_tempo_micros = micros;
     }
@@ -134,7 +142,7 @@ void mark_earlier_tempos(const StagedBytes& staged, TrackSplit& split) {
   uint64_t seen_at = 0;
   for (size_t i = split.events.size(); i-- > 0;) {
     StagedEvent& e = split.events[i];
-    if (staged.at(e.begin) != 0xFF || staged.at(e.begin + 1) != 0x51) continue;
+    if (!is_tempo(staged, e.begin)) continue;
     e.later_tempo = seen && seen_at == e.at;
     seen = true;
     seen_at = e.at;
@@ -208,14 +216,6 @@ void give_setup(TrackSplit& split, const StagedBytes& staged, size_t index) {
   track.pan = file.pan;
 }
 
-bool is_tempo(const StagedBytes& staged, size_t begin) {
-  return staged.at(begin) == 0xFF && staged.at(begin + 1) == 0x51;
-}
-
-uint32_t tempo_micros(const StagedBytes& staged, size_t begin) {
-  return static_cast<uint32_t>(staged.at(begin + 3) << 16 | staged.at(begin + 4) << 8 | staged.at(begin + 5));
-}
-
 // The last tempo staged from the event whose time `offset` begins on
 // (`at` the time before it), where there is one; `at_same`: whether one
 // stands at song time `at` (the staged times only grow).
@@ -269,18 +269,9 @@ void flush_one_track(TrackSplit& split, std::span<const uint8_t> moment, uint64_
   for (size_t offset = 0; offset < size;) {
     const size_t time_at = offset;
     const uint64_t before = at;
-    size_t begin = 0, next = 0;
-    // Most events: a one-byte time and a channel message.
-    if (size - offset >= 4 && bytes[offset] < 0x80 && bytes[offset + 1] >= 0x80 && bytes[offset + 1] < 0xF0) {
-      at += bytes[offset];
-      begin = offset + 1;
-      const uint8_t kind = bytes[begin] & 0xF0;
-      next = begin + (kind == 0xC0 || kind == 0xD0 ? 2 : 3);
-    } else {
-      at += staged.var_len(offset);
-      begin = offset;
-      next = std::min(begin + event_size(staged, begin), size);
-    }
+    at += staged.var_len(offset);
+    const size_t begin = offset;
+    const size_t next = std::min(begin + event_size(staged, begin), size);
     offset = next;
     if (begin >= next) break;
     const std::span<const uint8_t> event(bytes + begin, next - begin);
@@ -305,7 +296,6 @@ void flush_one_track(TrackSplit& split, std::span<const uint8_t> moment, uint64_
     run_last = track.last_event_time;
   }
   copy_run();
-  if (size > 0) split.seen[0] = true;
 }
 
 // A moment staged from song time `staged_from`, its events tagged by `tags`
