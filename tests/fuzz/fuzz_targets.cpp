@@ -152,12 +152,15 @@ void fuzz_conversion(const uint8_t* data, size_t size) {
     write_song(module, on_beat, song, beat, Reporter{});
     const std::string beat_problem = midi_file_problem(written(beat.sink));
     if (!beat_problem.empty()) fault("on the beat grid: " + beat_problem);
-    // (Merged strikes depend on ticks, which a grid of few ticks a row may round together.)
+    // (Merged strikes depend on ticks, which a grid of few ticks a row may round together;
+    // so does a sample's end, which may fall before a row's glide on one grid, after it on
+    // another: the glide strikes a note of its own after an ended note, bends a sounding one.)
     const auto note_ons = [](const std::vector<uint8_t>& file) {
       const auto notes = note_events(file);
       return std::count_if(notes.begin(), notes.end(), [](const auto& e) { return (e.second[0] & 0xF0) == 0x90; });
     };
-    if (!on_beat.sound.overlaps_merge && note_ons(written(beat.sink)) != note_ons(written(sifted.sink)))
+    const bool ticks_count = !on_beat.sound.overlaps_merge && !(on_beat.sound.ends_sample && on_beat.sound.slides_module);
+    if (ticks_count && note_ons(written(beat.sink)) != note_ons(written(sifted.sink)))
       fault("on the beat grid, the notes differ");
   }
 }
