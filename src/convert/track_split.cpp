@@ -308,7 +308,11 @@ void sort_out_moment(TrackSplit& split, std::span<const uint8_t> moment, uint64_
   uint64_t at = staged_from;
   size_t tag = 0;
   const OwnerTag carried{0, carried_owner, false};
-  bool any_note_on = false;
+  // A note-off moves only for a note-on of its channel and key in another
+  // track: the passes that move them run only where such a pair may stand
+  // (channel and key folded into 64 bits, each bit's first owner kept).
+  uint64_t keys_on = 0, keys_off = 0, keys_seen = 0, keys_shared = 0;
+  std::array<int, 64> key_owner;
   for (size_t offset = 0; offset < staged.bytes.size();) {
     while (tag < tags.size() && tags[tag].offset <= offset) ++tag;
     const OwnerTag& in_force = tag == 0 ? carried : tags[tag - 1];
@@ -316,12 +320,23 @@ void sort_out_moment(TrackSplit& split, std::span<const uint8_t> moment, uint64_
     const size_t size = event_size(staged, offset);
     uint64_t note_start = 0;
     const int owner = owner_of(split, staged, offset, in_force, at, note_start) % MAX_OWNERS;
-    const bool note_on = (staged.at(offset) & 0xF0) == 0x90;
-    any_note_on = any_note_on || note_on;
+    const uint8_t kind = staged.at(offset) & 0xF0;
+    const bool note_on = kind == 0x90;
+    if (note_on || kind == 0x80) {
+      const unsigned bit = (staged.at(offset + 1) + 7u * (staged.at(offset) & 0x0Fu)) & 63u;
+      const uint64_t mask = uint64_t{1} << bit;
+      if ((keys_seen & mask) == 0) {
+        keys_seen |= mask;
+        key_owner[bit] = owner;
+      } else if (key_owner[bit] != owner) {
+        keys_shared |= mask;
+      }
+      (note_on ? keys_on : keys_off) |= mask;
+    }
     events.push_back({at, offset, size, owner, note_start, note_on});
     offset += size;
   }
-  if (any_note_on && end_notes_before_others_begin(staged, split)) sort_by_time(events);
+  if ((keys_on & keys_off & keys_shared) != 0 && end_notes_before_others_begin(staged, split)) sort_by_time(events);
   if (split.repeats.on) mark_earlier_tempos(staged, split);
   for (size_t i = 0; i < events.size(); ++i) {
     const StagedEvent& event = events[i];
