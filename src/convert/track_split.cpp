@@ -1,6 +1,7 @@
 #include "convert/track_split.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -387,19 +388,32 @@ void set_moment_aside(TrackSplit& split, std::span<const uint8_t> moment, const 
   write_raw_events(store, moment, 0);
 }
 
-// Reads the next moment set aside into `head`, `tags` and `moment` (kept
-// from call to call, with `stored`, so that nothing is allocated); false at
-// the end.
+// Fills `into` with the reader's next bytes: copied from where they stand
+// where they are loaded together, else read across what is set aside.
+bool read_into(SinkReader& reader, std::span<uint8_t> into) {
+  const std::span<const uint8_t> taken = take_from_sink(reader, into.size());
+  if (taken.empty()) return read_sink(reader, into);
+  std::memcpy(into.data(), taken.data(), taken.size());
+  return true;
+}
+
+// Reads the next moment set aside into `head` and `tags` (kept from call to
+// call, with `stored`, so that nothing is allocated) and sets `moment` to its
+// bytes: where they stand in the reader (until the next read), else copied
+// into `copied`; false at the end.
 bool read_moment(SinkReader& reader, MomentHead& head, std::vector<StoredTag>& stored, std::vector<OwnerTag>& tags,
-                 std::vector<uint8_t>& moment) {
-  if (!read_sink(reader, std::span(reinterpret_cast<uint8_t*>(&head), sizeof head))) return false;
+                 std::vector<uint8_t>& copied, std::span<const uint8_t>& moment) {
+  if (!read_into(reader, std::span(reinterpret_cast<uint8_t*>(&head), sizeof head))) return false;
   stored.resize(static_cast<size_t>(head.tag_count));
-  moment.resize(static_cast<size_t>(head.length));
-  if (!read_sink(reader, bytes_of(stored)) || !read_sink(reader, moment)) return false;
+  if (!read_into(reader, bytes_of(stored))) return false;
   tags.resize(stored.size());
   for (size_t i = 0; i < stored.size(); ++i)
     tags[i] = {static_cast<size_t>(stored[i].offset), stored[i].owner, stored[i].by_channel != 0};
-  return true;
+  moment = take_from_sink(reader, static_cast<size_t>(head.length));
+  if (!moment.empty() || head.length == 0) return true;
+  copied.resize(static_cast<size_t>(head.length));
+  moment = copied;
+  return read_sink(reader, copied);
 }
 
 }  // namespace
@@ -421,8 +435,9 @@ void flush_set_aside(TrackSplit& split) {
   MomentHead head;
   std::vector<StoredTag> stored;
   std::vector<OwnerTag> tags;
-  std::vector<uint8_t> moment;
-  while (read_moment(reader, head, stored, tags, moment)) {
+  std::vector<uint8_t> copied;
+  std::span<const uint8_t> moment;
+  while (read_moment(reader, head, stored, tags, copied, moment)) {
     if (split.whole_tracks) sort_out_moment(split, moment, head.staged_from, static_cast<int>(head.carried_owner), tags);
     else flush_one_track(split, moment, head.staged_from);
   }

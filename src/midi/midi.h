@@ -181,6 +181,10 @@ struct SinkReader {
 // Fills `into` with the next bytes; false where they end first. Error 9
 // where the scratch file cannot be read.
 bool read_sink(SinkReader& reader, std::span<uint8_t> into);
+// The next `length` bytes where they stand together in what the reader has
+// loaded (the view lasts until the next read), and past them; empty, and
+// nothing read, where they do not (read_sink them then).
+std::span<const uint8_t> take_from_sink(SinkReader& reader, size_t length);
 
 // Gives the sink a buffer of at least `bytes`: a scratch sink sets aside
 // that many at a time, and lists fewer extents.

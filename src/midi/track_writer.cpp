@@ -215,6 +215,16 @@ void reserve_sink(ByteSink& sink, size_t bytes) {
   sink.capacity = sink.buffer.size();
 }
 
+std::span<const uint8_t> take_from_sink(SinkReader& reader, size_t length) {
+  const std::span<const uint8_t> source = reader.in_buffer
+                                              ? std::span<const uint8_t>(reader.sink.buffer.data(), reader.sink.used)
+                                              : std::span<const uint8_t>(reader.chunk);
+  if (length == 0 || source.size() - reader.at < length) return {};
+  const std::span<const uint8_t> taken = source.subspan(reader.at, length);
+  reader.at += length;
+  return taken;
+}
+
 bool read_sink(SinkReader& reader, std::span<uint8_t> into) {
   size_t filled = 0;
   while (filled < into.size()) {

@@ -209,12 +209,24 @@ TEST(TrackWriter, ASinkReadsBackWhatItSetAside) {
     for (size_t at = 0; at < all.size(); at += 1000)
       write_raw_events(store, std::span(all).subspan(at, std::min<size_t>(1000, all.size() - at)), 0);
     EXPECT_EQ(!store.sink.spilled.empty(), scratched);
-    SinkReader reader{store.sink, 0, {}, 0, false};
-    Bytes back;
-    Bytes piece(777);
-    while (read_sink(reader, piece)) back.insert(back.end(), piece.begin(), piece.end());
-    ASSERT_EQ(back.size(), all.size() / 777 * 777) << scratched;
-    EXPECT_TRUE(std::equal(back.begin(), back.end(), all.begin())) << scratched;
+    // Read piece by piece; or taken where it stands where a piece lies within what is loaded.
+    for (const bool taking : {false, true}) {
+      SinkReader reader{store.sink, 0, {}, 0, false};
+      Bytes back;
+      Bytes piece(777);
+      for (;;) {
+        if (const std::span<const uint8_t> taken = taking ? take_from_sink(reader, piece.size()) : std::span<const uint8_t>();
+            !taken.empty()) {
+          back.insert(back.end(), taken.begin(), taken.end());
+        } else if (read_sink(reader, piece)) {
+          back.insert(back.end(), piece.begin(), piece.end());
+        } else {
+          break;
+        }
+      }
+      ASSERT_EQ(back.size(), all.size() / 777 * 777) << scratched << taking;
+      EXPECT_TRUE(std::equal(back.begin(), back.end(), all.begin())) << scratched << taking;
+    }
   }
 }
 
