@@ -14,7 +14,11 @@ namespace {
 struct StagedBytes {
   std::span<const uint8_t> bytes;
   uint8_t at(size_t offset) const { return offset < bytes.size() ? bytes[offset] : 0; }
-  uint64_t var_len(size_t& offset) const { return read_quantity(bytes, offset).value_or(0); }
+  uint64_t var_len(size_t& offset) const {
+    // Most deltas are a byte: the events of a moment share its tick.
+    if (offset < bytes.size() && bytes[offset] < 0x80) return bytes[offset++];
+    return read_quantity(bytes, offset).value_or(0);
+  }
 };
 
 size_t event_size(const StagedBytes& staged, size_t begin) {
