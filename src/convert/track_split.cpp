@@ -350,7 +350,6 @@ void sort_out_moment(TrackSplit& split, std::span<const uint8_t> moment, uint64_
     const std::span<const uint8_t> bytes =
         staged.bytes.subspan(event.begin, std::min(event.size, staged.bytes.size() - event.begin));
     const uint8_t kind = bytes[0] & 0xF0;
-    if (kind == 0x90) split.note_channels[bytes[0] & 0x0F] = true;
     if (event.later_tempo) continue;
     if (kind == 0x90) give_setup(split, staged, i);
     if (kind == 0xB0 || kind == 0xC0) note_setup(split, event.owner, bytes);

@@ -79,7 +79,6 @@ struct TrackSplit {
   // False where every owner's events go to one track (a file of one track,
   // its repeats dropped): nothing is moved or given then.
   bool whole_tracks = true;
-  std::bitset<MIDI_CHANNELS> note_channels;  // the channels a note-on met
   // Where set, each moment is set aside here as staged (its start, its tags,
   // its bytes) until flush_set_aside: with repeats=drop, which channels play
   // a note is known only once the song has played.
