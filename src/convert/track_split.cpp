@@ -272,6 +272,22 @@ void flush_one_track(TrackSplit& split, std::span<const uint8_t> moment, uint64_
   };
   uint64_t at = staged_from;
   for (size_t offset = 0; offset < size;) {
+    // Most events are a note's, after a delta of a byte, at the time after
+    // the event before: they join the run as they stand.
+    if (offset + 4 <= size && bytes[offset] < 0x80 && at == run_last) {
+      const uint8_t kind = bytes[offset + 1] & 0xF0;
+      if (kind == 0x80 || kind == 0x90 || kind == 0xE0) {
+        if (offset != run_end) {
+          copy_run();
+          run_begin = offset;
+        }
+        at += bytes[offset];
+        run_last = at;
+        offset += 4;
+        run_end = offset;
+        continue;
+      }
+    }
     const size_t time_at = offset;
     const uint64_t before = at;
     at += staged.var_len(offset);
