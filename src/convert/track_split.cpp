@@ -270,6 +270,16 @@ void flush_one_track(TrackSplit& split, std::span<const uint8_t> moment, uint64_
     write_raw_events(track, std::span(bytes + run_begin, run_end - run_begin), run_last);
     run_begin = run_end;
   };
+  // The event staged from `time_at` to `next` at song time `event_at`, whose time
+  // counts from the event before it in the track as staged, joins the run.
+  const auto join_run = [&](size_t time_at, size_t next, uint64_t event_at) {
+    if (time_at != run_end) {
+      copy_run();
+      run_begin = time_at;
+    }
+    run_end = next;
+    run_last = event_at;
+  };
   uint64_t at = staged_from;
   for (size_t offset = 0; offset < size;) {
     // Most events are a note's, after a delta of a byte, at the time after
@@ -277,14 +287,9 @@ void flush_one_track(TrackSplit& split, std::span<const uint8_t> moment, uint64_
     if (offset + 4 <= size && bytes[offset] < 0x80 && at == run_last) {
       const uint8_t kind = bytes[offset + 1] & 0xF0;
       if (kind == 0x80 || kind == 0x90 || kind == 0xE0) {
-        if (offset != run_end) {
-          copy_run();
-          run_begin = offset;
-        }
         at += bytes[offset];
-        run_last = at;
+        join_run(offset, offset + 4, at);
         offset += 4;
-        run_end = offset;
         continue;
       }
     }
@@ -298,13 +303,7 @@ void flush_one_track(TrackSplit& split, std::span<const uint8_t> moment, uint64_
     const std::span<const uint8_t> event(bytes + begin, next - begin);
     if (!goes_to_one_track(split, track, staged, begin, next, at, event)) continue;
     if (before == run_last) {
-      // Its time counts from the event before it in the track, as staged.
-      if (time_at != run_end) {
-        copy_run();
-        run_begin = time_at;
-      }
-      run_end = next;
-      run_last = at;
+      join_run(time_at, next, at);
       continue;
     }
     copy_run();

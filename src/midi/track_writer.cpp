@@ -215,10 +215,18 @@ void reserve_sink(ByteSink& sink, size_t bytes) {
   sink.capacity = sink.buffer.size();
 }
 
+namespace {
+
+// What the reader reads from now: the extent loaded, or the buffer where it stands.
+std::span<const uint8_t> loaded(const SinkReader& reader) {
+  return reader.in_buffer ? std::span<const uint8_t>(reader.sink.buffer.data(), reader.sink.used)
+                          : std::span<const uint8_t>(reader.chunk);
+}
+
+}  // namespace
+
 std::span<const uint8_t> take_from_sink(SinkReader& reader, size_t length) {
-  const std::span<const uint8_t> source = reader.in_buffer
-                                              ? std::span<const uint8_t>(reader.sink.buffer.data(), reader.sink.used)
-                                              : std::span<const uint8_t>(reader.chunk);
+  const std::span<const uint8_t> source = loaded(reader);
   if (length == 0 || source.size() - reader.at < length) return {};
   const std::span<const uint8_t> taken = source.subspan(reader.at, length);
   reader.at += length;
@@ -229,9 +237,8 @@ bool read_sink(SinkReader& reader, std::span<uint8_t> into) {
   size_t filled = 0;
   while (filled < into.size()) {
     const ByteSink& sink = reader.sink;
-    // The buffer is read where it stands; an extent is loaded whole.
-    const std::span<const uint8_t> source =
-        reader.in_buffer ? std::span<const uint8_t>(sink.buffer.data(), sink.used) : std::span<const uint8_t>(reader.chunk);
+    // An extent is loaded whole.
+    const std::span<const uint8_t> source = loaded(reader);
     if (reader.at == source.size()) {
       if (reader.extent < sink.spilled.size()) {
         const ScratchExtent& extent = sink.spilled[reader.extent++];
