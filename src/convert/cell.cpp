@@ -250,34 +250,33 @@ bool has_volume_byte(const Cell& cell) { return cell.has_volume && is_volume(cel
 // volume column's, else its sample's default); controller 7 carries the
 // channel and global terms alone, controller 11 the note's volume as it
 // changes while the note sounds.
-KELVANO_OUT_OF_LINE void convert_velocity_cell_events(Conversion& conversion, const Cell& cell, int midi_channel,
-                                                      EventBatch& batch, const InstrumentEntry* entry, int kit_key) {
+KELVANO_OUT_OF_LINE void start_note_at_its_volume(Conversion& conversion, const Cell& cell, int midi_channel,
+                                                  EventBatch& batch, const InstrumentEntry* entry, int kit_key,
+                                                  Glide glide) {
   MixState& mix = conversion.mix;
-  const bool cut = is_cut(conversion, cell);
-  // slides=module: a tone portamento's note is where the sounding note bends to.
-  const Glide glide_kind = conversion.slides ? glide_to_note(conversion, cell) : Glide::NONE;
-  const bool glide = glide_kind == Glide::BENDS;
-  if (!glide) {
-    if (conversion.cuts_end && is_fade(cell)) fade_note(conversion, cell, batch);
-    else if (cell.note != NO_NOTE || cut) stop_note(conversion, cell.channel, midi_channel, batch);
-  }
-  if (cut) conversion.notes.ended[cell.channel] = true;
-  if (cell.note <= HIGHEST_KEY && !glide) {
-    const uint8_t volume = has_volume_byte(cell) ? cell.volume
-                           : note_default_volume(conversion.note_samples, conversion.notes.instrument[cell.channel],
-                                                 cell.note);
-    if (!mix.volume_written[midi_channel]) send_channel_volume(mix, batch, midi_channel);
-    send_expression(mix, batch, midi_channel, FULL_EXPRESSION);
-    mix.note_level[midi_channel] = twice_less_one(volume);
-    const auto velocity = static_cast<uint8_t>(std::max(1, (volume * 127 + 32) / 64));
-    start_cell_note(conversion, cell, midi_channel, batch, entry, kit_key, velocity, glide_kind);
-  } else if ((cell.note == NO_NOTE || glide) && !cut && has_volume_byte(cell)) {
+  const uint8_t volume = has_volume_byte(cell) ? cell.volume
+                         : note_default_volume(conversion.note_samples, conversion.notes.instrument[cell.channel],
+                                               cell.note);
+  if (!mix.volume_written[midi_channel]) send_channel_volume(mix, batch, midi_channel);
+  send_expression(mix, batch, midi_channel, FULL_EXPRESSION);
+  mix.note_level[midi_channel] = twice_less_one(volume);
+  const auto velocity = static_cast<uint8_t>(std::max(1, (volume * 127 + 32) / 64));
+  start_cell_note(conversion, cell, midi_channel, batch, entry, kit_key, velocity, glide);
+}
+
+// velocity=volume: a volume byte that strikes nothing (no note, or a note
+// glided to) is the sounding note's expression; a pan byte is the pan.
+KELVANO_OUT_OF_LINE void convert_volume_column_as_expression(Conversion& conversion, const Cell& cell,
+                                                             int midi_channel, EventBatch& batch, bool cut,
+                                                             Glide glide) {
+  if (!cell.has_volume) return;
+  MixState& mix = conversion.mix;
+  if (is_pan(cell.volume)) {
+    send_pan(mix, batch, midi_channel, twice_less_one(cell.volume));
+  } else if (is_volume(cell.volume) && ((cell.note == NO_NOTE && !cut) || glide == Glide::BENDS)) {
     mix.note_level[midi_channel] = twice_less_one(cell.volume);
     send_expression(mix, batch, midi_channel, static_cast<uint8_t>(cell.volume * 127 / 64));
   }
-  if (cell.has_volume && is_pan(cell.volume)) send_pan(mix, batch, midi_channel, twice_less_one(cell.volume));
-  if (is_sounding_effect(cell.effect)) convert_effect(conversion, cell, midi_channel, batch);
-  if (conversion.slides) take_pitch_moves(conversion, cell, batch);
 }
 
 // Where no instrument is active (nothing listed, moved or followed, no
@@ -307,13 +306,13 @@ void start_note_of_cell(Conversion& conversion, const Cell& cell, int midi_chann
 template <bool Plain = false>
 void convert_cell_events(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch,
                          const InstrumentEntry* entry, int kit_key = -1) {
-  if constexpr (!Plain) {
-    if (conversion.velocity_notes)
-      return convert_velocity_cell_events(conversion, cell, midi_channel, batch, entry, kit_key);
-  }
+  // velocity=volume: a note-off's or a cut's cell goes on to its pan and its
+  // effect, and its volume byte is no channel volume.
+  bool by_velocity = false;
+  if constexpr (!Plain) by_velocity = conversion.velocity_notes;
   bool cut = false;
   if constexpr (!Plain) cut = is_cut(conversion, cell);
-  if (cell.note == NOTE_OFF || cut) {
+  if ((cell.note == NOTE_OFF || cut) && !by_velocity) {
     stop_cell_note<Plain>(conversion, cell, midi_channel, batch);
     // A cut's note has ended: the next note writes no second note-off for it.
     if (cut) conversion.notes.ended[cell.channel] = true;
@@ -323,16 +322,22 @@ void convert_cell_events(Conversion& conversion, const Cell& cell, int midi_chan
   // slides=module: a tone portamento's note is where the sounding note bends to.
   Glide glide = Glide::NONE;
   if constexpr (!Plain) glide = conversion.slides ? glide_to_note(conversion, cell) : Glide::NONE;
-  if (cell.note != NO_NOTE && glide != Glide::BENDS) {
+  // A cut's field holds what an empty one does: only its mark tells them apart.
+  if ((cell.note != NO_NOTE || cut) && glide != Glide::BENDS) {
     bool faded = false;
     if constexpr (!Plain) faded = conversion.cuts_end && is_fade(cell);
     if (faded) fade_note(conversion, cell, batch);
     else stop_cell_note<Plain>(conversion, cell, midi_channel, batch);
+    if (cut) conversion.notes.ended[cell.channel] = true;
     // 120..253 is the format's note fade, and no MIDI key: no note starts.
-    if (cell.note <= HIGHEST_KEY) start_note_of_cell<Plain>(conversion, cell, midi_channel, batch, entry, kit_key, glide);
+    if (cell.note <= HIGHEST_KEY) {
+      if (by_velocity) start_note_at_its_volume(conversion, cell, midi_channel, batch, entry, kit_key, glide);
+      else start_note_of_cell<Plain>(conversion, cell, midi_channel, batch, entry, kit_key, glide);
+    }
   }
   // The effect never reads the last volume, so it is kept as the volume column is read.
-  convert_volume_column(conversion, midi_channel, batch, volume_of(conversion, cell), true);
+  if (by_velocity) convert_volume_column_as_expression(conversion, cell, midi_channel, batch, cut, glide);
+  else convert_volume_column(conversion, midi_channel, batch, volume_of(conversion, cell), true);
   // Most cells carry no effect; only the sounding ones write anything.
   if (is_sounding_effect(cell.effect)) {
     if constexpr (Plain) convert_plain_effect(conversion, cell, midi_channel, batch);
