@@ -5,24 +5,11 @@
 
 namespace kelvano {
 
-uint32_t to_var_len(uint32_t number) {
-  uint32_t result = 0;
-  for (int group = 0; group < 4; ++group)
-    for (int bit = 0; bit < 7; ++bit)
-      if (bit_test(number, 7 * group + bit)) result = bit_set(result, 8 * group + bit);
-  if (byte_of(result, 3) != 0) result = bit_set(bit_set(bit_set(result, 31), 23), 15);
-  if (byte_of(result, 2) != 0) result = bit_set(bit_set(result, 23), 15);
-  if (byte_of(result, 1) != 0) result = bit_set(result, 15);
-  return result;
-}
-
 void write_delta_time(TrackWriter& track, uint32_t ticks) {
-  // Most events share the tick of the one before: a one-byte quantity.
-  if (ticks < 0x80) return put_body(track, {static_cast<uint8_t>(ticks)});
-  const uint32_t quantity = to_var_len(ticks);
-  for (int k = 3; k >= 1; --k)
-    if (byte_of(quantity, k) != 0) put_body(track, {byte_of(quantity, k)});
-  put_body(track, {byte_of(quantity, 0)});
+  ticks &= MAX_DELTA;
+  const size_t size = quantity_size(ticks);
+  put_quantity(sink_room(track.sink, size), ticks, size);
+  track.sink.used += size;
 }
 
 void write_event_time(TrackWriter& track, uint64_t at) {

@@ -194,14 +194,24 @@ void write_time_signature(TrackWriter& track, int numerator, int denominator) {
 }
 
 void write_raw_event(TrackWriter& track, uint64_t at, std::span<const uint8_t> event) {
-  // Most events follow the one before by less than 128 ticks and are a few
-  // bytes long: one room check, and the bytes copied one by one.
+  // Most events are a few bytes long, and follow the one before by less than
+  // a quantity's reach (a track of a file of tracks by more than a byte's, as
+  // often as not): one room check, and the bytes copied one by one.
   const uint64_t delta = at > track.last_event_time ? at - track.last_event_time : 0;
-  if (delta < 0x80 && event.size() <= 8) {
-    uint8_t* out = sink_room(track.sink, 1 + event.size());
-    out[0] = static_cast<uint8_t>(delta);
-    for (size_t i = 0; i < event.size(); ++i) out[1 + i] = event[i];
-    track.sink.used += 1 + event.size();
+  if (delta <= MAX_DELTA && event.size() <= 8) {
+    const size_t time_size = delta < 0x80 ? 1 : quantity_size(static_cast<uint32_t>(delta));
+    uint8_t* out = sink_room(track.sink, time_size + event.size());
+    if (time_size == 1) out[0] = static_cast<uint8_t>(delta);
+    else put_quantity(out, static_cast<uint32_t>(delta), time_size);
+    out += time_size;
+    if (event.size() == 3) {  // a note's, a controller's or a bend's: most events
+      out[0] = event[0];
+      out[1] = event[1];
+      out[2] = event[2];
+    } else {
+      for (size_t i = 0; i < event.size(); ++i) out[i] = event[i];
+    }
+    track.sink.used += time_size + event.size();
     if (at > track.last_event_time) track.last_event_time = at;
     return;
   }

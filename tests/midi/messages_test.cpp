@@ -36,7 +36,6 @@ TEST(VarLen, EncodesTheLow28Bits) {
     EXPECT_EQ(written(track.sink), c.bytes) << c.ticks;
     EXPECT_EQ(track_bytes(track), c.bytes.size());
   }
-  EXPECT_EQ(to_var_len(128), 0x8100u);
 }
 
 TEST(Messages, BytesAndCounts) {
