@@ -69,13 +69,17 @@ int owner_of(TrackSplit& split, const StagedBytes& staged, size_t begin, const O
 }
 
 
+// The moment's events, as sorted out so far.
+std::span<StagedEvent> moment_events(TrackSplit& split) { return {split.events.data(), split.event_count}; }
+std::span<const StagedEvent> moment_events(const TrackSplit& split) { return {split.events.data(), split.event_count}; }
+
 // A note-off that shares its tick with a note-on of its channel and key in
 // another track is moved a tick earlier, where its note is longer than a
 // tick. Two passes over the moment's events (the note-on may stand before or
 // after it), each note-on noted by channel and key in tables kept from flush
 // to flush, told apart by the pass's number. True where one moved.
 bool end_notes_before_others_begin(const StagedBytes& staged, TrackSplit& split) {
-  std::vector<StagedEvent>& events = split.events;
+  const std::span<StagedEvent> events = moment_events(split);
   const auto kind = [&](const StagedEvent& e) { return staged.at(e.begin) & 0xF0; };
   const auto slot = [&](const StagedEvent& e) -> TrackSplit::NoteOn& {
     return split.note_ons[staged.at(e.begin) & 0x0F][staged.at(e.begin + 1) & 0x7F];
@@ -101,7 +105,7 @@ bool end_notes_before_others_begin(const StagedBytes& staged, TrackSplit& split)
 
 // A stable sort by song time: the moment's few events, at most a few moved
 // back a tick, are sorted in place by insertion, with nothing allocated.
-void sort_by_time(std::vector<StagedEvent>& events) {
+void sort_by_time(std::span<StagedEvent> events) {
   for (size_t i = 1; i < events.size(); ++i) {
     if (events[i - 1].at <= events[i].at) continue;
     const StagedEvent e = events[i];
@@ -145,8 +149,9 @@ void write_event(TrackSplit& split, int owner, uint64_t at, std::span<const uint
 void mark_earlier_tempos(const StagedBytes& staged, TrackSplit& split) {
   bool seen = false;
   uint64_t seen_at = 0;
-  for (size_t i = split.events.size(); i-- > 0;) {
-    StagedEvent& e = split.events[i];
+  const std::span<StagedEvent> events = moment_events(split);
+  for (size_t i = events.size(); i-- > 0;) {
+    StagedEvent& e = events[i];
     if (!is_tempo(staged, e.begin)) continue;
     e.later_tempo = seen && seen_at == e.at;
     seen = true;
@@ -178,9 +183,10 @@ void note_setup(TrackSplit& split, int owner, std::span<const uint8_t> bytes) {
 // True where an event of the track after `from`, at its tick, sets the
 // channel's controller itself (a cell's volume after its note).
 bool set_later(const TrackSplit& split, const StagedBytes& staged, size_t from, int controller) {
-  const StagedEvent& note = split.events[from];
-  for (size_t i = from + 1; i < split.events.size() && split.events[i].at == note.at; ++i) {
-    const StagedEvent& e = split.events[i];
+  const std::span<const StagedEvent> events = moment_events(split);
+  const StagedEvent& note = events[from];
+  for (size_t i = from + 1; i < events.size() && events[i].at == note.at; ++i) {
+    const StagedEvent& e = events[i];
     if (e.owner == note.owner && staged.at(e.begin) == status_of(0xB0, staged.at(note.begin) & 0x0F) &&
         staged.at(e.begin + 1) == controller)
       return true;
@@ -191,7 +197,7 @@ bool set_later(const TrackSplit& split, const StagedBytes& staged, size_t from, 
 // Before the note-on `events[index]`: what its channel plays with that its
 // track has not been given.
 void give_setup(TrackSplit& split, const StagedBytes& staged, size_t index) {
-  const StagedEvent& note = split.events[index];
+  const StagedEvent& note = moment_events(split)[index];
   const int owner = note.owner;
   const int channel = staged.at(note.begin) & 0x0F;
   const uint64_t at = note.at;
@@ -323,8 +329,13 @@ void flush_one_track(TrackSplit& split, std::span<const uint8_t> moment, uint64_
 void sort_out_moment(TrackSplit& split, std::span<const uint8_t> moment, uint64_t staged_from, int carried_owner,
                      std::span<const OwnerTag> tags) {
   const StagedBytes staged{moment};
-  std::vector<StagedEvent>& events = split.events;
-  events.clear();
+  // Every event takes three bytes or more: room for them all, made once a
+  // moment, and each stored where it goes (kept in step all the same).
+  std::vector<StagedEvent>& store = split.events;
+  if (store.size() < moment.size() / 3 + 1) store.resize(moment.size() / 3 + 1);
+  // Locals: the stores of events could otherwise be taken for stores to the vector's own pointers.
+  StagedEvent* out = store.data();
+  size_t count = 0, room = store.size();
   uint64_t at = staged_from;
   size_t tag = 0;
   const OwnerTag carried{0, carried_owner, false};
@@ -353,9 +364,16 @@ void sort_out_moment(TrackSplit& split, std::span<const uint8_t> moment, uint64_
       }
       (note_on ? keys_on : keys_off) |= mask;
     }
-    events.push_back({at, offset, size, owner, note_start, note_on});
+    if (count == room) {
+      store.resize(2 * count);
+      out = store.data();
+      room = store.size();
+    }
+    out[count++] = {at, static_cast<uint32_t>(offset), static_cast<uint32_t>(size), owner, note_start, note_on};
     offset += size;
   }
+  split.event_count = count;
+  const std::span<StagedEvent> events = moment_events(split);
   if ((keys_on & keys_off & keys_shared) != 0 && end_notes_before_others_begin(staged, split)) sort_by_time(events);
   if (split.repeats.on) mark_earlier_tempos(staged, split);
   for (size_t i = 0; i < events.size(); ++i) {
@@ -363,7 +381,7 @@ void sort_out_moment(TrackSplit& split, std::span<const uint8_t> moment, uint64_
     split.seen[static_cast<size_t>(event.owner)] = true;
     // The staging holds whole events; a cut one would be read to its end only.
     const std::span<const uint8_t> bytes =
-        staged.bytes.subspan(event.begin, std::min(event.size, staged.bytes.size() - event.begin));
+        staged.bytes.subspan(event.begin, std::min<size_t>(event.size, staged.bytes.size() - event.begin));
     const uint8_t kind = bytes[0] & 0xF0;
     if (event.later_tempo) continue;
     if (kind == 0x90) give_setup(split, staged, i);

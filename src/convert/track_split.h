@@ -18,8 +18,8 @@ inline constexpr int MAX_OWNERS = 256;  // the first track (0), then instruments
 // the track it goes to.
 struct StagedEvent {
   uint64_t at;
-  size_t begin;  // of its status byte
-  size_t size;   // from its status byte on
+  uint32_t begin;  // of its status byte (a moment holds one tick's events: far from 4 GiB)
+  uint32_t size;   // from its status byte on
   int owner;
   uint64_t note_start = 0;  // a note-off's: when the note it ends began
   bool kind_note_on = false;
@@ -66,9 +66,11 @@ struct TrackSplit {
       std::vector<std::array<ChannelSetup, MIDI_CHANNELS>>(MAX_OWNERS);
   std::vector<std::bitset<MIDI_CHANNELS>> played = std::vector<std::bitset<MIDI_CHANNELS>>(MAX_OWNERS);
   std::bitset<MAX_OWNERS> seen;  // the owners that got an event
-  // Kept from moment to moment, so that a flush allocates nothing: the
-  // moment's events, and the note-on last met of each channel and key.
+  // Kept from moment to moment, so that a flush allocates nothing: room for
+  // the moment's events (the first `event_count` of them), and the note-on
+  // last met of each channel and key.
   std::vector<StagedEvent> events;
+  size_t event_count = 0;
   struct NoteOn {
     uint64_t at = 0;
     int owner = 0;
