@@ -44,11 +44,7 @@ int owner_of(TrackSplit& split, const StagedBytes& staged, size_t begin, const O
              uint64_t& note_start) {
   const uint8_t status = staged.at(begin);
   if (status == 0xFF) {
-    if (is_tempo(staged, begin)) {
-      const uint32_t micros = tempo_micros(staged, begin);
-      for (TrackWriter* track : split.tracks)
-        if (track != nullptr) track->last_tempo_micros = micros;
-    }
+    if (is_tempo(staged, begin)) split.tempo_micros = tempo_micros(staged, begin);
     return 0;  // tempos are the first track's
   }
   const int channel = status & 0x0F;
@@ -142,7 +138,10 @@ bool repeats(RepeatFilter& filter, int owner, std::span<const uint8_t> bytes) {
 
 void write_event(TrackSplit& split, int owner, uint64_t at, std::span<const uint8_t> bytes) {
   if (split.repeats.on && repeats(split.repeats, owner, bytes)) return;
-  if (TrackWriter* track = split.tracks[static_cast<size_t>(owner)]) write_raw_event(*track, at, bytes);
+  if (TrackWriter* track = split.tracks[static_cast<size_t>(owner)]) {
+    track->last_tempo_micros = split.tempo_micros;
+    write_raw_event(*track, at, bytes);
+  }
 }
 
 // repeats=drop: of several tempos at one tick, the last alone counts.
@@ -344,17 +343,24 @@ void sort_out_moment(TrackSplit& split, std::span<const uint8_t> moment, uint64_
   // (channel and key folded into 64 bits, each bit's first owner kept).
   uint64_t keys_on = 0, keys_off = 0, keys_seen = 0, keys_shared = 0;
   std::array<int, 64> key_owner;
+  const OwnerTag* owner_in_force = &carried;
+  size_t next_tag_at = tags.empty() ? SIZE_MAX : tags[0].offset;
   for (size_t offset = 0; offset < staged.bytes.size();) {
-    while (tag < tags.size() && tags[tag].offset <= offset) ++tag;
-    const OwnerTag& in_force = tag == 0 ? carried : tags[tag - 1];
+    while (offset >= next_tag_at) {
+      owner_in_force = &tags[tag++];
+      next_tag_at = tag < tags.size() ? tags[tag].offset : SIZE_MAX;
+    }
+    const OwnerTag& in_force = *owner_in_force;
     at += staged.var_len(offset);
     const size_t size = event_size(staged, offset);
+    // Read before the owner's tables are written, which the compiler cannot tell from the staging.
+    const uint8_t status = staged.at(offset), key = staged.at(offset + 1);
     uint64_t note_start = 0;
     const int owner = owner_of(split, staged, offset, in_force, at, note_start) % MAX_OWNERS;
-    const uint8_t kind = staged.at(offset) & 0xF0;
+    const uint8_t kind = status & 0xF0;
     const bool note_on = kind == 0x90;
     if (note_on || kind == 0x80) {
-      const unsigned bit = (staged.at(offset + 1) + 7u * (staged.at(offset) & 0x0Fu)) & 63u;
+      const unsigned bit = (key + 7u * (status & 0x0Fu)) & 63u;
       const uint64_t mask = uint64_t{1} << bit;
       if ((keys_seen & mask) == 0) {
         keys_seen |= mask;
@@ -463,6 +469,12 @@ void flush_split(TrackSplit& split, OwnerTags& owners) {
   split.staging.sink.used = 0;
   owners.tags.clear();
   split.carried_owner = owners.current;
+}
+
+void hand_last_tempo_on(TrackSplit& split) {
+  if (!split.whole_tracks) return;  // one track learns its tempos as it is written
+  for (TrackWriter* track : split.tracks)
+    if (track != nullptr) track->last_tempo_micros = split.tempo_micros;
 }
 
 void flush_set_aside(TrackSplit& split) {

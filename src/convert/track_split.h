@@ -65,7 +65,10 @@ struct TrackSplit {
   std::vector<std::array<ChannelSetup, MIDI_CHANNELS>> given =
       std::vector<std::array<ChannelSetup, MIDI_CHANNELS>>(MAX_OWNERS);
   std::vector<std::bitset<MIDI_CHANNELS>> played = std::vector<std::bitset<MIDI_CHANNELS>>(MAX_OWNERS);
-  std::bitset<MAX_OWNERS> seen;  // the owners that got an event
+  std::array<bool, MAX_OWNERS> seen{};  // the owners that got an event
+  // The last tempo met, which a track learns as it is written to (a long gap
+  // is bridged by the tempo in force), and every track at the song's end.
+  uint32_t tempo_micros = TrackWriter{}.last_tempo_micros;
   // Kept from moment to moment, so that a flush allocates nothing: room for
   // the moment's events (the first `event_count` of them), and the note-on
   // last met of each channel and key.
@@ -107,5 +110,9 @@ void flush_split(TrackSplit& split, OwnerTags& owners);
 // flush_split would have sorted them out then, with the rules the split has
 // now (repeats=drop: the channels that play a note in the whole song).
 void flush_set_aside(TrackSplit& split);
+
+// Once every moment is sorted out: each track learns the last tempo, which
+// bridges a long gap before its end.
+void hand_last_tempo_on(TrackSplit& split);
 
 }  // namespace kelvano

@@ -188,9 +188,10 @@ TrackPlan measure_tracks(const Song& module, const Settings& settings,
   set_moments_aside(split, rules, moments, &scratch);
   played = split_pass(module, settings, song, Reporter{}, split);
   sort_out_moments_set_aside(split);
+  hand_last_tempo_on(split);
   TrackPlan plan;
   for (int owner = 0; owner < MAX_OWNERS; ++owner) {
-    if (owner != 0 && !split.seen.test(static_cast<size_t>(owner))) continue;
+    if (owner != 0 && !split.seen[static_cast<size_t>(owner)]) continue;
     TrackWriter& counter = counters[static_cast<size_t>(owner)];
     end_track(counter, played.end);
     uint64_t length = counter.track_lengths.back();
@@ -221,9 +222,10 @@ SongPlayed write_tracks_in_one_pass(const Song& module, const Settings& settings
   set_moments_aside(split, rules, moments, file.sink.fd >= 0 ? &scratch : nullptr);
   const SongPlayed played = split_pass(module, settings, song, reporter, split);
   sort_out_moments_set_aside(split);
+  hand_last_tempo_on(split);
   std::vector<int> owners;
   for (int owner = 0; owner < MAX_OWNERS; ++owner)
-    if (owner == 0 || split.seen.test(static_cast<size_t>(owner))) owners.push_back(owner);
+    if (owner == 0 || split.seen[static_cast<size_t>(owner)]) owners.push_back(owner);
   if (!file.known_owners.empty() && file.known_owners != owners)
     fail_with_error(ERR_CANNOT_CREATE_MIDI, "the module changed while it was read");
   write_file_header(file, 1, static_cast<int>(owners.size()));

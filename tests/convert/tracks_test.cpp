@@ -85,6 +85,31 @@ TEST(FormatOne, NotesGoToTheirInstrumentsTracksAndANoteOffEndsBeforeAnotherTrack
       << describe(notes_of(tracks[3]));
 }
 
+// A track silent for longer than a delta reaches bridges it with the tempo in
+// force then, though the tempo changed after its last event: within the song
+// and before its end.
+TEST(FormatOne, AGapLongerThanADeltaIsBridgedInEveryTrackByTheTempoInForce) {
+  itbuild::ModuleSpec tune;
+  tune.initial_speed = 255;  // 1275 ticks a row
+  tune.orders = {0, 1, 1, 1, 1, 2, 1, 1, 1, 1};
+  tune.instrument_count = 1;
+  tune.flags = 0x000D;  // plays instruments
+  const itbuild::CellSpec note = {.channel = 0, .note = 60, .instrument = 1}, note_off = {.channel = 0, .note = 255};
+  tune.patterns = {itbuild::pattern_of(3, {{0, note}, {1, note_off}, {2, {.channel = 1, .command = 20, .value = 0x90}}}),
+                   itbuild::pattern_of(60000), itbuild::pattern_of(2, {{0, note}, {1, note_off}})};
+  const auto tracks = tracks_of(convert(tune, format_1()).bytes);
+  ASSERT_EQ(tracks.size(), 2u);
+  const uint64_t second_note = (3 + 4 * 60000) * 1275;
+  size_t before = 0, after = 0;
+  for (const Event& e : tracks[1]) {
+    if (e.bytes[0] != 0xFF || e.bytes[1] != 0x51) continue;
+    EXPECT_EQ(e, tempo(e.time, 60000000 / 0x90));
+    ++(e.time < second_note ? before : after);
+  }
+  EXPECT_GT(before, 0u);
+  EXPECT_GT(after, 0u);
+}
+
 // The channel messages of a track up to its first note-on, at that note's tick.
 std::vector<Event> set_up_of(const std::vector<Event>& track) {
   std::vector<Event> kept;
