@@ -259,6 +259,11 @@ bool goes_to_one_track(TrackSplit& split, TrackWriter& track, const StagedBytes&
   return !split.repeats.on || !repeats(split.repeats, 0, bytes);
 }
 
+// Out of line: inline, its copy would crowd the registers of the one-track walk, which writes few events so.
+KELVANO_OUT_OF_LINE void write_event_of_one_track(TrackWriter& track, uint64_t at, std::span<const uint8_t> event) {
+  write_raw_event(track, at, event);
+}
+
 // One track, its repeats dropped: the staged events go to it in the order
 // staged, less those that do not (above). Runs of events whose times stand
 // as they were staged are copied as they are; an event after one left out is
@@ -316,7 +321,7 @@ void flush_one_track(TrackSplit& split, std::span<const uint8_t> moment, uint64_
       bool unused = false;
       if (const std::optional<uint32_t> last = tempo_ahead(staged, time_at, before, unused)) track.last_tempo_micros = *last;
     }
-    write_raw_event(track, at, event);
+    write_event_of_one_track(track, at, event);
     run_begin = run_end = next;
     run_last = track.last_event_time;
   }

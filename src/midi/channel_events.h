@@ -22,6 +22,41 @@ inline uint8_t* sink_room(ByteSink& sink, size_t length) {
   return sink.buffer.data() + sink.used;
 }
 
+// The bytes of `ticks` (at most MAX_DELTA) as a variable-length quantity:
+// how many, and the quantity put at `out`, seven bits a byte, the last one
+// alone without bit 7.
+inline size_t quantity_size(uint32_t ticks) {
+  return ticks < (1u << 7) ? 1 : ticks < (1u << 14) ? 2 : ticks < (1u << 21) ? 3 : 4;
+}
+inline void put_quantity(uint8_t* out, uint32_t ticks, size_t size) {
+  for (size_t k = size; k-- > 1;) *out++ = static_cast<uint8_t>(0x80 | ((ticks >> (7 * k)) & 0x7F));
+  *out = static_cast<uint8_t>(ticks & 0x7F);
+}
+
+// An event's bytes from its status byte on, copied as they stand, at song
+// time `at`. Inline: a file of tracks writes each event so. Most events are a
+// few bytes long, and follow the one before by less than a quantity's reach
+// (a track of a file of tracks by more than a byte's, as often as not): one
+// room check, and the bytes copied one by one.
+inline void write_raw_event(TrackWriter& track, uint64_t at, std::span<const uint8_t> event) {
+  const uint64_t delta = at > track.last_event_time ? at - track.last_event_time : 0;
+  if (delta > MAX_DELTA || event.size() > 8) return write_raw_event_in_full(track, at, event);
+  const size_t time_size = delta < 0x80 ? 1 : quantity_size(static_cast<uint32_t>(delta));
+  uint8_t* out = sink_room(track.sink, time_size + event.size());
+  if (time_size == 1) out[0] = static_cast<uint8_t>(delta);
+  else put_quantity(out, static_cast<uint32_t>(delta), time_size);
+  out += time_size;
+  if (event.size() == 3) {  // a note's, a controller's or a bend's: most events
+    out[0] = event[0];
+    out[1] = event[1];
+    out[2] = event[2];
+  } else {
+    for (size_t i = 0; i < event.size(); ++i) out[i] = event[i];
+  }
+  track.sink.used += time_size + event.size();
+  if (at > track.last_event_time) track.last_event_time = at;
+}
+
 // A data byte of 0x80 or more would read as a status byte.
 inline uint8_t data_byte(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 127)); }
 inline uint8_t status_of(uint8_t base, int midi_channel) { return static_cast<uint8_t>(base + (midi_channel & 0x0F)); }

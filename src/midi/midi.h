@@ -166,8 +166,9 @@ void write_time_signature(TrackWriter& track, int numerator, int denominator);
 // than its header can give, or differs from the length the file knows
 // for it (the module changed while it was read).
 void append_track_parts(TrackWriter& file, const TrackWriter& head, const TrackWriter& body);
-// An event's bytes from its status byte on, copied as they stand, at song time `at`.
-void write_raw_event(TrackWriter& track, uint64_t at, std::span<const uint8_t> event);
+// write_raw_event (channel_events.h) where the event is long, or follows the
+// one before by more than a quantity says: a gap bridged by tempos.
+void write_raw_event_in_full(TrackWriter& track, uint64_t at, std::span<const uint8_t> event);
 // Reads a sink's bytes back in the order written: first what was set aside in
 // its scratch file (an extent at a time), then what its buffer holds. The
 // sink must not be written while it is read.

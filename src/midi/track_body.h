@@ -18,16 +18,6 @@ inline constexpr size_t SINK_BUFFER_SIZE = 1 << 17;
 // Out of line: it runs once a buffer, and its error path is large.
 KELVANO_OUT_OF_LINE void flush_sink(ByteSink& sink);
 
-// The bytes of `ticks` (at most MAX_DELTA) as a variable-length quantity:
-// how many, and the quantity put at `out`, seven bits a byte, the last one
-// alone without bit 7.
-inline size_t quantity_size(uint32_t ticks) {
-  return ticks < (1u << 7) ? 1 : ticks < (1u << 14) ? 2 : ticks < (1u << 21) ? 3 : 4;
-}
-inline void put_quantity(uint8_t* out, uint32_t ticks, size_t size) {
-  for (size_t k = size; k-- > 1;) *out++ = static_cast<uint8_t>(0x80 | ((ticks >> (7 * k)) & 0x7F));
-  *out = static_cast<uint8_t>(ticks & 0x7F);
-}
 // Writes the quantity of the number's low 28 bits.
 void write_delta_time(TrackWriter& track, uint32_t ticks);
 // Writes the delta from the previous event to `at`. A gap longer than

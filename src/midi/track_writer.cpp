@@ -193,28 +193,7 @@ void write_time_signature(TrackWriter& track, int numerator, int denominator) {
   put_body(track, {0x04, static_cast<uint8_t>(numerator), power, 24, 8});
 }
 
-void write_raw_event(TrackWriter& track, uint64_t at, std::span<const uint8_t> event) {
-  // Most events are a few bytes long, and follow the one before by less than
-  // a quantity's reach (a track of a file of tracks by more than a byte's, as
-  // often as not): one room check, and the bytes copied one by one.
-  const uint64_t delta = at > track.last_event_time ? at - track.last_event_time : 0;
-  if (delta <= MAX_DELTA && event.size() <= 8) {
-    const size_t time_size = delta < 0x80 ? 1 : quantity_size(static_cast<uint32_t>(delta));
-    uint8_t* out = sink_room(track.sink, time_size + event.size());
-    if (time_size == 1) out[0] = static_cast<uint8_t>(delta);
-    else put_quantity(out, static_cast<uint32_t>(delta), time_size);
-    out += time_size;
-    if (event.size() == 3) {  // a note's, a controller's or a bend's: most events
-      out[0] = event[0];
-      out[1] = event[1];
-      out[2] = event[2];
-    } else {
-      for (size_t i = 0; i < event.size(); ++i) out[i] = event[i];
-    }
-    track.sink.used += time_size + event.size();
-    if (at > track.last_event_time) track.last_event_time = at;
-    return;
-  }
+void write_raw_event_in_full(TrackWriter& track, uint64_t at, std::span<const uint8_t> event) {
   write_event_time(track, at);
   sink_put(track.sink, event.data(), event.size());
   if (at > track.last_event_time) track.last_event_time = at;
