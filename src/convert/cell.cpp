@@ -103,8 +103,7 @@ void start_merged_note(Conversion& conversion, int tracker_channel, int midi_cha
 }
 
 // ends=sample or overlaps=retrigger (or merge): the note's end is followed.
-KELVANO_OUT_OF_LINE void stop_followed_note(Conversion& conversion, int tracker_channel, int midi_channel,
-                                            EventBatch& batch) {
+void stop_followed_note(Conversion& conversion, int tracker_channel, int midi_channel, EventBatch& batch) {
   NoteState& notes = conversion.notes;
   SampleEnds::Pending& pending = conversion.ends.by_channel[tracker_channel];
   if (pending.waiting) {
@@ -250,9 +249,8 @@ bool has_volume_byte(const Cell& cell) { return cell.has_volume && is_volume(cel
 // volume column's, else its sample's default); controller 7 carries the
 // channel and global terms alone, controller 11 the note's volume as it
 // changes while the note sounds.
-KELVANO_OUT_OF_LINE void start_note_at_its_volume(Conversion& conversion, const Cell& cell, int midi_channel,
-                                                  EventBatch& batch, const InstrumentEntry* entry, int kit_key,
-                                                  Glide glide) {
+void start_note_at_its_volume(Conversion& conversion, const Cell& cell, int midi_channel, EventBatch& batch,
+                              const InstrumentEntry* entry, int kit_key, Glide glide) {
   MixState& mix = conversion.mix;
   const uint8_t volume = has_volume_byte(cell) ? cell.volume
                          : note_default_volume(conversion.note_samples, conversion.notes.instrument[cell.channel],
@@ -266,9 +264,8 @@ KELVANO_OUT_OF_LINE void start_note_at_its_volume(Conversion& conversion, const 
 
 // velocity=volume: a volume byte that strikes nothing (no note, or a note
 // glided to) is the sounding note's expression; a pan byte is the pan.
-KELVANO_OUT_OF_LINE void convert_volume_column_as_expression(Conversion& conversion, const Cell& cell,
-                                                             int midi_channel, EventBatch& batch, bool cut,
-                                                             Glide glide) {
+void convert_volume_column_as_expression(Conversion& conversion, const Cell& cell, int midi_channel,
+                                         EventBatch& batch, bool cut, Glide glide) {
   if (!cell.has_volume) return;
   MixState& mix = conversion.mix;
   if (is_pan(cell.volume)) {
