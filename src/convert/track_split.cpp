@@ -64,7 +64,6 @@ int owner_of(TrackSplit& split, const StagedBytes& staged, size_t begin, const O
   }
 }
 
-
 // The moment's events, as sorted out so far.
 std::span<StagedEvent> moment_events(TrackSplit& split) { return {split.events.data(), split.event_count}; }
 std::span<const StagedEvent> moment_events(const TrackSplit& split) { return {split.events.data(), split.event_count}; }
