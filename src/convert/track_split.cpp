@@ -360,7 +360,7 @@ void sort_out_moment(TrackSplit& split, std::span<const uint8_t> moment, uint64_
     // Read before the owner's tables are written, which the compiler cannot tell from the staging.
     const uint8_t status = staged.at(offset), key = staged.at(offset + 1);
     uint64_t note_start = 0;
-    const int owner = owner_of(split, staged, offset, in_force, at, note_start) % MAX_OWNERS;
+    const int owner = owner_of(split, staged, offset, in_force, at, note_start) & (MAX_OWNERS - 1);
     const uint8_t kind = status & 0xF0;
     const bool note_on = kind == 0x90;
     if (note_on || kind == 0x80) {
