@@ -258,7 +258,8 @@ bool goes_to_one_track(TrackSplit& split, TrackWriter& track, const StagedBytes&
   return !split.repeats.on || !repeats(split.repeats, 0, bytes);
 }
 
-// Out of line: inline, its copy would crowd the registers of the one-track walk, which writes few events so.
+// Out of line: the one-track walk writes few events one by one (most join a
+// run), and the write's copy inline would crowd the walk's registers.
 KELVANO_OUT_OF_LINE void write_event_of_one_track(TrackWriter& track, uint64_t at, std::span<const uint8_t> event) {
   write_raw_event(track, at, event);
 }
@@ -332,8 +333,8 @@ void flush_one_track(TrackSplit& split, std::span<const uint8_t> moment, uint64_
 void sort_out_moment(TrackSplit& split, std::span<const uint8_t> moment, uint64_t staged_from, int carried_owner,
                      std::span<const OwnerTag> tags) {
   const StagedBytes staged{moment};
-  // Every event takes three bytes or more: room for them all, made once a
-  // moment, and each stored where it goes (kept in step all the same).
+  // Every event takes three bytes or more: room for them all is made once a
+  // moment (each event still checks it, should a moment hold shorter ones).
   std::vector<StagedEvent>& store = split.events;
   if (store.size() < moment.size() / 3 + 1) store.resize(moment.size() / 3 + 1);
   // Locals: the stores of events could otherwise be taken for stores to the vector's own pointers.
