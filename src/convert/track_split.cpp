@@ -1,6 +1,7 @@
 #include "convert/track_split.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <type_traits>
@@ -40,15 +41,14 @@ uint32_t tempo_micros(const StagedBytes& staged, size_t begin) {
   return static_cast<uint32_t>(staged.at(begin + 3) << 16 | staged.at(begin + 4) << 8 | staged.at(begin + 5));
 }
 
-int owner_of(TrackSplit& split, const StagedBytes& staged, size_t begin, const OwnerTag& tag, uint64_t at,
-             uint64_t& note_start) {
-  const uint8_t status = staged.at(begin);
-  if (status == 0xFF) {
-    if (is_tempo(staged, begin)) split.tempo_micros = tempo_micros(staged, begin);
-    return 0;  // tempos are the first track's
-  }
+// The owner of the channel message whose status byte is `status` and first
+// data byte `first`, tagged `tag`, at song time `at`: a note-off's is its
+// note's (`note_start` set to when that began), a control change by channel
+// the owner of the channel's last note; the tables of owners are kept up.
+KELVANO_ALWAYS_INLINE int owner_of(TrackSplit& split, uint8_t status, uint8_t first, const OwnerTag& tag, uint64_t at,
+                                   uint64_t& note_start) {
   const int channel = status & 0x0F;
-  const uint8_t key = staged.at(begin + 1) & 0x7F;
+  const uint8_t key = first & 0x7F;
   switch (status & 0xF0) {
     case 0x90:
       split.note_owner[channel][key] = split.channel_owner[channel] = static_cast<uint8_t>(tag.owner);
@@ -61,52 +61,6 @@ int owner_of(TrackSplit& split, const StagedBytes& staged, size_t begin, const O
       return tag.by_channel ? split.channel_owner[channel] : tag.owner;
     default:
       return tag.owner;
-  }
-}
-
-// The moment's events, as sorted out so far.
-std::span<StagedEvent> moment_events(TrackSplit& split) { return {split.events.data(), split.event_count}; }
-std::span<const StagedEvent> moment_events(const TrackSplit& split) { return {split.events.data(), split.event_count}; }
-
-// A note-off that shares its tick with a note-on of its channel and key in
-// another track is moved a tick earlier, where its note is longer than a
-// tick. Two passes over the moment's events (the note-on may stand before or
-// after it), each note-on noted by channel and key in tables kept from flush
-// to flush, told apart by the pass's number. True where one moved.
-bool end_notes_before_others_begin(const StagedBytes& staged, TrackSplit& split) {
-  const std::span<StagedEvent> events = moment_events(split);
-  const auto kind = [&](const StagedEvent& e) { return staged.at(e.begin) & 0xF0; };
-  const auto slot = [&](const StagedEvent& e) -> TrackSplit::NoteOn& {
-    return split.note_ons[staged.at(e.begin) & 0x0F][staged.at(e.begin + 1) & 0x7F];
-  };
-  bool any = false;
-  const auto pass = [&](StagedEvent& e) {
-    if (e.kind_note_on) {
-      slot(e) = {e.at, e.owner, split.flushes};
-    } else if (kind(e) == 0x80 && !e.moved) {
-      const TrackSplit::NoteOn& on = slot(e);
-      if (on.flush == split.flushes && on.at == e.at && on.owner != e.owner && e.note_start + 1 < e.at)
-        e.moved = any = true;
-    }
-  };
-  ++split.flushes;
-  for (StagedEvent& e : events) pass(e);
-  ++split.flushes;
-  for (size_t i = events.size(); i-- > 0;) pass(events[i]);
-  for (StagedEvent& e : events)
-    if (e.moved) --e.at;
-  return any;
-}
-
-// A stable sort by song time: the moment's few events, at most a few moved
-// back a tick, are sorted in place by insertion, with nothing allocated.
-void sort_by_time(std::span<StagedEvent> events) {
-  for (size_t i = 1; i < events.size(); ++i) {
-    if (events[i - 1].at <= events[i].at) continue;
-    const StagedEvent e = events[i];
-    size_t j = i;
-    for (; j > 0 && events[j - 1].at > e.at; --j) events[j] = events[j - 1];
-    events[j] = e;
   }
 }
 
@@ -135,28 +89,6 @@ bool repeats(RepeatFilter& filter, int owner, std::span<const uint8_t> bytes) {
   return false;
 }
 
-void write_event(TrackSplit& split, int owner, uint64_t at, std::span<const uint8_t> bytes) {
-  if (split.repeats.on && repeats(split.repeats, owner, bytes)) return;
-  if (TrackWriter* track = split.tracks[static_cast<size_t>(owner)]) {
-    track->last_tempo_micros = split.tempo_micros;
-    write_raw_event(*track, at, bytes);
-  }
-}
-
-// repeats=drop: of several tempos at one tick, the last alone counts.
-void mark_earlier_tempos(const StagedBytes& staged, TrackSplit& split) {
-  bool seen = false;
-  uint64_t seen_at = 0;
-  const std::span<StagedEvent> events = moment_events(split);
-  for (size_t i = events.size(); i-- > 0;) {
-    StagedEvent& e = events[i];
-    if (!is_tempo(staged, e.begin)) continue;
-    e.later_tempo = seen && seen_at == e.at;
-    seen = true;
-    seen_at = e.at;
-  }
-}
-
 // Notes what a channel message sets, in the file and in the track it goes to.
 void note_setup(TrackSplit& split, int owner, std::span<const uint8_t> bytes) {
   const int channel = bytes[0] & 0x0F;
@@ -178,27 +110,10 @@ void note_setup(TrackSplit& split, int owner, std::span<const uint8_t> bytes) {
   }
 }
 
-// True where an event of the track after `from`, at its tick, sets the
-// channel's controller itself (a cell's volume after its note).
-bool set_later(const TrackSplit& split, const StagedBytes& staged, size_t from, int controller) {
-  const std::span<const StagedEvent> events = moment_events(split);
-  const StagedEvent& note = events[from];
-  for (size_t i = from + 1; i < events.size() && events[i].at == note.at; ++i) {
-    const StagedEvent& e = events[i];
-    if (e.owner == note.owner && staged.at(e.begin) == status_of(0xB0, staged.at(note.begin) & 0x0F) &&
-        staged.at(e.begin + 1) == controller)
-      return true;
-  }
-  return false;
-}
-
-// Before the note-on `events[index]`: what its channel plays with that its
-// track has not been given.
-void give_setup(TrackSplit& split, const StagedBytes& staged, size_t index) {
-  const StagedEvent& note = moment_events(split)[index];
-  const int owner = note.owner;
-  const int channel = staged.at(note.begin) & 0x0F;
-  const uint64_t at = note.at;
+// Before a note-on of `owner` on `channel`: what the channel plays with that
+// the track has not been given, each event handed to `put`.
+template <typename Put>
+void give_setup(TrackSplit& split, int owner, int channel, Put&& put) {
   const ChannelSetup& file = split.in_force[static_cast<size_t>(channel)];
   ChannelSetup& track = split.given[static_cast<size_t>(owner)][static_cast<size_t>(channel)];
   const bool first = !split.played[static_cast<size_t>(owner)].test(static_cast<size_t>(channel));
@@ -206,21 +121,19 @@ void give_setup(TrackSplit& split, const StagedBytes& staged, size_t index) {
   const auto control = [&](int controller, int16_t value) {
     const std::array<uint8_t, 3> bytes = {status_of(0xB0, channel), static_cast<uint8_t>(controller),
                                           static_cast<uint8_t>(value)};
-    write_event(split, owner, at, bytes);
+    put(std::span<const uint8_t>(bytes));
   };
   const bool program_differs = file.program >= 0 && (file.program != track.program || file.bank != track.bank);
   if (program_differs) {
     if (file.bank >= 0) control(CONTROLLER_BANK_SELECT, file.bank);
     const std::array<uint8_t, 2> change = {status_of(0xC0, channel), static_cast<uint8_t>(file.program)};
-    write_event(split, owner, at, change);
+    put(std::span<const uint8_t>(change));
     track.program = file.program;
     track.bank = file.bank;
   }
   if (!first) return;
-  if (file.volume >= 0 && file.volume != track.volume && !set_later(split, staged, index, CONTROLLER_VOLUME))
-    control(CONTROLLER_VOLUME, file.volume);
-  if (file.pan >= 0 && file.pan != track.pan && !set_later(split, staged, index, CONTROLLER_PAN))
-    control(CONTROLLER_PAN, file.pan);
+  if (file.volume >= 0 && file.volume != track.volume) control(CONTROLLER_VOLUME, file.volume);
+  if (file.pan >= 0 && file.pan != track.pan) control(CONTROLLER_PAN, file.pan);
   track.volume = file.volume;
   track.pan = file.pan;
 }
@@ -328,77 +241,251 @@ void flush_one_track(TrackSplit& split, std::span<const uint8_t> moment, uint64_
   copy_run();
 }
 
+// Room among `owner`'s events of the tick for one of `size` bytes and its
+// delta, and four bytes more (most are stored as four whole bytes).
+KELVANO_ALWAYS_INLINE uint8_t* gather_room(TrackSplit& split, int owner, size_t size) {
+  TrackSplit::Gathered& track = split.gathered[static_cast<size_t>(owner)];
+  const size_t used = track.used;
+  if (used == 0) split.owners_met[split.owners_met_count++] = static_cast<uint8_t>(owner);
+  if (used + size + 5 > track.bytes.size()) track.bytes.resize(std::max<size_t>(2 * (used + size + 5), 64));
+  track.used = used + 1 + size;
+  return track.bytes.data() + used;
+}
+
+// A channel message of `size` bytes (2 or 3) gathered with `owner`'s events
+// of the tick, after a delta of 0; returns where it stands there.
+KELVANO_ALWAYS_INLINE uint32_t gather_message(TrackSplit& split, int owner, uint8_t status, uint8_t first,
+                                              uint8_t second, size_t size) {
+  uint8_t* const out = gather_room(split, owner, size);
+  // The four bytes in one store: after a byte store, any field of the split could have changed, to be read again.
+  uint32_t word = uint32_t{status} << 8 | uint32_t{first} << 16 | uint32_t{second} << 24;
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+  std::memcpy(out, &word, sizeof word);
+  return static_cast<uint32_t>(out - split.gathered[static_cast<size_t>(owner)].bytes.data());
+}
+
+// Any event, its `size` bytes at `bytes`, gathered so.
+uint32_t gather(TrackSplit& split, int owner, const uint8_t* bytes, size_t size) {
+  uint8_t* const out = gather_room(split, owner, size);
+  out[0] = 0;
+  std::memcpy(out + 1, bytes, size);
+  return static_cast<uint32_t>(out - split.gathered[static_cast<size_t>(owner)].bytes.data());
+}
+
+// An event gathered that is not written where it stands: moved a tick
+// earlier, or not written at all.
+void add_hole(TrackSplit& split, int owner, uint32_t offset, uint32_t size, bool moved) {
+  split.holes.push_back({offset, size, static_cast<uint8_t>(owner), moved});
+  split.gathered[static_cast<size_t>(owner)].holes = true;
+}
+
+// A note-on of `owner` at `at`: the note-offs of its channel and key waiting
+// in other tracks, of notes longer than a tick, move a tick earlier, so that
+// no merge of the tracks by tick can end the new note.
+void move_waiting_offs(TrackSplit& split, int channel, int key, int owner, uint64_t at) {
+  TrackSplit::OffChain& chain = split.off_chains[static_cast<size_t>(channel)][static_cast<size_t>(key)];
+  if (chain.tick != split.ticks) return;
+  for (uint32_t next = chain.last; next != 0;) {
+    const TrackSplit::WaitingOff& off = split.waiting_offs[next - 1];
+    if (off.owner != owner && off.note_start + 1 < at) add_hole(split, off.owner, off.offset, off.size, true);
+    next = off.next;
+  }
+  chain.last = 0;
+}
+
+// A note-off of `size` bytes gathered at `offset` of `owner`'s events waits for the tick's
+// next note-on of its channel and key.
+void wait_for_note_on(TrackSplit& split, int channel, int key, int owner, uint32_t offset, size_t size,
+                      uint64_t note_start) {
+  TrackSplit::OffChain& chain = split.off_chains[static_cast<size_t>(channel)][static_cast<size_t>(key)];
+  if (chain.tick != split.ticks) chain = {split.ticks, 0};
+  split.waiting_offs.push_back(
+      {note_start, offset, chain.last, static_cast<uint8_t>(1 + size), static_cast<uint8_t>(owner)});
+  chain.last = static_cast<uint32_t>(split.waiting_offs.size());
+}
+
+// A control change of `owner`'s track: a volume or pan given before a note
+// of the tick is not written after all, the track setting it itself (a
+// cell's volume after its note).
+void take_back_given(TrackSplit& split, int owner, uint8_t status, uint8_t controller) {
+  for (size_t i = 0; i < split.gives.size(); ++i) {
+    const TrackSplit::Given& given = split.gives[i];
+    if (given.owner != owner || given.status != status || given.controller != controller) continue;
+    add_hole(split, owner, given.offset, 4, false);
+    split.gives.erase(split.gives.begin() + static_cast<std::ptrdiff_t>(i));
+    return;
+  }
+}
+
+// repeats=drop: of several tempos at one tick, the last alone counts (each
+// gathered at `offset`, of `size` bytes with its delta).
+void drop_earlier_tempo(TrackSplit& split, uint32_t offset, uint32_t size) {
+  if (split.tempo_gathered.size != 0) add_hole(split, 0, split.tempo_gathered.offset, split.tempo_gathered.size, false);
+  split.tempo_gathered = {offset, size};
+}
+
+// One track's events of the tick at `at` one by one: the moved note-offs
+// first, a tick earlier, in the order met; then the rest, less the holes;
+// with repeats=drop, less what changes nothing there.
+void write_gathered_events(TrackSplit& split, TrackWriter& track, const TrackSplit::Gathered& gathered, int owner,
+                           uint64_t at) {
+  const StagedBytes staged{std::span(gathered.bytes.data(), gathered.used)};
+  const auto event_at = [&](size_t offset) {
+    const uint8_t status = staged.bytes[offset + 1];
+    const uint8_t kind = status & 0xF0;
+    const size_t size = status == 0xFF ? event_size(staged, offset + 1) : kind == 0xC0 || kind == 0xD0 ? 2 : 3;
+    return staged.bytes.subspan(offset + 1, std::min(size, gathered.used - offset - 1));
+  };
+  const auto write = [&](uint64_t event_time, std::span<const uint8_t> event) {
+    const uint8_t kind = event[0] & 0xF0;
+    const bool may_repeat = kind == 0xB0 || kind == 0xC0 || event[0] == 0xFF;
+    if (!(split.repeats.on && may_repeat && repeats(split.repeats, owner, event))) write_raw_event(track, event_time, event);
+  };
+  std::vector<TrackSplit::Hole>& holes = split.holes;
+  auto hole = holes.begin(), mine = holes.begin();
+  if (gathered.holes) {
+    // The track's own holes first, by where they stand (a tick holds few).
+    mine = std::partition(holes.begin(), holes.end(), [&](const TrackSplit::Hole& each) { return each.owner == owner; });
+    std::sort(holes.begin(), mine,
+              [](const TrackSplit::Hole& a, const TrackSplit::Hole& b) { return a.offset < b.offset; });
+    for (auto moved = holes.begin(); moved != mine; ++moved)
+      if (moved->moved) write(at - 1, event_at(moved->offset));
+  }
+  for (size_t offset = 0; offset < gathered.used;) {
+    if (hole != mine && hole->offset == offset) {
+      offset += hole->size;
+      ++hole;
+      continue;
+    }
+    const std::span<const uint8_t> event = event_at(offset);
+    write(at, event);
+    offset += 1 + event.size();
+  }
+  holes.erase(holes.begin(), mine);
+}
+
+// A track's events of the tick at `at`, none left out: the first one's
+// delta from the track's last event, then the rest as they were gathered.
+void write_gathered_run(TrackWriter& track, uint64_t at, const TrackSplit::Gathered& gathered) {
+  const uint8_t* const bytes = gathered.bytes.data();
+  const uint64_t delta = at > track.last_event_time ? at - track.last_event_time : 0;
+  if (delta > MAX_DELTA) {
+    const StagedBytes staged{std::span(bytes, gathered.used)};
+    const size_t first = 1 + event_size(staged, 1);
+    write_raw_event(track, at, std::span(bytes + 1, first - 1));
+    write_raw_events(track, std::span(bytes + first, gathered.used - first), at);
+    return;
+  }
+  const size_t time_size = quantity_size(static_cast<uint32_t>(delta));
+  const size_t length = time_size + gathered.used - 1;
+  uint8_t* out = sink_room(track.sink, length);
+  put_quantity(out, static_cast<uint32_t>(delta), time_size);
+  std::memcpy(out + time_size, bytes + 1, gathered.used - 1);
+  track.sink.used += length;
+  track.last_event_time = std::max(at, track.last_event_time);
+}
+
+// The tick at `at` is over: each owner met is seen, its track given its
+// events (each track learning `tempo` first), and the gathering emptied.
+void write_gathered(TrackSplit& split, uint64_t at, uint32_t tempo) {
+  for (size_t i = 0; i < split.owners_met_count; ++i) {
+    const int owner = split.owners_met[i];
+    split.seen[static_cast<size_t>(owner)] = true;
+    TrackSplit::Gathered& gathered = split.gathered[static_cast<size_t>(owner)];
+    if (TrackWriter* track = split.tracks[static_cast<size_t>(owner)]) {
+      track->last_tempo_micros = tempo;
+      if (gathered.holes || split.repeats.on) write_gathered_events(split, *track, gathered, owner, at);
+      else write_gathered_run(*track, at, gathered);
+    }
+    gathered.used = 0;
+    gathered.holes = false;
+  }
+  split.owners_met_count = 0;
+  split.holes.clear();
+  split.waiting_offs.clear();
+  split.gives.clear();
+  split.tempo_gathered = {};
+  ++split.ticks;
+}
+
 // A moment staged from song time `staged_from`, its events tagged by `tags`
-// (`carried`: the owner in force where it begins), sorted out into the tracks.
+// (`carried`: the owner in force where it begins), sorted out into the
+// tracks a tick at a time: each event is gathered with its owner's as it is
+// met and written once its tick is over. The tracks written to before the
+// moment's last tick learn its last tempo all the same, as all do after it.
 void sort_out_moment(TrackSplit& split, std::span<const uint8_t> moment, uint64_t staged_from, int carried_owner,
                      std::span<const OwnerTag> tags) {
   const StagedBytes staged{moment};
-  // Every event takes three bytes or more: room for them all is made once a
-  // moment (each event still checks it, should a moment hold shorter ones).
-  std::vector<StagedEvent>& store = split.events;
-  if (store.size() < moment.size() / 3 + 1) store.resize(moment.size() / 3 + 1);
-  // Locals: the stores of events could otherwise be taken for stores to the vector's own pointers.
-  StagedEvent* out = store.data();
-  size_t count = 0, room = store.size();
+  const uint8_t* const data = moment.data();
+  const size_t end = moment.size();
   uint64_t at = staged_from;
   size_t tag = 0;
   const OwnerTag carried{0, carried_owner, false};
-  // A note-off moves only for a note-on of its channel and key in another
-  // track: the passes that move them run only where such a pair may stand
-  // (channel and key folded into 64 bits, each bit's first owner kept).
-  uint64_t keys_on = 0, keys_off = 0, keys_seen = 0, keys_shared = 0;
-  std::array<int, 64> key_owner;
   const OwnerTag* owner_in_force = &carried;
   size_t next_tag_at = tags.empty() ? SIZE_MAX : tags[0].offset;
-  for (size_t offset = 0; offset < staged.bytes.size();) {
+  std::optional<uint32_t> last_tempo;  // the moment's, found where a tick ends before the moment does
+  for (size_t offset = 0; offset < end;) {
     while (offset >= next_tag_at) {
       owner_in_force = &tags[tag++];
       next_tag_at = tag < tags.size() ? tags[tag].offset : SIZE_MAX;
     }
-    const OwnerTag& in_force = *owner_in_force;
-    at += staged.var_len(offset);
-    const size_t size = event_size(staged, offset);
-    // Read before the owner's tables are written, which the compiler cannot tell from the staging.
-    const uint8_t status = staged.at(offset), key = staged.at(offset + 1);
-    uint64_t note_start = 0;
-    const int owner = owner_of(split, staged, offset, in_force, at, note_start) & (MAX_OWNERS - 1);
-    const uint8_t kind = status & 0xF0;
-    const bool note_on = kind == 0x90;
-    if (note_on || kind == 0x80) {
-      const unsigned bit = (key + 7u * (status & 0x0Fu)) & 63u;
-      const uint64_t mask = uint64_t{1} << bit;
-      if ((keys_seen & mask) == 0) {
-        keys_seen |= mask;
-        key_owner[bit] = owner;
-      } else if (key_owner[bit] != owner) {
-        keys_shared |= mask;
+    uint8_t status, first, second;
+    size_t size;
+    const uint8_t* bytes;
+    if (offset + 4 <= end && data[offset] == 0 && data[offset + 1] < 0xF0) {
+      // Most events: a channel message at the tick of the one before.
+      status = data[offset + 1];
+      first = data[offset + 2];
+      second = data[offset + 3];
+      const uint8_t kind = status & 0xF0;
+      size = kind == 0xC0 || kind == 0xD0 ? 2 : 3;
+      bytes = data + offset + 1;
+      offset += 1 + size;
+    } else {
+      const size_t time_at = offset;
+      const uint64_t delta = staged.var_len(offset);
+      if (delta != 0 && split.owners_met_count > 0) {
+        bool unused = false;
+        if (!last_tempo) last_tempo = tempo_ahead(staged, time_at, at, unused).value_or(split.tempo_micros);
+        write_gathered(split, at, *last_tempo);
       }
-      (note_on ? keys_on : keys_off) |= mask;
+      at += delta;
+      if (offset >= end) break;
+      status = data[offset];
+      first = staged.at(offset + 1);
+      second = staged.at(offset + 2);
+      size = std::min(event_size(staged, offset), end - offset);
+      bytes = data + offset;
+      offset += size;
+      if (status == 0xFF) {  // a meta event: the first track's
+        const bool tempo = is_tempo(staged, offset - size);
+        if (tempo) split.tempo_micros = tempo_micros(staged, offset - size);
+        const uint32_t where = gather(split, 0, bytes, size);
+        if (tempo && split.repeats.on) drop_earlier_tempo(split, where, static_cast<uint32_t>(1 + size));
+        continue;
+      }
     }
-    if (count == room) {
-      store.resize(2 * count);
-      out = store.data();
-      room = store.size();
+    uint64_t note_start = 0;
+    const int owner = owner_of(split, status, first, *owner_in_force, at, note_start) & (MAX_OWNERS - 1);
+    const uint8_t kind = status & 0xF0;
+    const int channel = status & 0x0F;
+    const int key = first & 0x7F;
+    if (kind == 0x90) {
+      move_waiting_offs(split, channel, key, owner, at);
+      give_setup(split, owner, channel, [&](std::span<const uint8_t> given) {
+        const uint32_t where = gather(split, owner, given.data(), given.size());
+        if ((given[0] & 0xF0) == 0xB0 && (given[1] == CONTROLLER_VOLUME || given[1] == CONTROLLER_PAN))
+          split.gives.push_back({where, static_cast<uint8_t>(owner), given[0], given[1]});
+      });
+    } else if (kind == 0xB0 || kind == 0xC0) {
+      if (kind == 0xB0 && !split.gives.empty()) take_back_given(split, owner, status, first);
+      note_setup(split, owner, std::span(bytes, size));
     }
-    out[count++] = {at, static_cast<uint32_t>(offset), static_cast<uint32_t>(size), owner, note_start, note_on};
-    offset += size;
+    const uint32_t where =
+        size >= 2 ? gather_message(split, owner, status, first, second, size) : gather(split, owner, bytes, size);
+    if (kind == 0x80) wait_for_note_on(split, channel, key, owner, where, size, note_start);
   }
-  split.event_count = count;
-  const std::span<StagedEvent> events = moment_events(split);
-  if ((keys_on & keys_off & keys_shared) != 0 && end_notes_before_others_begin(staged, split)) sort_by_time(events);
-  if (split.repeats.on) mark_earlier_tempos(staged, split);
-  for (size_t i = 0; i < events.size(); ++i) {
-    const StagedEvent& event = events[i];
-    split.seen[static_cast<size_t>(event.owner)] = true;
-    // The staging holds whole events; a cut one would be read to its end only.
-    const std::span<const uint8_t> bytes =
-        staged.bytes.subspan(event.begin, std::min<size_t>(event.size, staged.bytes.size() - event.begin));
-    const uint8_t kind = bytes[0] & 0xF0;
-    if (event.later_tempo) continue;
-    if (kind == 0x90) give_setup(split, staged, i);
-    if (kind == 0xB0 || kind == 0xC0) note_setup(split, event.owner, bytes);
-    write_event(split, event.owner, event.at, bytes);
-  }
+  if (split.owners_met_count > 0) write_gathered(split, at, split.tempo_micros);
 }
 
 // A moment set aside whole, read back by the same run: its head and its

@@ -14,19 +14,6 @@ namespace kelvano {
 
 inline constexpr int MAX_OWNERS = 256;  // the first track (0), then instruments or samples 1..255
 
-// One staged event: its song time, where its bytes stand in the staging, and
-// the track it goes to.
-struct StagedEvent {
-  uint64_t at;
-  uint32_t begin;  // of its status byte (a moment holds one tick's events: far from 4 GiB)
-  uint32_t size;   // from its status byte on
-  int owner;
-  uint64_t note_start = 0;  // a note-off's: when the note it ends began
-  bool kind_note_on = false;
-  bool moved = false;        // a note-off moved a tick earlier
-  bool later_tempo = false;  // repeats=drop: a tempo that another at its tick follows
-};
-
 // What a MIDI channel plays with: its bank, program, volume (controller 7)
 // and pan (controller 10); -1 for what nothing has set yet.
 struct ChannelSetup {
@@ -69,18 +56,57 @@ struct TrackSplit {
   // The last tempo met, which a track learns as it is written to (a long gap
   // is bridged by the tempo in force), and every track at the song's end.
   uint32_t tempo_micros = TrackWriter{}.last_tempo_micros;
-  // Kept from moment to moment, so that a flush allocates nothing: room for
-  // the moment's events (the first `event_count` of them), and the note-on
-  // last met of each channel and key.
-  std::vector<StagedEvent> events;
-  size_t event_count = 0;
-  struct NoteOn {
-    uint64_t at = 0;
-    int owner = 0;
-    uint32_t flush = 0;  // the pass that met it; an older one is none
+  // A tick's events gathered by owner, each as its track takes it (after a
+  // delta of 0), written once the tick is over: kept from tick to tick, so
+  // that nothing is allocated then.
+  struct Gathered {
+    std::vector<uint8_t> bytes;
+    size_t used = 0;
+    bool holes = false;
   };
-  std::array<std::array<NoteOn, 128>, MIDI_CHANNELS> note_ons{};
-  uint32_t flushes = 0;
+  std::array<Gathered, MAX_OWNERS> gathered{};
+  std::array<uint8_t, MAX_OWNERS> owners_met{};  // the owners of the tick's events, as met
+  size_t owners_met_count = 0;
+  uint64_t ticks = 1;  // the ticks written so far, and one: the tables below tell stale entries by it
+  // An event gathered (its delta and bytes) written elsewhere or not at all:
+  // a note-off moved a tick earlier, a volume or pan given that the track
+  // sets itself, a tempo that a later one at its tick replaces.
+  struct Hole {
+    uint32_t offset;
+    uint32_t size;
+    uint8_t owner;
+    bool moved;
+  };
+  std::vector<Hole> holes;
+  // The note-offs of the tick waiting for a note-on of their channel and key
+  // (which moves those of other tracks), chained from each key's last one.
+  struct WaitingOff {
+    uint64_t note_start;
+    uint32_t offset;
+    uint32_t next;  // 1 + the index of the one before; 0: none
+    uint8_t size;   // with its delta
+    uint8_t owner;
+  };
+  std::vector<WaitingOff> waiting_offs;
+  struct OffChain {
+    uint64_t tick = 0;
+    uint32_t last = 0;  // 1 + the index of the last one waiting; 0: none
+  };
+  std::array<std::array<OffChain, 128>, MIDI_CHANNELS> off_chains{};
+  // The volumes and pans given before the tick's notes, until a later event
+  // of the track sets the controller itself.
+  struct Given {
+    uint32_t offset;
+    uint8_t owner;
+    uint8_t status;
+    uint8_t controller;
+  };
+  std::vector<Given> gives;
+  struct TempoGathered {
+    uint32_t offset = 0;
+    uint32_t size = 0;  // 0: none at this tick
+  };
+  TempoGathered tempo_gathered;  // repeats=drop: the tick's last tempo so far
   // False where every owner's events go to one track (a file of one track,
   // its repeats dropped): nothing is moved or given then.
   bool whole_tracks = true;
@@ -94,13 +120,14 @@ struct TrackSplit {
 
 // Sorts the staged events out by `owners`' tags: each goes to its owner's
 // track at its song time, every owner met is seen, and the staging is
-// emptied. A note-off stays in its note's track; where a note-on of its
-// channel and key stands at its tick in another track, it comes a tick
+// emptied. A note-off stays in its note's track; where the next note-on of
+// its channel and key at its tick stands in another track, it comes a tick
 // earlier (not for a note a tick long or less), so that no merge of the
 // tracks by tick can end the new note. Before a track's note-on stands what
 // a reader of that track alone needs: its channel's bank and program where
 // the track has not been given them (or another track's changed them since),
-// and at its first note on the channel, the channel's volume and pan. A tempo
+// and at its first note on the channel, the channel's volume and pan (unless
+// the track sets them itself later at that tick). A tempo
 // goes to the first track, and every track writer learns it (a long gap is
 // bridged by the tempo in force). Where `split.set_aside` is set, the moment
 // is set aside instead, its tags with it.
