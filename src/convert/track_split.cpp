@@ -394,11 +394,11 @@ void write_gathered(TrackSplit& split, uint64_t at, uint32_t tempo) {
     TrackSplit::Gathered& gathered = split.gathered[static_cast<size_t>(owner)];
     if (TrackWriter* track = split.tracks[static_cast<size_t>(owner)]) {
       track->last_tempo_micros = tempo;
-      if (gathered.holes || split.repeats.on) write_gathered_events(split, *track, gathered, owner, at);
+      if (gathered.holes || (split.repeats.on && gathered.changes)) write_gathered_events(split, *track, gathered, owner, at);
       else write_gathered_run(*track, at, gathered);
     }
     gathered.used = 0;
-    gathered.holes = false;
+    gathered.holes = gathered.changes = false;
   }
   split.owners_met_count = 0;
   split.holes.clear();
@@ -461,6 +461,7 @@ void sort_out_moment(TrackSplit& split, std::span<const uint8_t> moment, uint64_
         const bool tempo = is_tempo(staged, offset - size);
         if (tempo) split.tempo_micros = tempo_micros(staged, offset - size);
         const uint32_t where = gather(split, 0, bytes, size);
+        split.gathered[0].changes = true;
         if (tempo && split.repeats.on) drop_earlier_tempo(split, where, static_cast<uint32_t>(1 + size));
         continue;
       }
@@ -474,12 +475,14 @@ void sort_out_moment(TrackSplit& split, std::span<const uint8_t> moment, uint64_
       move_waiting_offs(split, channel, key, owner, at);
       give_setup(split, owner, channel, [&](std::span<const uint8_t> given) {
         const uint32_t where = gather(split, owner, given.data(), given.size());
+        split.gathered[static_cast<size_t>(owner)].changes = true;
         if ((given[0] & 0xF0) == 0xB0 && (given[1] == CONTROLLER_VOLUME || given[1] == CONTROLLER_PAN))
           split.gives.push_back({where, static_cast<uint8_t>(owner), given[0], given[1]});
       });
     } else if (kind == 0xB0 || kind == 0xC0) {
       if (kind == 0xB0 && !split.gives.empty()) take_back_given(split, owner, status, first);
       note_setup(split, owner, std::span(bytes, size));
+      split.gathered[static_cast<size_t>(owner)].changes = true;
     }
     const uint32_t where =
         size >= 2 ? gather_message(split, owner, status, first, second, size) : gather(split, owner, bytes, size);

@@ -63,6 +63,7 @@ struct TrackSplit {
     std::vector<uint8_t> bytes;
     size_t used = 0;
     bool holes = false;
+    bool changes = false;  // a control or program change, or a meta event: repeats=drop may leave it out
   };
   std::array<Gathered, MAX_OWNERS> gathered{};
   std::array<uint8_t, MAX_OWNERS> owners_met{};  // the owners of the tick's events, as met
