@@ -446,4 +446,17 @@ KELVANO_FLATTEN void convert_plain_row(Conversion& conversion, std::span<const C
   end_batch(batch);
 }
 
+KELVANO_FLATTEN bool convert_tagged_row(Conversion& conversion, std::span<const Cell> cells, uint64_t at,
+                                        std::array<uint8_t, TRACKER_CHANNELS>& instruments) {
+  if (!plays_plain(conversion)) return false;
+  EventBatch batch = begin_batch(conversion.track, at, (MAX_CELL_EVENTS + BEND_EVENTS) * cells.size());
+  for (const Cell& cell : cells) {
+    if (cell.instrument != 0) instruments[cell.channel] = cell.instrument;
+    own_from(conversion, static_cast<size_t>(batch.out - conversion.track.sink.buffer.data()), instruments[cell.channel]);
+    convert_cell_events<true>(conversion, cell, conversion.map.midi_channel[cell.channel], batch, nullptr);
+  }
+  end_batch(batch);
+  return true;
+}
+
 }  // namespace kelvano

@@ -261,6 +261,9 @@ uint64_t midi_ticks_of(const Conversion& conversion, uint64_t ticks);
 
 // format=1: what is written from here on belongs to `owner` (by_channel as OwnerTag says).
 void mark_owner(Conversion& conversion, size_t offset, int owner, bool by_channel = false);
+// format=1: what is written from `offset` on is `owner`'s; tagged only where
+// the owner in force is another, or holds for its channels alone.
+void own_from(Conversion& conversion, size_t offset, int owner);
 
 void reset_bend_positions(MixState& mix);
 void set_note_volume_term(MixState& mix, int midi_channel, uint8_t value);
@@ -354,6 +357,12 @@ void dispatch_cell(Conversion& conversion, const Cell& cell, uint64_t at);
 // The cells of a row that acts on neither time nor the song's course, at `at`,
 // as dispatch_cell converts each.
 void convert_plain_row(Conversion& conversion, std::span<const Cell> cells, uint64_t at);
+// format=1: a row's cells as convert_plain_row converts them, each cell's
+// events owned by the instrument its tracker channel plays now (the cell's,
+// else the channel's last in `instruments`, which it keeps up); false, and
+// nothing converted, where the row's cells do not all play plain.
+bool convert_tagged_row(Conversion& conversion, std::span<const Cell> cells, uint64_t at,
+                        std::array<uint8_t, TRACKER_CHANNELS>& instruments);
 
 // The set-up of listed instruments after the pans: a pan and full channel
 // volume for their MIDI channels that no tracker channel maps to, then a

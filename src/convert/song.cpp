@@ -70,6 +70,12 @@ void mark_owner(Conversion& conversion, size_t offset, int owner, bool by_channe
   owners.current = owner;
 }
 
+void own_from(Conversion& conversion, size_t offset, int owner) {
+  const OwnerTags& owners = conversion.owners;
+  if (owner == owners.current && (owners.tags.empty() || !owners.tags.back().by_channel)) return;
+  mark_owner(conversion, offset, owner);
+}
+
 SongPlayed write_song(const Song& module, const Settings& settings, SongToPlay song,
                       TrackWriter& track, const Reporter& reporter) {
   if (settings.midi.format_1) return write_song_tracks(module, settings, std::move(song), track, reporter);

@@ -25,11 +25,7 @@ struct SplitListener {
   }
   // Events are tagged with their owners only where the tracks are split.
   void own(int owner) {
-    const OwnerTags& owners = conversion().owners;
-    if (!owners.on) return;
-    // Where the owner is in force already (not for its channels alone), a tag would change nothing.
-    if (owner == owners.current && (owners.tags.empty() || !owners.tags.back().by_channel)) return;
-    mark_owner(conversion(), split.staging.sink.used, owner);
+    if (conversion().owners.on) own_from(conversion(), split.staging.sink.used, owner);
   }
   // A cell's events are the instrument's that its tracker channel plays now.
   void own_cell(const Cell& cell) {
@@ -44,6 +40,7 @@ struct SplitListener {
     if (conversion().ends.waiting > 0) write_ends_due(conversion(), at);
     // Untagged, a row's cells convert together, as format 0's do.
     if (!conversion().owners.on) return convert_plain_row(conversion(), cells, at);
+    if (convert_tagged_row(conversion(), cells, at, last_instrument)) return;
     for (const Cell& cell : cells) {
       own_cell(cell);
       dispatch_cell(conversion(), cell, at);
