@@ -41,29 +41,6 @@ uint32_t tempo_micros(const StagedBytes& staged, size_t begin) {
   return static_cast<uint32_t>(staged.at(begin + 3) << 16 | staged.at(begin + 4) << 8 | staged.at(begin + 5));
 }
 
-// The owner of the channel message whose status byte is `status` and first
-// data byte `first`, tagged `tag`, at song time `at`: a note-off's is its
-// note's (`note_start` set to when that began), a control change by channel
-// the owner of the channel's last note; the tables of owners are kept up.
-KELVANO_ALWAYS_INLINE int owner_of(TrackSplit& split, uint8_t status, uint8_t first, const OwnerTag& tag, uint64_t at,
-                                   uint64_t& note_start) {
-  const int channel = status & 0x0F;
-  const uint8_t key = first & 0x7F;
-  switch (status & 0xF0) {
-    case 0x90:
-      split.note_owner[channel][key] = split.channel_owner[channel] = static_cast<uint8_t>(tag.owner);
-      split.note_start[channel][key] = at;
-      return tag.owner;
-    case 0x80:
-      note_start = split.note_start[channel][key];
-      return split.note_owner[channel][key];
-    case 0xB0:
-      return tag.by_channel ? split.channel_owner[channel] : tag.owner;
-    default:
-      return tag.owner;
-  }
-}
-
 constexpr size_t PROGRAM_SLOT = 128;  // after the 128 controllers of a channel
 
 // repeats=drop: true for an event that changes nothing in its track (and
@@ -252,7 +229,7 @@ KELVANO_ALWAYS_INLINE uint8_t* gather_room(TrackSplit& split, int owner, size_t 
   return track.bytes.data() + used;
 }
 
-// A channel message of `size` bytes (2 or 3) gathered with `owner`'s events
+// A channel message of `size` bytes (at most 3) gathered with `owner`'s events
 // of the tick, after a delta of 0; returns where it stands there.
 KELVANO_ALWAYS_INLINE uint32_t gather_message(TrackSplit& split, int owner, uint8_t status, uint8_t first,
                                               uint8_t second, size_t size) {
@@ -408,6 +385,25 @@ void write_gathered(TrackSplit& split, uint64_t at, uint32_t tempo) {
   ++split.ticks;
 }
 
+// True where a note-on of `owner` on `channel` needs what give_setup gives
+// (or notes): its channel's program, or its first note there.
+KELVANO_ALWAYS_INLINE bool lacks_setup(const TrackSplit& split, int owner, int channel) {
+  const ChannelSetup& file = split.in_force[static_cast<size_t>(channel)];
+  const ChannelSetup& track = split.given[static_cast<size_t>(owner)][static_cast<size_t>(channel)];
+  return !split.played[static_cast<size_t>(owner)].test(static_cast<size_t>(channel)) ||
+         (file.program >= 0 && (file.program != track.program || file.bank != track.bank));
+}
+
+// Before a note-on of `owner`'s: what its track is given, gathered before it.
+KELVANO_OUT_OF_LINE void give_gathered_setup(TrackSplit& split, int owner, int channel) {
+  give_setup(split, owner, channel, [&](std::span<const uint8_t> given) {
+    const uint32_t where = gather(split, owner, given.data(), given.size());
+    split.gathered[static_cast<size_t>(owner)].changes = true;
+    if ((given[0] & 0xF0) == 0xB0 && (given[1] == CONTROLLER_VOLUME || given[1] == CONTROLLER_PAN))
+      split.gives.push_back({where, static_cast<uint8_t>(owner), given[0], given[1]});
+  });
+}
+
 // A moment staged from song time `staged_from`, its events tagged by `tags`
 // (`carried`: the owner in force where it begins), sorted out into the
 // tracks a tick at a time: each event is gathered with its owner's as it is
@@ -466,27 +462,44 @@ void sort_out_moment(TrackSplit& split, std::span<const uint8_t> moment, uint64_
         continue;
       }
     }
-    uint64_t note_start = 0;
-    const int owner = owner_of(split, status, first, *owner_in_force, at, note_start) & (MAX_OWNERS - 1);
-    const uint8_t kind = status & 0xF0;
+    const OwnerTag& in_force = *owner_in_force;
     const int channel = status & 0x0F;
     const int key = first & 0x7F;
-    if (kind == 0x90) {
-      move_waiting_offs(split, channel, key, owner, at);
-      give_setup(split, owner, channel, [&](std::span<const uint8_t> given) {
-        const uint32_t where = gather(split, owner, given.data(), given.size());
+    // Each kind's steps apart, the rare ones out of line: the walk's registers are kept for the common ones.
+    switch (status & 0xF0) {
+      case 0x90: {
+        const int owner = in_force.owner & (MAX_OWNERS - 1);
+        split.note_owner[channel][key] = split.channel_owner[channel] = static_cast<uint8_t>(in_force.owner);
+        split.note_start[channel][key] = at;
+        if (lacks_setup(split, owner, channel)) give_gathered_setup(split, owner, channel);
+        gather_message(split, owner, status, first, second, size);
+        const TrackSplit::OffChain& chain = split.off_chains[static_cast<size_t>(channel)][static_cast<size_t>(key)];
+        if (chain.tick == split.ticks && chain.last != 0) move_waiting_offs(split, channel, key, owner, at);
+        break;
+      }
+      case 0x80: {
+        const int owner = split.note_owner[channel][key];
+        const uint64_t note_start = split.note_start[channel][key];
+        const uint32_t where = gather_message(split, owner, status, first, second, size);
+        wait_for_note_on(split, channel, key, owner, where, size, note_start);
+        break;
+      }
+      case 0xB0:
+      case 0xC0: {
+        const bool control = (status & 0xF0) == 0xB0;
+        const int owner = (control && in_force.by_channel ? split.channel_owner[channel] : in_force.owner) & (MAX_OWNERS - 1);
+        if (control && !split.gives.empty()) take_back_given(split, owner, status, first);
+        if (!control || first == CONTROLLER_BANK_SELECT || first == CONTROLLER_VOLUME || first == CONTROLLER_PAN)
+          note_setup(split, owner, std::span(bytes, size));
+        gather_message(split, owner, status, first, second, size);
         split.gathered[static_cast<size_t>(owner)].changes = true;
-        if ((given[0] & 0xF0) == 0xB0 && (given[1] == CONTROLLER_VOLUME || given[1] == CONTROLLER_PAN))
-          split.gives.push_back({where, static_cast<uint8_t>(owner), given[0], given[1]});
-      });
-    } else if (kind == 0xB0 || kind == 0xC0) {
-      if (kind == 0xB0 && !split.gives.empty()) take_back_given(split, owner, status, first);
-      note_setup(split, owner, std::span(bytes, size));
-      split.gathered[static_cast<size_t>(owner)].changes = true;
+        break;
+      }
+      default: {
+        gather_message(split, in_force.owner & (MAX_OWNERS - 1), status, first, second, size);
+        break;
+      }
     }
-    const uint32_t where =
-        size >= 2 ? gather_message(split, owner, status, first, second, size) : gather(split, owner, bytes, size);
-    if (kind == 0x80) wait_for_note_on(split, channel, key, owner, where, size, note_start);
   }
   if (split.owners_met_count > 0) write_gathered(split, at, split.tempo_micros);
 }
