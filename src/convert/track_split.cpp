@@ -218,15 +218,24 @@ void flush_one_track(TrackSplit& split, std::span<const uint8_t> moment, uint64_
   copy_run();
 }
 
+// Room for `bytes` bytes, those gathered kept (a tick holds far fewer than 4 GiB).
+KELVANO_OUT_OF_LINE void grow_gathered(TrackSplit::Gathered& track, size_t bytes) {
+  const auto room = static_cast<uint32_t>(std::max<size_t>(2 * bytes, 64));
+  auto grown = std::make_unique<uint8_t[]>(room);
+  if (track.used > 0) std::memcpy(grown.get(), track.bytes.get(), track.used);
+  track.bytes = std::move(grown);
+  track.room = room;
+}
+
 // Room among `owner`'s events of the tick for one of `size` bytes and its
 // delta, and four bytes more (most are stored as four whole bytes).
 KELVANO_ALWAYS_INLINE uint8_t* gather_room(TrackSplit& split, int owner, size_t size) {
   TrackSplit::Gathered& track = split.gathered[static_cast<size_t>(owner)];
   const size_t used = track.used;
   if (used == 0) split.owners_met[split.owners_met_count++] = static_cast<uint8_t>(owner);
-  if (used + size + 5 > track.bytes.size()) track.bytes.resize(std::max<size_t>(2 * (used + size + 5), 64));
-  track.used = used + 1 + size;
-  return track.bytes.data() + used;
+  if (used + size + 5 > track.room) grow_gathered(track, used + size + 5);
+  track.used = static_cast<uint32_t>(used + 1 + size);
+  return track.bytes.get() + used;
 }
 
 // A channel message of `size` bytes (at most 3) gathered with `owner`'s events
@@ -238,7 +247,7 @@ KELVANO_ALWAYS_INLINE uint32_t gather_message(TrackSplit& split, int owner, uint
   uint32_t word = uint32_t{status} << 8 | uint32_t{first} << 16 | uint32_t{second} << 24;
   if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
   std::memcpy(out, &word, sizeof word);
-  return static_cast<uint32_t>(out - split.gathered[static_cast<size_t>(owner)].bytes.data());
+  return static_cast<uint32_t>(out - split.gathered[static_cast<size_t>(owner)].bytes.get());
 }
 
 // Any event, its `size` bytes at `bytes`, gathered so.
@@ -246,7 +255,7 @@ uint32_t gather(TrackSplit& split, int owner, const uint8_t* bytes, size_t size)
   uint8_t* const out = gather_room(split, owner, size);
   out[0] = 0;
   std::memcpy(out + 1, bytes, size);
-  return static_cast<uint32_t>(out - split.gathered[static_cast<size_t>(owner)].bytes.data());
+  return static_cast<uint32_t>(out - split.gathered[static_cast<size_t>(owner)].bytes.get());
 }
 
 // An event gathered that is not written where it stands: moved a tick
@@ -263,7 +272,7 @@ void move_waiting_offs(TrackSplit& split, int channel, int key, int owner, uint6
   TrackSplit::OffChain& chain = split.off_chains[static_cast<size_t>(channel)][static_cast<size_t>(key)];
   if (chain.tick != split.ticks) return;
   for (uint32_t next = chain.last; next != 0;) {
-    const TrackSplit::WaitingOff& off = split.waiting_offs[next - 1];
+    const TrackSplit::WaitingOff& off = split.waiting_offs[next - 1];  // within the tick's count
     if (off.owner != owner && off.note_start + 1 < at) add_hole(split, off.owner, off.offset, off.size, true);
     next = off.next;
   }
@@ -276,9 +285,10 @@ void wait_for_note_on(TrackSplit& split, int channel, int key, int owner, uint32
                       uint64_t note_start) {
   TrackSplit::OffChain& chain = split.off_chains[static_cast<size_t>(channel)][static_cast<size_t>(key)];
   if (chain.tick != split.ticks) chain = {split.ticks, 0};
-  split.waiting_offs.push_back(
-      {note_start, offset, chain.last, static_cast<uint8_t>(1 + size), static_cast<uint8_t>(owner)});
-  chain.last = static_cast<uint32_t>(split.waiting_offs.size());
+  if (split.waiting_count == split.waiting_offs.size()) split.waiting_offs.resize(2 * split.waiting_offs.size() + 16);
+  split.waiting_offs[split.waiting_count++] = {note_start, offset, chain.last, static_cast<uint8_t>(1 + size),
+                                                static_cast<uint8_t>(owner)};
+  chain.last = split.waiting_count;
 }
 
 // A control change of `owner`'s track: a volume or pan given before a note
@@ -306,7 +316,7 @@ void drop_earlier_tempo(TrackSplit& split, uint32_t offset, uint32_t size) {
 // with repeats=drop, less what changes nothing there.
 void write_gathered_events(TrackSplit& split, TrackWriter& track, const TrackSplit::Gathered& gathered, int owner,
                            uint64_t at) {
-  const StagedBytes staged{std::span(gathered.bytes.data(), gathered.used)};
+  const StagedBytes staged{std::span<const uint8_t>(gathered.bytes.get(), gathered.used)};
   const auto event_at = [&](size_t offset) {
     const uint8_t status = staged.bytes[offset + 1];
     const uint8_t kind = status & 0xF0;
@@ -344,7 +354,7 @@ void write_gathered_events(TrackSplit& split, TrackWriter& track, const TrackSpl
 // A track's events of the tick at `at`, none left out: the first one's
 // delta from the track's last event, then the rest as they were gathered.
 void write_gathered_run(TrackWriter& track, uint64_t at, const TrackSplit::Gathered& gathered) {
-  const uint8_t* const bytes = gathered.bytes.data();
+  const uint8_t* const bytes = gathered.bytes.get();
   const uint64_t delta = at > track.last_event_time ? at - track.last_event_time : 0;
   if (delta > MAX_DELTA) {
     const StagedBytes staged{std::span(bytes, gathered.used)};
@@ -379,7 +389,7 @@ void write_gathered(TrackSplit& split, uint64_t at, uint32_t tempo) {
   }
   split.owners_met_count = 0;
   split.holes.clear();
-  split.waiting_offs.clear();
+  split.waiting_count = 0;
   split.gives.clear();
   split.tempo_gathered = {};
   ++split.ticks;

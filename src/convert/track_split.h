@@ -6,6 +6,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "convert/conversion.h"
@@ -60,8 +61,9 @@ struct TrackSplit {
   // delta of 0), written once the tick is over: kept from tick to tick, so
   // that nothing is allocated then.
   struct Gathered {
-    std::vector<uint8_t> bytes;
-    size_t used = 0;
+    std::unique_ptr<uint8_t[]> bytes;
+    uint32_t used = 0;
+    uint32_t room = 0;  // the bytes' size
     bool holes = false;
     bool changes = false;  // a control or program change, or a meta event: repeats=drop may leave it out
   };
@@ -88,7 +90,8 @@ struct TrackSplit {
     uint8_t size;   // with its delta
     uint8_t owner;
   };
-  std::vector<WaitingOff> waiting_offs;
+  std::vector<WaitingOff> waiting_offs;  // the first `waiting_count` of them
+  uint32_t waiting_count = 0;
   struct OffChain {
     uint64_t tick = 0;
     uint32_t last = 0;  // 1 + the index of the last one waiting; 0: none
