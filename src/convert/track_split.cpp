@@ -364,11 +364,15 @@ void write_gathered_run(TrackWriter& track, uint64_t at, const TrackSplit::Gathe
     return;
   }
   const size_t time_size = quantity_size(static_cast<uint32_t>(delta));
-  const size_t length = time_size + gathered.used - 1;
-  uint8_t* out = sink_room(track.sink, length);
+  const size_t events = gathered.used - 1;
+  // Most ticks give a track an event or two: copied as 16 bytes (the room
+  // gathered is at least 64 bytes), with no call.
+  constexpr size_t FEW = 16;
+  uint8_t* out = sink_room(track.sink, time_size + std::max(events, FEW));
   put_quantity(out, static_cast<uint32_t>(delta), time_size);
-  std::memcpy(out + time_size, bytes + 1, gathered.used - 1);
-  track.sink.used += length;
+  if (events <= FEW) std::memcpy(out + time_size, bytes + 1, FEW);
+  else std::memcpy(out + time_size, bytes + 1, events);
+  track.sink.used += time_size + events;
   track.last_event_time = std::max(at, track.last_event_time);
 }
 
