@@ -451,8 +451,7 @@ KELVANO_FLATTEN bool convert_tagged_row(Conversion& conversion, std::span<const 
   if (!plays_plain(conversion)) return false;
   EventBatch batch = begin_batch(conversion.track, at, (MAX_CELL_EVENTS + BEND_EVENTS) * cells.size());
   for (const Cell& cell : cells) {
-    if (cell.instrument != 0) instruments[cell.channel] = cell.instrument;
-    own_from(conversion, static_cast<size_t>(batch.out - conversion.track.sink.buffer.data()), instruments[cell.channel]);
+    own_cell_from(conversion, static_cast<size_t>(batch.out - conversion.track.sink.buffer.data()), cell, instruments);
     convert_cell_events<true>(conversion, cell, conversion.map.midi_channel[cell.channel], batch, nullptr);
   }
   end_batch(batch);

@@ -264,6 +264,11 @@ void mark_owner(Conversion& conversion, size_t offset, int owner, bool by_channe
 // format=1: what is written from `offset` on is `owner`'s; tagged only where
 // the owner in force is another, or holds for its channels alone.
 void own_from(Conversion& conversion, size_t offset, int owner);
+// format=1: what `cell` writes from `offset` on is the instrument's that its
+// tracker channel plays now: the cell's, else the channel's last in
+// `instruments`, which it keeps up.
+void own_cell_from(Conversion& conversion, size_t offset, const Cell& cell,
+                   std::array<uint8_t, TRACKER_CHANNELS>& instruments);
 
 void reset_bend_positions(MixState& mix);
 void set_note_volume_term(MixState& mix, int midi_channel, uint8_t value);
@@ -358,9 +363,8 @@ void dispatch_cell(Conversion& conversion, const Cell& cell, uint64_t at);
 // as dispatch_cell converts each.
 void convert_plain_row(Conversion& conversion, std::span<const Cell> cells, uint64_t at);
 // format=1: a row's cells as convert_plain_row converts them, each cell's
-// events owned by the instrument its tracker channel plays now (the cell's,
-// else the channel's last in `instruments`, which it keeps up); false, and
-// nothing converted, where the row's cells do not all play plain.
+// events owned as own_cell_from says; false, and nothing converted, where
+// the row's cells do not all play plain.
 bool convert_tagged_row(Conversion& conversion, std::span<const Cell> cells, uint64_t at,
                         std::array<uint8_t, TRACKER_CHANNELS>& instruments);
 

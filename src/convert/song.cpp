@@ -76,6 +76,12 @@ void own_from(Conversion& conversion, size_t offset, int owner) {
   mark_owner(conversion, offset, owner);
 }
 
+void own_cell_from(Conversion& conversion, size_t offset, const Cell& cell,
+                   std::array<uint8_t, TRACKER_CHANNELS>& instruments) {
+  if (cell.instrument != 0) instruments[cell.channel] = cell.instrument;
+  own_from(conversion, offset, instruments[cell.channel]);
+}
+
 SongPlayed write_song(const Song& module, const Settings& settings, SongToPlay song,
                       TrackWriter& track, const Reporter& reporter) {
   if (settings.midi.format_1) return write_song_tracks(module, settings, std::move(song), track, reporter);

@@ -29,9 +29,7 @@ struct SplitListener {
   }
   // A cell's events are the instrument's that its tracker channel plays now.
   void own_cell(const Cell& cell) {
-    if (!conversion().owners.on) return;
-    if (cell.instrument != 0) last_instrument[cell.channel] = cell.instrument;
-    own(last_instrument[cell.channel]);
+    if (conversion().owners.on) own_cell_from(conversion(), split.staging.sink.used, cell, last_instrument);
   }
 
   void visited(int pattern, int entry) { conversion_listener.visited(pattern, entry); }
