@@ -66,25 +66,22 @@ bool repeats(RepeatFilter& filter, int owner, std::span<const uint8_t> bytes) {
   return false;
 }
 
-// Notes what a channel message sets, in the file and in the track it goes to.
-void note_setup(TrackSplit& split, int owner, std::span<const uint8_t> bytes) {
-  const int channel = bytes[0] & 0x0F;
+// Notes what a program change to `program` on `channel` sets, in the file
+// and in `owner`'s track, and what control change `controller` to `value` sets.
+KELVANO_ALWAYS_INLINE void note_program(TrackSplit& split, int owner, int channel, uint8_t program) {
   ChannelSetup& file = split.in_force[static_cast<size_t>(channel)];
   ChannelSetup& track = split.given[static_cast<size_t>(owner)][static_cast<size_t>(channel)];
-  const auto value = static_cast<int16_t>(bytes.size() > 2 ? bytes[2] : 0);
-  switch (bytes[0] & 0xF0) {
-    case 0xC0:
-      file.program = track.program = static_cast<int16_t>(bytes[1]);
-      track.bank = file.bank;  // the track is given the bank the change chose from
-      break;
-    case 0xB0:
-      if (bytes[1] == CONTROLLER_BANK_SELECT) file.bank = track.bank = value;
-      if (bytes[1] == CONTROLLER_VOLUME) file.volume = track.volume = value;
-      if (bytes[1] == CONTROLLER_PAN) file.pan = track.pan = value;
-      break;
-    default:
-      break;
-  }
+  file.program = track.program = static_cast<int16_t>(program);
+  track.bank = file.bank;  // the track is given the bank the change chose from
+}
+KELVANO_ALWAYS_INLINE void note_control(TrackSplit& split, int owner, int channel, uint8_t controller, uint8_t value) {
+  if (controller != CONTROLLER_BANK_SELECT && controller != CONTROLLER_VOLUME && controller != CONTROLLER_PAN) return;
+  ChannelSetup& file = split.in_force[static_cast<size_t>(channel)];
+  ChannelSetup& track = split.given[static_cast<size_t>(owner)][static_cast<size_t>(channel)];
+  int16_t ChannelSetup::*const field = controller == CONTROLLER_BANK_SELECT ? &ChannelSetup::bank
+                                       : controller == CONTROLLER_VOLUME    ? &ChannelSetup::volume
+                                                                            : &ChannelSetup::pan;
+  file.*field = track.*field = static_cast<int16_t>(value);
 }
 
 // Before a note-on of `owner` on `channel`: what the channel plays with that
@@ -503,8 +500,8 @@ void sort_out_moment(TrackSplit& split, std::span<const uint8_t> moment, uint64_
         const bool control = (status & 0xF0) == 0xB0;
         const int owner = (control && in_force.by_channel ? split.channel_owner[channel] : in_force.owner) & (MAX_OWNERS - 1);
         if (control && !split.gives.empty()) take_back_given(split, owner, status, first);
-        if (!control || first == CONTROLLER_BANK_SELECT || first == CONTROLLER_VOLUME || first == CONTROLLER_PAN)
-          note_setup(split, owner, std::span(bytes, size));
+        if (control) note_control(split, owner, channel, first, size > 2 ? second : 0);
+        else note_program(split, owner, channel, first);
         gather_message(split, owner, status, first, second, size);
         split.gathered[static_cast<size_t>(owner)].changes = true;
         break;
