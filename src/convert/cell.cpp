@@ -400,10 +400,14 @@ namespace {
 // A cell that does not play plain, apart from the plain cells for the reason
 // convert_row_in_full is. Not flattened: cells that act after a row's first
 // tick are few.
-KELVANO_OUT_OF_LINE void dispatch_cell_in_full(Conversion& conversion, const Cell& cell, uint64_t at) {
-  EventBatch batch = begin_batch(conversion.track, at, conversion.cell_events);
+KELVANO_OUT_OF_LINE void convert_cell_in_batch(Conversion& conversion, const Cell& cell, EventBatch& batch) {
   if (conversion.instruments_active) dispatch_listed(conversion, cell, batch);
   else convert_cell_events(conversion, cell, conversion.map.midi_channel[cell.channel], batch, nullptr);
+}
+
+KELVANO_OUT_OF_LINE void dispatch_cell_in_full(Conversion& conversion, const Cell& cell, uint64_t at) {
+  EventBatch batch = begin_batch(conversion.track, at, conversion.cell_events);
+  convert_cell_in_batch(conversion, cell, batch);
   end_batch(batch);
 }
 
@@ -446,16 +450,32 @@ KELVANO_FLATTEN void convert_plain_row(Conversion& conversion, std::span<const C
   end_batch(batch);
 }
 
-KELVANO_FLATTEN bool convert_tagged_row(Conversion& conversion, std::span<const Cell> cells, uint64_t at,
+namespace {
+
+// A row's cells where they do not play plain, tagged: one batch, each cell
+// by the call dispatch_cell makes. Not flattened: a second flattened copy of
+// the cells in full would add a seventh of the program's code.
+KELVANO_OUT_OF_LINE void convert_tagged_row_in_full(Conversion& conversion, std::span<const Cell> cells, uint64_t at,
+                                                    std::array<uint8_t, TRACKER_CHANNELS>& instruments) {
+  EventBatch batch = begin_batch(conversion.track, at, conversion.cell_events * cells.size());
+  for (const Cell& cell : cells) {
+    own_cell_from(conversion, static_cast<size_t>(batch.out - conversion.track.sink.buffer.data()), cell, instruments);
+    convert_cell_in_batch(conversion, cell, batch);
+  }
+  end_batch(batch);
+}
+
+}  // namespace
+
+KELVANO_FLATTEN void convert_tagged_row(Conversion& conversion, std::span<const Cell> cells, uint64_t at,
                                         std::array<uint8_t, TRACKER_CHANNELS>& instruments) {
-  if (!plays_plain(conversion)) return false;
+  if (!plays_plain(conversion)) return convert_tagged_row_in_full(conversion, cells, at, instruments);
   EventBatch batch = begin_batch(conversion.track, at, (MAX_CELL_EVENTS + BEND_EVENTS) * cells.size());
   for (const Cell& cell : cells) {
     own_cell_from(conversion, static_cast<size_t>(batch.out - conversion.track.sink.buffer.data()), cell, instruments);
     convert_cell_events<true>(conversion, cell, conversion.map.midi_channel[cell.channel], batch, nullptr);
   }
   end_batch(batch);
-  return true;
 }
 
 }  // namespace kelvano

@@ -362,10 +362,9 @@ void dispatch_cell(Conversion& conversion, const Cell& cell, uint64_t at);
 // The cells of a row that acts on neither time nor the song's course, at `at`,
 // as dispatch_cell converts each.
 void convert_plain_row(Conversion& conversion, std::span<const Cell> cells, uint64_t at);
-// format=1: a row's cells as convert_plain_row converts them, each cell's
-// events owned as own_cell_from says; false, and nothing converted, where
-// the row's cells do not all play plain.
-bool convert_tagged_row(Conversion& conversion, std::span<const Cell> cells, uint64_t at,
+// format=1: a row's cells as convert_plain_row converts them, in one batch,
+// each cell's events owned as own_cell_from says.
+void convert_tagged_row(Conversion& conversion, std::span<const Cell> cells, uint64_t at,
                         std::array<uint8_t, TRACKER_CHANNELS>& instruments);
 
 // The set-up of listed instruments after the pans: a pan and full channel

@@ -36,13 +36,9 @@ struct SplitListener {
   void cells_at(std::span<const Cell> cells, uint64_t at) {
     flush_before(at);
     if (conversion().ends.waiting > 0) write_ends_due(conversion(), at);
-    // Untagged, a row's cells convert together, as format 0's do.
+    // A row's cells convert together, as format 0's do, tagged where the tracks are split.
     if (!conversion().owners.on) return convert_plain_row(conversion(), cells, at);
-    if (convert_tagged_row(conversion(), cells, at, last_instrument)) return;
-    for (const Cell& cell : cells) {
-      own_cell(cell);
-      dispatch_cell(conversion(), cell, at);
-    }
+    convert_tagged_row(conversion(), cells, at, last_instrument);
   }
   void cell_at(const Cell& cell, uint64_t at) {
     flush_before(at);
