@@ -67,7 +67,7 @@ void hold_from_here(Conversion& conversion, const EventBatch& batch) {
   MergedNotes& merged = conversion.merged;
   if (merged.holding && merged.hold_tick == batch.at) return;
   ByteSink& sink = conversion.track.sink;
-  sink.held_from = sink.drained + static_cast<uint64_t>(batch.out - sink.buffer.data());
+  sink.held_from = sink.drained + batch_offset(batch);
   if (!merged.holding) ++conversion.ends.waiting;
   merged.holding = true;
   merged.hold_tick = batch.at;
@@ -94,7 +94,7 @@ void start_merged_note(Conversion& conversion, int tracker_channel, int midi_cha
     hold_from_here(conversion, batch);
     note_on(batch, midi_channel, key, velocity);
     const ByteSink& sink = conversion.track.sink;
-    merged = {batch.at, sink.drained + static_cast<uint64_t>(batch.out - sink.buffer.data()) - 1, velocity, false};
+    merged = {batch.at, sink.drained + batch_offset(batch) - 1, velocity, false};
   }
   holders |= uint64_t{1} << tracker_channel;
   conversion.notes.last_key[tracker_channel] = key;
@@ -459,7 +459,7 @@ KELVANO_OUT_OF_LINE void convert_tagged_row_in_full(Conversion& conversion, std:
                                                     std::array<uint8_t, TRACKER_CHANNELS>& instruments) {
   EventBatch batch = begin_batch(conversion.track, at, conversion.cell_events * cells.size());
   for (const Cell& cell : cells) {
-    own_cell_from(conversion, static_cast<size_t>(batch.out - conversion.track.sink.buffer.data()), cell, instruments);
+    own_cell_from(conversion, batch_offset(batch), cell, instruments);
     convert_cell_in_batch(conversion, cell, batch);
   }
   end_batch(batch);
@@ -472,7 +472,7 @@ KELVANO_FLATTEN void convert_tagged_row(Conversion& conversion, std::span<const 
   if (!plays_plain(conversion)) return convert_tagged_row_in_full(conversion, cells, at, instruments);
   EventBatch batch = begin_batch(conversion.track, at, (MAX_CELL_EVENTS + BEND_EVENTS) * cells.size());
   for (const Cell& cell : cells) {
-    own_cell_from(conversion, static_cast<size_t>(batch.out - conversion.track.sink.buffer.data()), cell, instruments);
+    own_cell_from(conversion, batch_offset(batch), cell, instruments);
     convert_cell_events<true>(conversion, cell, conversion.map.midi_channel[cell.channel], batch, nullptr);
   }
   end_batch(batch);

@@ -22,10 +22,9 @@ void pitch_slide(Conversion& conversion, int midi_channel, EventBatch& batch, ui
 // Every channel's volume; with the tracks split, each to its channel's instrument.
 void send_global_volumes(Conversion& conversion, EventBatch& batch) {
   if (!conversion.owners.on) return send_all_volumes(conversion.mix, batch);
-  const auto offset = [&batch] { return static_cast<size_t>(batch.out - batch.track.sink.buffer.data()); };
-  mark_owner(conversion, offset(), conversion.owners.current, true);
+  mark_owner(conversion, batch_offset(batch), conversion.owners.current, true);
   send_all_volumes(conversion.mix, batch);
-  mark_owner(conversion, offset(), conversion.owners.current);
+  mark_owner(conversion, batch_offset(batch), conversion.owners.current);
 }
 
 }  // namespace

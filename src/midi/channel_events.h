@@ -152,10 +152,14 @@ KELVANO_ALWAYS_INLINE void batch_short_event(EventBatch& batch, uint8_t status, 
   batch.delta = 0;
 }
 
+// Where the batch's next event goes among the bytes of its sink's buffer.
+inline size_t batch_offset(const EventBatch& batch) {
+  return static_cast<size_t>(batch.out - batch.track.sink.buffer.data());
+}
+
 inline void end_batch(EventBatch& batch) {
-  ByteSink& sink = batch.track.sink;
   if (batch.out == batch.begin) return;
-  sink.used = static_cast<size_t>(batch.out - sink.buffer.data());
+  batch.track.sink.used = batch_offset(batch);
   if (batch.at > batch.track.last_event_time) batch.track.last_event_time = batch.at;
 }
 

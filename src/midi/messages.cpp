@@ -25,7 +25,7 @@ void write_event_time(TrackWriter& track, uint64_t at) {
 
 void batch_message_after_gap(EventBatch& batch, std::initializer_list<uint8_t> message) {
   ByteSink& sink = batch.track.sink;
-  sink.used = static_cast<size_t>(batch.out - sink.buffer.data());
+  sink.used = batch_offset(batch);
   write_event_time(batch.track, batch.at);
   put_body(batch.track, message);
   // The rest of the batch stands at this event's tick.
